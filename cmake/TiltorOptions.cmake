@@ -1,0 +1,15 @@
+# Warnings and sanitizers, applied the same way to every target of the project.
+option(TILTOR_WERROR "Treat warnings as errors in the project's own code" OFF)
+set(TILTOR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined | thread | empty")
+
+function(tiltor_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(TILTOR_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+if(TILTOR_SANITIZE)
+    add_compile_options(-fsanitize=${TILTOR_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${TILTOR_SANITIZE})
+endif()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tiltor_driver::input {
+
+/// One switch of the matrix: what the input side delivers to every event handler.
+/// A plain value: copies are independent and write no log line.
+class Event {
+public:
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+    /// Writes "Created event: <name>, address: <address>" on "driver_logger".
+    Event(uint8_t address, int priority, std::string name);
+
+    /// {"address":A,"name":"N","priority":P}: compact, keys in this order, UTF-8 unescaped.
+    std::string getJsonString() const;
+
+    std::string name;
+    uint8_t address;
+    int priority;
+    /// Wall-clock time of the last accepted change of the switch; the epoch until then.
+    TimePoint last_activation;
+};
+
+/// Events are equal when their names are.
+bool operator==(const Event& left, const Event& right);
+/// Orders by priority only (larger is delivered earlier).
+bool operator<(const Event& left, const Event& right);
+
+}  // namespace tiltor_driver::input

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <boost/optional.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/items/Display.h"
+#include "output/items/Flipper.h"
+#include "output/items/Lamp.h"
+#include "output/items/Solenoid.h"
+#include "output/items/Sound.h"
+
+namespace tiltor_driver::output {
+
+class DisplayController;
+
+/// The one object through which the outputs are reached: items by name, displays by number,
+/// and bulk operations. Its maps never change, so every operation may be called from any thread.
+class OutputDriver {
+public:
+    template <typename T>
+    using ItemMap = std::map<std::string, std::shared_ptr<T>>;
+    using DisplayMap = std::map<uint8_t, std::shared_ptr<items::Display>>;
+
+    OutputDriver(std::unique_ptr<DisplayController> display_controller,
+                 ItemMap<items::Solenoid> solenoids, ItemMap<items::Lamp> lamps,
+                 ItemMap<items::Sound> sounds, ItemMap<items::Flipper> flippers,
+                 DisplayMap displays);
+    /// Stops the display refresh (leaving "run" as it is); releases flipper relays.
+    ~OutputDriver();
+
+    void activate_displays() const;
+    void deactivate_displays() const;
+    void activate_all_lamps() const;
+    void deactivate_all_lamps() const;
+    /// Lamp test: each lamp in name order on for 10 ms, then off. Blocks; all lamps end off.
+    void rotate_all_lamps() const;
+    void activate_all_flipper_relays() const;
+    void deactivate_all_flipper_relays() const;
+
+    /// In name order (displays: ascending number); fresh copies the caller may keep.
+    std::vector<std::shared_ptr<items::Lamp>> get_lamps() const;
+    std::vector<std::shared_ptr<items::Solenoid>> get_solenoids() const;
+    std::vector<std::shared_ptr<items::Sound>> get_sounds() const;
+    std::vector<std::shared_ptr<items::Flipper>> get_flippers() const;
+    std::vector<std::shared_ptr<items::Display>> get_displays() const;
+
+    /// Exact, case-sensitive lookups; none when nothing is filed under the key.
+    boost::optional<std::shared_ptr<items::Lamp>> get_lamp(const std::string& name) const;
+    boost::optional<std::shared_ptr<items::Solenoid>> get_solenoid(const std::string& name) const;
+    boost::optional<std::shared_ptr<items::Sound>> get_sound(const std::string& name) const;
+    boost::optional<std::shared_ptr<items::Flipper>> get_flipper(const std::string& name) const;
+    boost::optional<std::shared_ptr<items::Display>> get_display(uint8_t number) const;
+
+private:
+    const std::unique_ptr<DisplayController> display_controller;
+    const ItemMap<items::Lamp> lamps;
+    const ItemMap<items::Solenoid> solenoids;
+    const ItemMap<items::Sound> sounds;
+    const ItemMap<items::Flipper> flippers;
+    const DisplayMap displays;
+};
+
+}  // namespace tiltor_driver::output

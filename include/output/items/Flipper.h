@@ -1,0 +1,18 @@
+#pragma once
+
+#include "output/items/Item.h"
+
+namespace tiltor_driver::output::items {
+
+/// A flipper relay: stays as last commanded; released when destroyed. Thread-safe.
+class Flipper : public virtual Item {
+public:
+    /// Drives the pin high (on), whatever the current state.
+    virtual void activate() = 0;
+    /// Drives the pin low (off), whatever the current state.
+    virtual void deactivate() = 0;
+    /// The last commanded state (not a reading of the pin).
+    virtual bool is_activated() const = 0;
+};
+
+}  // namespace tiltor_driver::output::items

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "output/items/Item.h"
+
+namespace tiltor_driver::output::items {
+
+/// A lamp: stays as last commanded. Thread-safe.
+class Lamp : public virtual Item {
+public:
+    /// Drives the pin high (on), whatever the current state.
+    virtual void activate() = 0;
+    /// Drives the pin low (off), whatever the current state.
+    virtual void deactivate() = 0;
+    /// The last commanded state (not a reading of the pin).
+    virtual bool is_activated() const = 0;
+};
+
+}  // namespace tiltor_driver::output::items

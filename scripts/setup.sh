@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need.
+# Packages already present are skipped; apt-get update runs only when something is missing.
+set -euo pipefail
+packages=(cmake g++ make pkg-config
+          libpoco-dev libboost-thread-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
+          libgtest-dev libgmock-dev libbenchmark-dev curl python3)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

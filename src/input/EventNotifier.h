@@ -1,0 +1,20 @@
+#pragma once
+
+#include "input/Event.h"
+#include "input/EventHandler.h"
+
+namespace tiltor_driver::input {
+
+/// Queues events from the scanning thread and delivers them to the registered handlers.
+class EventNotifier {
+public:
+    virtual ~EventNotifier() = default;
+    /// Thread-safe; blocks while a delivery pass runs.
+    virtual void register_event_handler(EventHandler* handler) = 0;
+    /// Thread-safe; returns once no handle() call of `handler` is running or can start.
+    virtual void unregister_event_handler(EventHandler* handler) = 0;
+    /// Queues a copy of the event's Event part; never waits for handlers. Thread-safe.
+    virtual void distribute_event(const Event& event) = 0;
+};
+
+}  // namespace tiltor_driver::input

@@ -1,0 +1,56 @@
+#include "input/detail/InputPinController.h"
+
+#include <chrono>
+
+#include "utility/Gpio.h"
+
+namespace tiltor_driver::input::detail {
+namespace {
+
+constexpr std::chrono::nanoseconds SETTLE_TIME(800);
+
+// A thread sleep of 800 ns costs Linux tens of microseconds of timer slack; the scanning
+// thread owns its core anyway, so it waits on the clock instead.
+void settle() {
+    const auto until = std::chrono::steady_clock::now() + SETTLE_TIME;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+}  // namespace
+
+InputPinController::InputPinController(PinMap pin_map)
+    : pins(std::move(pin_map)),
+      row_pins{pins.at("row_address_A"), pins.at("row_address_B"), pins.at("row_address_C")},
+      col_pins{pins.at("col_address_A"), pins.at("col_address_B"), pins.at("col_address_C")},
+      data_pin(pins.at("data_address")) {
+    init_pins();
+}
+
+bool InputPinController::read_data(uint8_t address) {
+    write_row(static_cast<uint8_t>(address >> 3));
+    write_col(static_cast<uint8_t>(address % 8));
+    settle();
+    return read_pin(data_pin);
+}
+
+void InputPinController::write_row(uint8_t data) {
+    for (int bit = 0; bit < 3; ++bit) write_pin(row_pins[bit], (data >> bit) & 1);
+}
+
+void InputPinController::write_col(uint8_t data) {
+    for (int bit = 0; bit < 3; ++bit) write_pin(col_pins[bit], (data >> bit) & 1);
+}
+
+void InputPinController::init_pins() {
+    for (uint8_t pin : col_pins) initialize_output_pin(pin);
+    for (uint8_t pin : row_pins) initialize_output_pin(pin);
+    initialize_input_pin(data_pin);
+#ifdef TILTOR_GPIO_SIMULATED
+    utility::simulation::wire_switch_matrix({{row_pins[0], row_pins[1], row_pins[2]},
+                                             {col_pins[0], col_pins[1], col_pins[2]},
+                                             data_pin});
+#endif
+}
+
+}  // namespace tiltor_driver::input::detail

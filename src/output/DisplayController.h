@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tiltor_driver::output {
+
+/// Keeps the score displays lit by refreshing them on a thread of its own.
+class DisplayController {
+public:
+    virtual ~DisplayController() = default;
+    virtual void activate_displays() const = 0;
+    virtual void deactivate_displays() const = 0;
+};
+
+}  // namespace tiltor_driver::output

@@ -1,0 +1,46 @@
+#include "output/detail/DisplayController.h"
+
+#include <chrono>
+
+#include "utility/LoggerFactory.h"
+
+namespace tiltor_driver::output::detail {
+
+DisplayController::DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
+                                     std::unique_ptr<DisplayBoardPinController> pin_controller)
+    : displays(std::move(displays)),
+      pin_controller(std::move(pin_controller)),
+      is_running(true),
+      display_cycle_thread([this] { cycle_displays(); }) {
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayController and started cycling them.";
+    activate_displays();
+}
+
+DisplayController::~DisplayController() {
+    is_running = false;
+    display_cycle_thread.join();
+}
+
+void DisplayController::activate_displays() const {
+    pin_controller->activate_displays();
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Activated all displays!";
+}
+
+void DisplayController::deactivate_displays() const {
+    pin_controller->deactivate_displays();
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Deactivated all displays!";
+}
+
+void DisplayController::cycle_displays() const {
+    while (is_running) {
+        bool wrote = false;
+        for (const auto& display : displays) {
+            wrote = wrote || !display->get_content().empty();
+            pin_controller->write_display(*display);
+        }
+        // A pass with nothing to show would otherwise spin a core.
+        if (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace tiltor_driver::output::detail

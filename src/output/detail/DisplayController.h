@@ -1,0 +1,36 @@
+#pragma once
+// Owns the display refresh thread: from construction to destruction it writes every display's
+// text, digit by digit, pass after pass. The destructor lets the pass under way end, then joins;
+// it leaves "run" as it is.
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "output/DisplayBoardPinController.h"
+#include "output/DisplayController.h"
+#include "output/items/OutputDisplay.h"
+
+namespace tiltor_driver::output::detail {
+
+class DisplayController : public output::DisplayController {
+public:
+    /// Starts the refresh, then switches the displays on.
+    DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
+                      std::unique_ptr<DisplayBoardPinController> pin_controller);
+    ~DisplayController() override;
+
+    void activate_displays() const override;
+    void deactivate_displays() const override;
+
+private:
+    void cycle_displays() const;
+
+    const std::vector<std::shared_ptr<items::OutputDisplay>> displays;
+    const std::shared_ptr<DisplayBoardPinController> pin_controller;
+    std::atomic<bool> is_running;
+    std::thread display_cycle_thread;
+};
+
+}  // namespace tiltor_driver::output::detail

@@ -1,0 +1,115 @@
+#include "output/OutputDriver.h"
+
+#include <chrono>
+#include <thread>
+
+#include "output/DisplayController.h"
+#include "utility/LoggerFactory.h"
+
+namespace tiltor_driver::output {
+namespace {
+
+template <typename Key, typename T>
+std::vector<std::shared_ptr<T>> values(const std::map<Key, std::shared_ptr<T>>& items) {
+    std::vector<std::shared_ptr<T>> result;
+    result.reserve(items.size());
+    for (const auto& entry : items) result.push_back(entry.second);
+    return result;
+}
+
+template <typename Key, typename T>
+boost::optional<std::shared_ptr<T>> find(const std::map<Key, std::shared_ptr<T>>& items,
+                                         const Key& key) {
+    auto found = items.find(key);
+    if (found == items.end()) return boost::none;
+    return found->second;
+}
+
+}  // namespace
+
+OutputDriver::OutputDriver(std::unique_ptr<DisplayController> display_controller,
+                           ItemMap<items::Solenoid> solenoids, ItemMap<items::Lamp> lamps,
+                           ItemMap<items::Sound> sounds, ItemMap<items::Flipper> flippers,
+                           DisplayMap displays)
+    : display_controller(std::move(display_controller)),
+      lamps(std::move(lamps)),
+      solenoids(std::move(solenoids)),
+      sounds(std::move(sounds)),
+      flippers(std::move(flippers)),
+      displays(std::move(displays)) {
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created OutputDriver";
+}
+
+OutputDriver::~OutputDriver() = default;
+
+void OutputDriver::activate_displays() const { display_controller->activate_displays(); }
+
+void OutputDriver::deactivate_displays() const { display_controller->deactivate_displays(); }
+
+void OutputDriver::activate_all_lamps() const {
+    for (const auto& lamp : lamps) lamp.second->activate();
+}
+
+void OutputDriver::deactivate_all_lamps() const {
+    for (const auto& lamp : lamps) lamp.second->deactivate();
+}
+
+void OutputDriver::rotate_all_lamps() const {
+    for (const auto& lamp : lamps) {
+        lamp.second->activate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lamp.second->deactivate();
+    }
+}
+
+void OutputDriver::activate_all_flipper_relays() const {
+    for (const auto& flipper : flippers) flipper.second->activate();
+}
+
+void OutputDriver::deactivate_all_flipper_relays() const {
+    for (const auto& flipper : flippers) flipper.second->deactivate();
+}
+
+std::vector<std::shared_ptr<items::Lamp>> OutputDriver::get_lamps() const { return values(lamps); }
+
+std::vector<std::shared_ptr<items::Solenoid>> OutputDriver::get_solenoids() const {
+    return values(solenoids);
+}
+
+std::vector<std::shared_ptr<items::Sound>> OutputDriver::get_sounds() const {
+    return values(sounds);
+}
+
+std::vector<std::shared_ptr<items::Flipper>> OutputDriver::get_flippers() const {
+    return values(flippers);
+}
+
+std::vector<std::shared_ptr<items::Display>> OutputDriver::get_displays() const {
+    return values(displays);
+}
+
+boost::optional<std::shared_ptr<items::Lamp>> OutputDriver::get_lamp(
+    const std::string& name) const {
+    return find(lamps, name);
+}
+
+boost::optional<std::shared_ptr<items::Solenoid>> OutputDriver::get_solenoid(
+    const std::string& name) const {
+    return find(solenoids, name);
+}
+
+boost::optional<std::shared_ptr<items::Sound>> OutputDriver::get_sound(
+    const std::string& name) const {
+    return find(sounds, name);
+}
+
+boost::optional<std::shared_ptr<items::Flipper>> OutputDriver::get_flipper(
+    const std::string& name) const {
+    return find(flippers, name);
+}
+
+boost::optional<std::shared_ptr<items::Display>> OutputDriver::get_display(uint8_t number) const {
+    return find(displays, number);
+}
+
+}  // namespace tiltor_driver::output

@@ -1,0 +1,47 @@
+#include "output/detail/SoundBoardPinController.h"
+
+#include "output/items/detail/Sound.h"
+#include "utility/LoggerFactory.h"
+
+namespace tiltor_driver::output::detail {
+
+SoundBoardPinController::SoundBoardPinController(std::shared_ptr<std::mutex> output_item_mutex,
+                                                 uint8_t fire_address)
+    : output_item_mutex(std::move(output_item_mutex)),
+      fire_address(fire_address),
+      presented_address(NO_SOUND) {
+    initialize_output_pin(fire_address);
+    write_pin(fire_address, false);
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created SoundBoardPinController";
+}
+
+void SoundBoardPinController::activate(const items::detail::Sound& sound) {
+    std::lock_guard<std::mutex> lock(*output_item_mutex);
+    write_sound_address(sound.get_address());
+    fire_sound();
+}
+
+void SoundBoardPinController::deactivate(const items::detail::Sound&) {
+    std::lock_guard<std::mutex> lock(*output_item_mutex);
+    write_sound_address(NO_SOUND);
+    fire_sound();
+}
+
+void SoundBoardPinController::write_sound_address(uint8_t address) {
+    if (presented_address != NO_SOUND && presented_address != address) {
+        write_pin(presented_address, false);
+    }
+    if (address != NO_SOUND) write_pin(address, true);
+    presented_address = address;
+}
+
+void SoundBoardPinController::fire_sound() const {
+    write_pin(fire_address, true);
+    write_pin(fire_address, false);
+}
+
+void SoundBoardPinController::write_pin(uint8_t pin, bool value) const {
+    PinController::write_pin(pin, value);
+}
+
+}  // namespace tiltor_driver::output::detail

@@ -1,0 +1,37 @@
+#pragma once
+// Pin-level form of the sound board: one trigger line per sound, the sound's own output pin.
+// Presenting a sound drives its line high (releasing the line presented before); presenting
+// address 0 ("no sound") releases the line presented last. Firing strobes the fire line high
+// and at once low again, so the strobe lasts one pin write. A sound must therefore not sit on
+// pin 0.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "output/SoundBoardPinController.h"
+
+namespace tiltor_driver::output::detail {
+
+class SoundBoardPinController : public output::SoundBoardPinController {
+public:
+    /// Makes the fire line an output, idle low.
+    SoundBoardPinController(std::shared_ptr<std::mutex> output_item_mutex, uint8_t fire_address);
+
+    void activate(const items::detail::Sound& sound) override;
+    void deactivate(const items::detail::Sound& sound) override;
+
+    /// Callers hold the output mutex.
+    void write_sound_address(uint8_t address);
+    void fire_sound() const;
+    void write_pin(uint8_t pin, bool value) const;
+
+private:
+    static constexpr uint8_t NO_SOUND = 0;
+
+    const std::shared_ptr<std::mutex> output_item_mutex;
+    const uint8_t fire_address;
+    uint8_t presented_address;  // guarded by the output mutex
+};
+
+}  // namespace tiltor_driver::output::detail

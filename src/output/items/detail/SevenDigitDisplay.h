@@ -1,0 +1,20 @@
+#pragma once
+
+#include "output/items/SevenDigitDisplay.h"
+#include "output/items/detail/Display.h"
+
+namespace tiltor_driver::output::items::detail {
+
+class SevenDigitDisplay : public detail::Display, public items::SevenDigitDisplay {
+public:
+    static constexpr unsigned int DIGITS = 7;
+
+    SevenDigitDisplay(uint8_t address, uint8_t id) : detail::Display(address, id) {}
+
+    void write_score(unsigned int score) override { detail::Display::write_score(score, DIGITS); }
+    void write_content(std::string content) override {
+        detail::Display::write_content(content, DIGITS);
+    }
+};
+
+}  // namespace tiltor_driver::output::items::detail

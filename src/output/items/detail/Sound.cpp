@@ -1,0 +1,32 @@
+#include "output/items/detail/Sound.h"
+
+#include <thread>
+
+#include "utility/LoggerFactory.h"
+
+namespace tiltor_driver::output::items::detail {
+
+Sound::Sound(std::shared_ptr<SoundBoardPinController> pin_controller, uint8_t address,
+             uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
+             u_int id)
+    : detail::Item(std::move(name)),
+      detail::DriverBoardItem(pin_controller, address, pin_base),
+      id(id),
+      deactivation_time(deactivation_time),
+      pin_controller(std::move(pin_controller)) {
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created sound " << id << " with name " << get_name()
+                                       << " and address " << static_cast<unsigned>(address);
+}
+
+void Sound::play() {
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Play Sound " << id << " " << get_name();
+    play_task.start([this] { playTask(); });
+}
+
+void Sound::playTask() {
+    pin_controller->activate(*this);
+    std::this_thread::sleep_for(deactivation_time);
+    pin_controller->deactivate(*this);
+}
+
+}  // namespace tiltor_driver::output::items::detail

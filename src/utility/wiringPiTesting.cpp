@@ -1,0 +1,216 @@
+#include "utility/wiringPiTesting.h"
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace tiltor_driver::utility::simulation {
+namespace {
+
+// Pin state lives in atomics: the scanning loop reads and writes pins hundreds of thousands of
+// times a second, and a lock there would cost more than the settle time it models.
+enum StoredMode : int { NO_MODE = 0, INPUT_MODE = 1, OUTPUT_MODE = 2 };
+
+std::array<std::atomic<int>, PIN_COUNT> modes{};
+std::array<std::atomic<int>, PIN_COUNT> levels{};
+std::array<std::atomic<bool>, PIN_COUNT> inputs_low{};
+std::atomic<uint64_t> closed_mask{0};
+// Bytes 0..6: the matrix pins (rows, columns, data); bit 63: wired.
+std::atomic<uint64_t> matrix_wiring{0};
+constexpr uint64_t MATRIX_WIRED = uint64_t{1} << 63;
+
+std::atomic<int> setups{0};
+std::atomic<uint64_t> write_sequence{0};
+std::atomic<int> recorders{0};
+
+std::mutex bookkeeping_mutex;  // guards the two vectors below
+std::vector<PinWrite> recorded_writes;
+std::vector<ExpanderSetup> expanders;
+
+std::mutex output_mutex;  // keeps each printed line whole
+
+bool logging_from_environment() {
+    const char* value = std::getenv("TILTOR_GPIO_LOG");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+std::atomic<bool> log_enabled{logging_from_environment()};
+
+void print_line(const std::string& line) {
+    std::lock_guard<std::mutex> lock(output_mutex);
+    std::cout << line << std::endl;
+}
+
+bool valid(int pin) { return pin >= 0 && pin < PIN_COUNT; }
+
+uint8_t wiring_byte(uint64_t wiring, int index) {
+    return static_cast<uint8_t>(wiring >> (8 * index));
+}
+
+int read_matrix(uint64_t wiring) {
+    int address = 0;
+    for (int bit = 0; bit < 3; ++bit) {
+        address |= (levels[wiring_byte(wiring, bit)].load(std::memory_order_relaxed) ? 1 : 0)
+                   << (bit + 3);
+        address |= (levels[wiring_byte(wiring, bit + 3)].load(std::memory_order_relaxed) ? 1 : 0)
+                   << bit;
+    }
+    return (closed_mask.load(std::memory_order_relaxed) >> address) & 1 ? 0 : 1;
+}
+
+}  // namespace
+
+void set_logging(bool enabled) { log_enabled = enabled; }
+bool logging() { return log_enabled; }
+
+std::map<int, PinState> pins() {
+    std::map<int, PinState> result;
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        int mode = modes[pin];
+        if (mode != NO_MODE) {
+            result[pin] = {mode == OUTPUT_MODE ? Mode::output : Mode::input, level(pin)};
+        }
+    }
+    return result;
+}
+
+int level(int pin) {
+    if (!valid(pin)) return 1;
+    if (modes[pin] == OUTPUT_MODE) return levels[pin];
+    uint64_t wiring = matrix_wiring.load(std::memory_order_acquire);
+    if ((wiring & MATRIX_WIRED) && wiring_byte(wiring, 6) == pin) return read_matrix(wiring);
+    return inputs_low[pin] ? 0 : 1;
+}
+
+void set_input_level(int pin, int level) {
+    if (valid(pin)) inputs_low[pin] = level == 0;
+}
+
+void wire_switch_matrix(const SwitchMatrixPins& pins) {
+    const uint8_t bytes[7] = {pins.row[0], pins.row[1], pins.row[2], pins.col[0],
+                              pins.col[1], pins.col[2], pins.data};
+    uint64_t wiring = MATRIX_WIRED;
+    for (int i = 0; i < 7; ++i) wiring |= uint64_t{bytes[i]} << (8 * i);
+    matrix_wiring.store(wiring, std::memory_order_release);
+}
+
+void set_switch(int address, bool closed) {
+    if (address < 0 || address >= MATRIX_SIZE) {
+        throw std::out_of_range("switch address " + std::to_string(address) +
+                                " is outside the matrix (0 to 63)");
+    }
+    const uint64_t bit = uint64_t{1} << address;
+    if (closed) {
+        closed_mask.fetch_or(bit);
+    } else {
+        closed_mask.fetch_and(~bit);
+    }
+}
+
+std::vector<int> closed_switches() {
+    std::vector<int> result;
+    const uint64_t mask = closed_mask;
+    for (int address = 0; address < MATRIX_SIZE; ++address) {
+        if ((mask >> address) & 1) result.push_back(address);
+    }
+    return result;
+}
+
+int setup_calls() { return setups; }
+
+std::vector<ExpanderSetup> expander_setups() {
+    std::lock_guard<std::mutex> lock(bookkeeping_mutex);
+    return expanders;
+}
+
+void reset() {
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        modes[pin] = NO_MODE;
+        levels[pin] = 0;
+        inputs_low[pin] = false;
+    }
+    closed_mask = 0;
+    matrix_wiring = 0;
+    std::lock_guard<std::mutex> lock(bookkeeping_mutex);
+    expanders.clear();
+}
+
+WriteRecorder::WriteRecorder() {
+    std::lock_guard<std::mutex> lock(bookkeeping_mutex);
+    first_sequence = write_sequence + 1;
+    ++recorders;
+}
+
+WriteRecorder::~WriteRecorder() {
+    std::lock_guard<std::mutex> lock(bookkeeping_mutex);
+    if (--recorders == 0) recorded_writes.clear();
+}
+
+std::vector<PinWrite> WriteRecorder::writes() const {
+    std::lock_guard<std::mutex> lock(bookkeeping_mutex);
+    std::vector<PinWrite> result;
+    for (const auto& write : recorded_writes) {
+        if (write.sequence >= first_sequence) result.push_back(write);
+    }
+    return result;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace tiltor_driver::utility::simulation
+
+namespace sim = tiltor_driver::utility::simulation;
+
+int wiringPiSetup() {
+    if (sim::log_enabled) sim::print_line("WiringPiSetup() called");
+    ++sim::setups;
+    return 0;
+}
+
+void pinMode(int pin, int mode) {
+    if (sim::log_enabled) {
+        sim::print_line("Set pin " + std::to_string(pin) + " into mode " + std::to_string(mode));
+    }
+    if (sim::valid(pin)) sim::modes[pin] = mode == 1 ? sim::OUTPUT_MODE : sim::INPUT_MODE;
+}
+
+int digitalRead(int pin) {
+    if (sim::log_enabled) sim::print_line("Reading pin " + std::to_string(pin));
+    return sim::level(pin);
+}
+
+void digitalWrite(int pin, int value) {
+    if (sim::log_enabled) {
+        sim::print_line("Writing pin " + std::to_string(pin) + " with value " +
+                        std::to_string(value));
+    }
+    if (sim::valid(pin)) sim::levels[pin].store(value == 0 ? 0 : 1, std::memory_order_relaxed);
+    if (sim::recorders.load(std::memory_order_relaxed) > 0) {
+        std::lock_guard<std::mutex> lock(sim::bookkeeping_mutex);
+        if (sim::recorders > 0) {
+            sim::recorded_writes.push_back({++sim::write_sequence, pin, value});
+        }
+    }
+}
+
+int mcp23017Setup(int pinBase, int i2cAddress) {
+    if (sim::log_enabled) {
+        sim::print_line("mcp23017Setup called with pinBase " + std::to_string(pinBase) +
+                        " and i2cAddress " + std::to_string(i2cAddress));
+    }
+    std::lock_guard<std::mutex> lock(sim::bookkeeping_mutex);
+    sim::expanders.push_back({pinBase, i2cAddress});
+    return 0;
+}

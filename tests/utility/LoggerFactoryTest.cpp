@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/Capture.h"
+#include "utility/LoggerFactory.h"
+
+using namespace tiltor_driver::utility;
+using tiltor_test::stdout_lines;
+using tiltor_test::TemporaryDirectory;
+
+namespace {
+
+void log_each_level() {
+    CLOG(INFO, OUTPUT_LOGGER) << "info " << 1;
+    CLOG(WARNING, OUTPUT_LOGGER) << "warning";
+    CLOG(ERROR, OUTPUT_LOGGER) << "error";
+    CLOG(DEBUG, OUTPUT_LOGGER) << "debug";
+}
+
+// "2026-12-14 06:01:02,123 [INFO] [void {anonymous}::log_each_level()] : info 1"
+const std::regex LINE(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(\w+)\] \[void \{anonymous\}::log_each_level\(\)\] : (.*))");
+
+std::vector<std::string> levels_and_messages(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const auto& line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, LINE)) result.push_back(match[1].str() + " " + match[2].str());
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(LoggerFactory, InfoWarningAndErrorReachStandardOutputAndTheLogFileDebugNowhere) {
+    TemporaryDirectory directory;
+    LoggerFactory::CreateOutputLogger(el::Level::Info);
+    auto printed = stdout_lines(log_each_level);
+    const std::vector<std::string> expected = {"INFO info 1", "WARNING warning", "ERROR error"};
+    EXPECT_EQ(levels_and_messages(printed), expected);
+    EXPECT_EQ(printed.size(), 3u);
+    EXPECT_EQ(levels_and_messages(tiltor_test::split_lines(directory.read("driver.log"))), expected);
+}
+
+TEST(LoggerFactory, ConfiguringTwiceKeepsOneLoggerAppendingToTheSameFile) {
+    TemporaryDirectory directory;
+    directory.write("driver.log", "earlier line\n");
+    LoggerFactory::CreateInputLogger(el::Level::Info);
+    LoggerFactory::CreateOutputLogger(el::Level::Info);
+    CLOG(INFO, DRIVER_LOGGER) << "first";
+    LoggerFactory::CreateOutputLogger(el::Level::Info);
+    CLOG(INFO, OUTPUT_LOGGER) << "second";
+    auto lines = tiltor_test::split_lines(directory.read("driver.log"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "earlier line");
+    EXPECT_NE(lines[1].find("] : first"), std::string::npos);
+    EXPECT_NE(lines[2].find("] : second"), std::string::npos);
+    EXPECT_TRUE(el::Loggers::hasLogger(OUTPUT_LOGGER));
+}
+
+TEST(LoggerFactory, TestLoggerWritesNoFile) {
+    TemporaryDirectory directory;
+    LoggerFactory::CreateInputTestLogger(el::Level::Info);
+    CLOG(INFO, DRIVER_LOGGER) << "only on the console";
+    EXPECT_TRUE(directory.read("driver.log").empty());
+}
