@@ -6,7 +6,7 @@
 
 namespace tiltor_driver::input::detail {
 
-Detector::Detector(std::unique_ptr<InputPinController> input_gpio_interface,
+Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
                    std::vector<std::shared_ptr<DistributingEvent>> events)
     : input_gpio_interface(std::move(input_gpio_interface)),
       events(std::move(events)),

@@ -16,7 +16,7 @@ namespace tiltor_driver::input::detail {
 
 class Detector : public input::Detector {
 public:
-    Detector(std::unique_ptr<InputPinController> input_gpio_interface,
+    Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
              std::vector<std::shared_ptr<DistributingEvent>> events);
     ~Detector() override;
 
@@ -24,7 +24,7 @@ private:
     void detect();
     void check_inputs();
 
-    const std::unique_ptr<InputPinController> input_gpio_interface;
+    const std::unique_ptr<input::InputPinController> input_gpio_interface;
     const std::vector<std::shared_ptr<DistributingEvent>> events;
     std::atomic<bool> is_running;
     std::thread detect_thread;

@@ -4,8 +4,8 @@
 
 namespace tiltor_driver::input::detail {
 
-InputDriver::InputDriver(std::shared_ptr<EventNotifier> event_notifier,
-                         std::unique_ptr<Detector> detector, EventMap events)
+InputDriver::InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
+                         std::unique_ptr<input::Detector> detector, EventMap events)
     : event_notifier(std::move(event_notifier)),
       detector(std::move(detector)),
       events(std::move(events)) {

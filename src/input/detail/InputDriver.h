@@ -15,7 +15,7 @@ class InputDriver : public input::InputDriver {
 public:
     using EventMap = std::map<std::string, std::shared_ptr<DistributingEvent>>;
 
-    InputDriver(std::shared_ptr<EventNotifier> event_notifier, std::unique_ptr<Detector> detector,
+    InputDriver(std::shared_ptr<input::EventNotifier> event_notifier, std::unique_ptr<input::Detector> detector,
                 EventMap events);
 
     void register_event_handler(EventHandler* handler) override;
@@ -24,8 +24,8 @@ public:
 
 private:
     // Released in reverse: the names, then the detector (scanning stops), then the notifier.
-    const std::shared_ptr<EventNotifier> event_notifier;
-    const std::unique_ptr<Detector> detector;
+    const std::shared_ptr<input::EventNotifier> event_notifier;
+    const std::unique_ptr<input::Detector> detector;
     const EventMap events;
 };
 

@@ -7,7 +7,7 @@
 namespace tiltor_driver::output::detail {
 
 DisplayController::DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-                                     std::unique_ptr<DisplayBoardPinController> pin_controller)
+                                     std::unique_ptr<output::DisplayBoardPinController> pin_controller)
     : displays(std::move(displays)),
       pin_controller(std::move(pin_controller)),
       is_running(true),

@@ -18,7 +18,7 @@ class DisplayController : public output::DisplayController {
 public:
     /// Starts the refresh, then switches the displays on.
     DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-                      std::unique_ptr<DisplayBoardPinController> pin_controller);
+                      std::unique_ptr<output::DisplayBoardPinController> pin_controller);
     ~DisplayController() override;
 
     void activate_displays() const override;
@@ -28,7 +28,7 @@ private:
     void cycle_displays() const;
 
     const std::vector<std::shared_ptr<items::OutputDisplay>> displays;
-    const std::shared_ptr<DisplayBoardPinController> pin_controller;
+    const std::shared_ptr<output::DisplayBoardPinController> pin_controller;
     std::atomic<bool> is_running;
     std::thread display_cycle_thread;
 };

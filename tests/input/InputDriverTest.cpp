@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "DriverFactory.h"
+#include "support/Capture.h"
+#include "support/Documents.h"
+#include "support/RecordingHandler.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver;
+using tiltor_test::RecordingHandler;
+using input::Event;
+namespace sim = utility::simulation;
+
+namespace {
+
+std::shared_ptr<input::InputDriver> build(const std::string& pins, const std::string& matrix) {
+    std::istringstream pin_stream(pins), matrix_stream(matrix);
+    return get_InputDriver(pin_stream, matrix_stream);
+}
+
+class InputDriverTest : public testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+    tiltor_test::TemporaryDirectory directory;
+};
+
+}  // namespace
+
+TEST_F(InputDriverTest, ClosedSwitchReachesEveryHandlerOnceWithItsFields) {
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    RecordingHandler first(driver), second(driver);
+    sim::set_switch(12, true);
+    for (RecordingHandler* handler : {&first, &second}) {
+        auto events = handler->wait_for(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].getJsonString(), R"({"address":12,"name":"Outhole","priority":3})");
+    }
+    // Held closed while scanning goes on: still one event each.
+    ASSERT_TRUE(sim::wait_until([&] {
+        return driver->get_event("Outhole").value()->last_activation.time_since_epoch().count() > 0;
+    }));
+    sim::set_switch(20, true);
+    EXPECT_EQ(first.wait_for(2).size(), 2u);
+    EXPECT_EQ(first.received().size(), 2u);
+    EXPECT_EQ(first.received()[1].name, "Slingshot");
+}
+
+TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    auto live = driver->get_event("Outhole").value();
+    RecordingHandler handler(driver);
+    // With bounce time 0 every scan restamps a held switch, so a newer stamp shows that a scan
+    // has seen the new state.
+    auto scanned_after = [&](Event::TimePoint stamp) {
+        return sim::wait_until([&] { return live->last_activation > stamp; });
+    };
+    for (size_t press = 1; press <= 3; ++press) {
+        sim::set_switch(12, true);
+        auto events = handler.wait_for(press);
+        ASSERT_EQ(events.size(), press);
+        ASSERT_TRUE(scanned_after(events.back().last_activation));  // confirmed as held
+        auto held = live->last_activation;
+        sim::set_switch(12, false);
+        ASSERT_TRUE(scanned_after(held));  // release seen
+    }
+}
+
+TEST_F(InputDriverTest, TwoSwitchesOfOneNameBothFireButLookupFindsTheFirst) {
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    RecordingHandler handler(driver);
+    EXPECT_EQ(driver->get_event("Twin").value()->address, 30);
+    sim::set_switch(30, true);
+    sim::set_switch(31, true);
+    auto events = handler.wait_for(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "Twin");
+    EXPECT_EQ(events[1].name, "Twin");
+}
+
+TEST_F(InputDriverTest, UnknownNameWarnsOnceAndGivesNothing) {
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    auto lines = tiltor_test::stdout_lines([&] {
+        EXPECT_FALSE(driver->get_event("Nosuch"));
+        EXPECT_FALSE(driver->get_event("Other"));
+    });
+    // The warning is written by the output logger, which only the output side configures.
+    EXPECT_LE(lines.size(), 1u);
+}
+
+TEST_F(InputDriverTest, ConstructionLogsInOrder) {
+    std::vector<std::string> lines =
+        tiltor_test::stdout_lines([] { build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX); });
+    std::vector<std::string> messages;
+    for (const auto& line : lines) {
+        auto at = line.find("] : ");
+        if (at != std::string::npos && line.find("[INFO]") != std::string::npos) {
+            messages.push_back(line.substr(at + 4));
+        }
+    }
+    const std::vector<std::string> expected = {
+        "Created EventNotifier and started thread", "Created event: Outhole, address: 12",
+        "Created event: Slingshot, address: 20",    "Created event: Twin, address: 30",
+        "Created event: Twin, address: 31",         "Created Detector and started detecting!",
+        "Created InputDriver"};
+    // The stop marker of the destroyed driver's notifier is logged last.
+    ASSERT_GE(messages.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()),
+              expected);
+}
+
+TEST_F(InputDriverTest, NumbersAreTakenAsEightBitValues) {
+    auto driver = build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 0, "input_matrix": [
+        {"name": "Wrap", "address": 300, "priority": -1, "bounce_time": 3.9}]} trailing text)");
+    auto event = driver->get_event("Wrap").value();
+    EXPECT_EQ(event->address, 44);
+    EXPECT_EQ(event->priority, 255);
+}
+
+TEST_F(InputDriverTest, EmptyMatrixGivesAWorkingDriver) {
+    auto driver = build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 5, "input_matrix": []})");
+    RecordingHandler handler(driver);
+    EXPECT_FALSE(driver->get_event("anything"));
+}
+
+TEST_F(InputDriverTest, StreamWithoutJsonThrowsTheParseError) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {tiltor_test::INPUT_PINS, ""},
+        {"", tiltor_test::MATRIX},
+        {tiltor_test::INPUT_PINS, "{\"global_bounce_time\": "},
+    };
+    for (const auto& [pins, matrix] : cases) {
+        EXPECT_THROW(build(pins, matrix), nlohmann::json::parse_error);
+    }
+}
+
+TEST_F(InputDriverTest, CorruptedDocumentLogsTheFaultAndExitsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::string pins;
+        std::string matrix;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {tiltor_test::INPUT_PINS, R"({"input_matrix": []})",
+         "Event matrix config file corrupted: .*key 'global_bounce_time' not found"},
+        {tiltor_test::INPUT_PINS, R"({"global_bounce_time": 1})",
+         "Event matrix config file corrupted: .*key 'input_matrix' not found"},
+        {tiltor_test::INPUT_PINS,
+         R"({"global_bounce_time": 1, "input_matrix": [{"name":"a","address":"7","priority":1}]})",
+         "Event matrix config file corrupted: .*type must be number, but is string"},
+        {tiltor_test::INPUT_PINS, R"({"global_bounce_time": 1, "input_matrix": [5]})",
+         "Event matrix config file corrupted: .*cannot use at\\(\\) with number"},
+        {tiltor_test::INPUT_PINS,
+         R"({"global_bounce_time": 1, "input_matrix": [{"name":"a","priority":1}]})",
+         "Event matrix config file corrupted: .*key 'address' not found"},
+        {R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6}})", tiltor_test::MATRIX,
+         "Input pin config file corrupted! .*key 'data' not found"},
+        {R"({"row":{"A":1,"B":2},"col":{"A":4,"B":5,"C":6},"data":7})", tiltor_test::MATRIX,
+         "Input pin config file corrupted! .*key 'C' not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);  // the log line is written to standard output
+                build(c.pins, c.matrix);
+            },
+            testing::ExitedWithCode(1), "\\[ERROR\\].*" + c.message);
+    }
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "input/detail/InputPinController.h"
+#include "support/Capture.h"
+#include "utility/wiringPiTesting.h"
+
+using tiltor_driver::input::detail::InputPinController;
+namespace sim = tiltor_driver::utility::simulation;
+
+namespace {
+
+// Rows on 1..3, columns on 4..6, data on 7.
+tiltor_driver::PinController::PinMap matrix_pins() {
+    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3},
+            {"col_address_A", 4}, {"col_address_B", 5}, {"col_address_C", 6},
+            {"data_address", 7}};
+}
+
+std::vector<std::pair<int, int>> select_writes(InputPinController& controller, uint8_t address) {
+    sim::WriteRecorder recorder;
+    controller.read_data(address);
+    std::vector<std::pair<int, int>> writes;
+    for (const auto& w : recorder.writes()) writes.emplace_back(w.pin, w.value);
+    return writes;
+}
+
+class InputPinControllerTest : public testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+};
+
+}  // namespace
+
+TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
+    sim::set_logging(true);
+    auto lines = tiltor_test::stdout_lines([] { InputPinController controller(matrix_pins()); });
+    sim::set_logging(false);
+    lines.erase(std::remove(lines.begin(), lines.end(), "WiringPiSetup() called"), lines.end());
+    const std::vector<std::string> expected = {
+        "Set pin 4 into mode 1", "Set pin 5 into mode 1", "Set pin 6 into mode 1",
+        "Set pin 1 into mode 1", "Set pin 2 into mode 1", "Set pin 3 into mode 1",
+        "Set pin 7 into mode 0"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
+    InputPinController controller(matrix_pins());
+    struct Case {
+        uint8_t address;
+        std::vector<std::pair<int, int>> writes;  // rows A, B, C, then columns A, B, C
+    };
+    const std::vector<Case> cases = {
+        {0, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
+        {63, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
+        {10, {{1, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {6, 0}}},
+        {64, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
+        {255, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.address));
+        EXPECT_EQ(select_writes(controller, c.address), c.writes);
+    }
+}
+
+TEST_F(InputPinControllerTest, ReadsTheAddressedSwitch) {
+    InputPinController controller(matrix_pins());
+    sim::set_switch(10, true);
+    EXPECT_TRUE(controller.read_data(10));
+    EXPECT_FALSE(controller.read_data(11));
+    EXPECT_FALSE(controller.read_data(2));
+    sim::set_switch(0, true);
+    EXPECT_TRUE(controller.read_data(64));  // same position as 0
+    sim::set_switch(10, false);
+    EXPECT_FALSE(controller.read_data(10));
+}
+
+TEST_F(InputPinControllerTest, MissingPinNameIsAnOutOfRangeError) {
+    auto pins = matrix_pins();
+    pins.erase("data_address");
+    EXPECT_THROW(InputPinController{pins}, std::out_of_range);
+}
