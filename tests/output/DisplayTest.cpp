@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "output/detail/DisplayBoardPinController.h"
+#include "output/detail/DisplayController.h"
+#include "output/items/detail/EightDigitDisplay.h"
+#include "output/items/detail/SevenDigitDisplay.h"
+#include "support/Capture.h"
+#include "support/DisplayDecoder.h"
+#include "utility/LoggerFactory.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver::output;
+namespace sim = tiltor_driver::utility::simulation;
+
+namespace {
+
+std::string nuls(size_t count) { return std::string(count, '\0'); }
+
+tiltor_driver::PinController::PinMap board_pins() {
+    return {{"run", 40},
+            {"display_select_1", 41}, {"display_select_2", 42}, {"display_select_3", 43},
+            {"display_select_4", 44}, {"display_select_5", 45},
+            {"segment_select_A", 46}, {"segment_select_B", 47}, {"segment_select_C", 48},
+            {"digit_select_A", 49},   {"digit_select_B", 50},   {"digit_select_C", 51},
+            {"digit_select_D", 52}};
+}
+
+class DisplayTest : public testing::Test {
+protected:
+    DisplayTest() {
+        sim::reset();
+        tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+    }
+    tiltor_test::TemporaryDirectory directory;
+};
+
+}  // namespace
+
+TEST_F(DisplayTest, ScoresAreRightAlignedWithNulsOrAllNines) {
+    struct Case {
+        unsigned digits;
+        unsigned score;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {7, 42, nuls(5) + "42"},        {8, 0, nuls(7) + "0"},
+        {7, 1234567, "1234567"},        {7, 12345678, "9999999"},
+        {8, 12345678, "12345678"},      {8, 4294967295u, "99999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.digits) + " digits, score " + std::to_string(c.score));
+        std::unique_ptr<items::detail::Display> display;
+        if (c.digits == 7) {
+            auto seven = std::make_unique<items::detail::SevenDigitDisplay>(1, 1);
+            seven->write_score(c.score);
+            display = std::move(seven);
+        } else {
+            auto eight = std::make_unique<items::detail::EightDigitDisplay>(1, 1);
+            eight->write_score(c.score);
+            display = std::move(eight);
+        }
+        EXPECT_EQ(display->get_content(), c.content);
+    }
+}
+
+TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
+    items::detail::EightDigitDisplay eight(2, 1);
+    std::string text = "123456789";
+    auto lines = tiltor_test::stdout_lines([&] { eight.write_content(text); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos);
+    EXPECT_NE(lines[0].find("] : Cannot write more than 8 digits on 8-Digit Display. Truncating!"),
+              std::string::npos);
+    EXPECT_EQ(eight.get_content(), "12345678");
+    EXPECT_EQ(text, "123456789");  // the caller's string is untouched
+
+    items::detail::SevenDigitDisplay seven(3, 2);
+    seven.write_content("12");
+    EXPECT_EQ(seven.get_content(), "12");
+    EXPECT_EQ(items::detail::SevenDigitDisplay(4, 3).get_content(), "");
+}
+
+TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
+    detail::DisplayBoardPinController board(board_pins());
+    sim::WriteRecorder recorder;
+    board.write_display_digit(3, '7', 5);
+    std::vector<std::pair<int, int>> writes;
+    for (const auto& w : recorder.writes()) writes.emplace_back(w.pin, w.value);
+    const std::vector<std::pair<int, int>> expected = {
+        {46, 1}, {47, 0}, {48, 1},           // position 5: A and C high
+        {49, 1}, {50, 1}, {51, 1}, {52, 0},  // '7': A, B, C high, D low
+        {43, 0}, {43, 1}};                   // select pulse of display 3
+    EXPECT_EQ(writes, expected);
+}
+
+// One refresh pass decoded back from the pin writes: what would each display show?
+TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
+    auto score = std::make_shared<items::detail::SevenDigitDisplay>(3, 1);
+    auto empty = std::make_shared<items::detail::EightDigitDisplay>(1, 2);
+    auto two = std::make_shared<items::detail::SevenDigitDisplay>(5, 3);
+    score->write_score(42);
+    two->write_content("12");
+    sim::WriteRecorder recorder;
+    {
+        detail::DisplayController controller(
+            {score, empty, two}, std::make_unique<detail::DisplayBoardPinController>(board_pins()));
+        ASSERT_TRUE(sim::wait_until([&] {
+            return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14;
+        }));
+        EXPECT_EQ(sim::level(40), 1);  // switched on when built
+        controller.deactivate_displays();
+        EXPECT_EQ(sim::level(40), 0);
+    }
+    auto decoded = tiltor_test::decode_display_board(recorder.writes());
+    EXPECT_EQ(decoded.shown[3], "0000042-");
+    EXPECT_EQ(decoded.shown[5], "12------");
+    EXPECT_EQ(decoded.latches.count(1), 0u);
+    // Whole passes only: every display got the same number of refreshes, up to one pass.
+    EXPECT_EQ(decoded.latches[3] / 7, decoded.latches[5] / 2);
+}
+
+TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
+    auto pins = board_pins();
+    pins.erase("run");
+    detail::DisplayBoardPinController board(pins);
+    EXPECT_THROW(board.activate_displays(), std::out_of_range);
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "output/detail/SoundBoardPinController.h"
+#include "output/items/detail/Sound.h"
+#include "support/Capture.h"
+#include "utility/LoggerFactory.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver::output;
+using std::chrono::milliseconds;
+namespace sim = tiltor_driver::utility::simulation;
+
+namespace {
+
+constexpr int FIRE = 135;
+
+class SoundTest : public testing::Test {
+protected:
+    SoundTest() {
+        sim::reset();
+        tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+        board = std::make_shared<detail::SoundBoardPinController>(output_mutex, FIRE);
+    }
+
+    tiltor_test::TemporaryDirectory directory;
+    std::shared_ptr<std::mutex> output_mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<SoundBoardPinController> board;
+};
+
+using Writes = std::vector<std::pair<int, int>>;
+
+Writes pairs(const std::vector<sim::PinWrite>& writes) {
+    Writes result;
+    for (const auto& w : writes) result.emplace_back(w.pin, w.value);
+    return result;
+}
+
+}  // namespace
+
+TEST_F(SoundTest, FireLineIsAnIdleLowOutput) {
+    EXPECT_EQ(sim::pins().at(FIRE).mode, sim::Mode::output);
+    EXPECT_EQ(sim::level(FIRE), 0);
+}
+
+// Present the sound's line, strobe fire; after the sound length release it ("address 0"),
+// strobe fire again.
+TEST_F(SoundTest, PlayPresentsFiresThenPresentsNoSoundAndFires) {
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(30), 7);
+    sim::WriteRecorder recorder;
+    auto lines = tiltor_test::stdout_lines([&] { bell.play(); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("] : Play Sound 7 Bell"), std::string::npos);
+    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 6; }));
+    EXPECT_EQ(pairs(recorder.writes()),
+              (Writes{{121, 1}, {FIRE, 1}, {FIRE, 0}, {121, 0}, {FIRE, 1}, {FIRE, 0}}));
+}
+
+TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(80), 7);
+    sim::WriteRecorder recorder;
+    bell.play();
+    const auto started = std::chrono::steady_clock::now();
+    bell.play();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(70));
+    const Writes first_play_end{{121, 0}, {FIRE, 1}, {FIRE, 0}};
+    auto writes = pairs(recorder.writes());
+    EXPECT_NE(std::search(writes.begin(), writes.end(), first_play_end.begin(), first_play_end.end()),
+              writes.end());
+}
+
+TEST_F(SoundTest, PinBaseWrapsAndDestructionWaitsForThePlay) {
+    auto sound = std::make_unique<items::detail::Sound>(board, 200, 100, "Wrap", milliseconds(40), 1);
+    EXPECT_EQ(sound->get_address(), 44);
+    sound->play();
+    sound.reset();
+    EXPECT_EQ(sim::level(44), 0);
+}
+
+// Each address-and-fire pair happens under the output mutex: while a test holds the mutex, a
+// play cannot present its sound.
+TEST_F(SoundTest, PresentAndFireHappenUnderTheOutputMutex) {
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7);
+    sim::WriteRecorder recorder;
+    {
+        std::lock_guard<std::mutex> hold(*output_mutex);
+        bell.play();
+        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_TRUE(recorder.writes().empty());
+    }
+    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 6; }));
+}
