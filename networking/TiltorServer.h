@@ -1,0 +1,74 @@
+#pragma once
+// The server program: reads server_config.json and the command line, builds the output and
+// the input driver, serves the HTTP output interface on a local socket and the TCP event
+// stream, and runs until a termination signal. Everything here runs on the main thread.
+
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/Util/OptionSet.h>
+#include <Poco/Util/ServerApplication.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/InputDriver.h"
+#include "networking/input/ConnectionRegistry.h"
+#include "output/OutputDriver.h"
+
+namespace tiltor_driver::networking {
+
+class TiltorServer : public Poco::Util::ServerApplication {
+public:
+    static const std::string DEFAULT_RUNTIME_DIR;
+    static const std::string SOCKET_NAME;
+    /// The simulation controls' socket, beside SOCKET_NAME (simulated board only).
+    static const std::string SIMULATION_SOCKET_NAME;
+
+    /// Reads ./server_config.json.
+    TiltorServer();
+
+protected:
+    void initialize(Poco::Util::Application& self) override;
+    void defineOptions(Poco::Util::OptionSet& options) override;
+    int main(const std::vector<std::string>& arguments) override;
+
+private:
+    void handle_help(const std::string& name, const std::string& value);
+    void handle_config_file(const std::string& name, const std::string& value);
+    void parse_server_config_file();
+
+    void initialize_input_driver();
+    std::unique_ptr<Poco::Net::TCPServer> build_input_server();
+
+    void initialize_output_driver();
+    std::string get_runtime_dir() const;
+    std::unique_ptr<Poco::Net::HTTPServer> build_output_server();
+    std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
+
+    /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds
+    /// a JSON value, so a configuration error always names its file.
+    void check_config_file(const std::string& path);
+    void stop_stream_connections(std::unique_ptr<Poco::Net::TCPServer>& input_server);
+
+    int input_port;
+    int output_port;
+    bool help_requested;
+    std::string input_config;
+    std::string matrix_config;
+    std::string lamp_config;
+    std::string solenoid_config;
+    std::string sound_config;
+    std::string display_config;
+    std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
+    std::shared_ptr<output::OutputDriver> output_driver;
+
+    // Each server has its own threads: stream clients hold theirs for as long as they stay
+    // connected, and must never leave the output interface without one.
+    Poco::ThreadPool stream_threads;
+    Poco::ThreadPool command_threads;
+    const std::shared_ptr<input::ConnectionRegistry> stream_connections;
+};
+
+}  // namespace tiltor_driver::networking

@@ -1,0 +1,70 @@
+#include "networking/input/InputSocketHandler.h"
+
+#include <sys/socket.h>
+
+#include <Poco/Exception.h>
+
+#include <limits>
+
+namespace tiltor_driver::networking::input {
+namespace {
+
+// What close() queues to wake a connection that waits for an event; never sent.
+const tiltor_driver::input::Event& wake_marker() {
+    static const tiltor_driver::input::Event marker(0, std::numeric_limits<int>::max(),
+                                                    "connection closing");
+    return marker;
+}
+
+}  // namespace
+
+InputSocketHandler::InputSocketHandler(
+    const Poco::Net::StreamSocket& socket,
+    std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
+    std::shared_ptr<ConnectionRegistry> registry)
+    : TCPServerConnection(socket), EventHandler(std::move(input_driver)), registry(std::move(registry)) {
+    this->registry->add(this);
+    start_handling();  // last: the queue exists before the first event can arrive
+}
+
+InputSocketHandler::~InputSocketHandler() {
+    stop_handling();
+    registry->remove(this);
+}
+
+void InputSocketHandler::run() {
+    try {
+        while (!closing) {
+            tiltor_driver::input::Event event = queue.pop();
+            if (closing) break;
+            send_all(event.getJsonString());
+        }
+    } catch (const Poco::Exception&) {
+        // The client closed or reset the connection; the server goes on with the others.
+    }
+}
+
+void InputSocketHandler::handle(tiltor_driver::input::Event& event) { queue.push(event); }
+
+void InputSocketHandler::close() {
+    closing = true;
+    queue.push(wake_marker());
+    try {
+        socket().shutdown();  // wakes a send blocked on a client that does not read
+    } catch (const Poco::Exception&) {
+        // Already closed by the peer.
+    }
+}
+
+void InputSocketHandler::send_all(const std::string& text) {
+    // A send may take only part of the text; the rest follows. MSG_NOSIGNAL: a vanished
+    // client is a failed send, never a SIGPIPE.
+    size_t sent = 0;
+    while (sent < text.size()) {
+        sent += static_cast<size_t>(socket().sendBytes(text.data() + sent,
+                                                       static_cast<int>(text.size() - sent),
+                                                       MSG_NOSIGNAL));
+    }
+}
+
+}  // namespace tiltor_driver::networking::input

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <Poco/Net/TCPServerConnection.h>
+
+#include <atomic>
+#include <memory>
+
+#include "input/EventHandler.h"
+#include "networking/input/ConnectionRegistry.h"
+#include "utility/BlockingQueue.h"
+
+namespace tiltor_driver::networking::input {
+
+/// One client of the event stream: every event the input driver distributes is queued here and
+/// written to the socket, as its JSON text, by the connection's own thread. Never reads.
+class InputSocketHandler : public Poco::Net::TCPServerConnection,
+                           public tiltor_driver::input::EventHandler {
+public:
+    InputSocketHandler(const Poco::Net::StreamSocket& socket,
+                       std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
+                       std::shared_ptr<ConnectionRegistry> registry);
+    /// Unregisters from the driver (waiting for a delivery under way) before the queue goes.
+    ~InputSocketHandler() override;
+
+    /// The connection's loop: pop, send, until the client goes or close() is called.
+    void run() override;
+    /// Queues the event; returns at once. Called on the driver's delivery workers.
+    void handle(tiltor_driver::input::Event& event) override;
+    /// Ends run() soon, also while it waits for an event or a slow client. Thread-safe.
+    void close();
+
+private:
+    void send_all(const std::string& text);
+
+    utility::BlockingQueue<tiltor_driver::input::Event> queue;
+    std::atomic<bool> closing{false};
+    const std::shared_ptr<ConnectionRegistry> registry;
+};
+
+}  // namespace tiltor_driver::networking::input

@@ -1,0 +1,217 @@
+#include "networking/output/OutputRequestHandler.h"
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+
+#include "networking/HttpReply.h"
+#include "output/items/EightDigitDisplay.h"
+#include "output/items/OutputDisplay.h"
+#include "output/items/detail/Sound.h"
+
+namespace tiltor_driver::networking {
+namespace {
+
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+constexpr size_t PATH_SEGMENTS = 4;
+
+// Item names are quoted in the messages; the action message names the plural type.
+[[noreturn]] void no_item(const std::string& kind, const std::string& name) {
+    throw Poco::NotFoundException("No " + kind + " with name \"" + name + "\"!");
+}
+
+[[noreturn]] void no_action(const std::string& action, const std::string& type) {
+    throw Poco::NotFoundException("No action with name \"" + action + "\" on " + type + "!");
+}
+
+template <typename Item, typename Describe>
+Object listing(const std::string& type, const std::vector<std::shared_ptr<Item>>& items,
+               Describe describe) {
+    Array elements;
+    for (const auto& item : items) elements.add(describe(*item));
+    Object object;
+    object.set(type, elements);
+    return object;
+}
+
+Object named(const output::items::Item& item) {
+    Object element;
+    element.set("name", item.get_name());
+    return element;
+}
+
+template <typename Switchable>
+Object switchable(const Switchable& item) {
+    Object element = named(item);
+    element.set("activated", item.is_activated());
+    return element;
+}
+
+Object display_state(const output::items::Display& display) {
+    Object element;
+    if (auto* shown = dynamic_cast<const output::items::OutputDisplay*>(&display)) {
+        element.set("number", static_cast<unsigned>(shown->get_address()));
+        std::string text = shown->get_content();
+        // The board shows each character's low four bits as a digit; NUL padding shows 0.
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](char c) { return static_cast<char>('0' + (c & 0x0F)); });
+        element.set("content", text);
+    }
+    const bool eight = dynamic_cast<const output::items::EightDigitDisplay*>(&display) != nullptr;
+    element.set("digits", eight ? 8 : 7);
+    return element;
+}
+
+// Base-10, leading blanks and a sign accepted, stopping at the first non-digit.
+long long leading_integer(const std::string& text) { return std::stoll(text); }
+
+}  // namespace
+
+OutputRequestHandler::OutputRequestHandler(std::shared_ptr<output::OutputDriver> output_driver)
+    : output_driver(std::move(output_driver)) {}
+
+std::vector<std::string> OutputRequestHandler::getPathSegments(const std::string& uri) {
+    std::vector<std::string> segments;
+    Poco::URI(uri).getPathSegments(segments);
+    return segments;
+}
+
+void OutputRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
+                                         Poco::Net::HTTPServerResponse& response) {
+    std::vector<std::string> segments = getPathSegments(request.getURI());
+    segments.resize(std::max(segments.size(), PATH_SEGMENTS));
+    const std::string& item_type = segments[0];
+    if (item_type == "deactivate") {
+        output_driver->deactivate_displays();
+        output_driver->deactivate_all_lamps();
+        output_driver->deactivate_all_flipper_relays();
+        response.send();
+        return;
+    }
+    if (item_type == "activate") {
+        output_driver->activate_displays();
+        output_driver->activate_all_flipper_relays();
+        response.send();
+        return;
+    }
+    response.setContentType("text/json");
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    try {
+        Listing result = parseRequest(item_type, segments[1], segments[2], segments[3]);
+        std::ostream& body = response.send();
+        if (result) result->stringify(body);
+    } catch (const Poco::NotFoundException& error) {
+        send_error(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, error);
+    } catch (const Poco::InvalidArgumentException& error) {
+        send_error(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, error);
+    }
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseRequest(const std::string& item_type,
+                                                                 const std::string& item_name,
+                                                                 const std::string& action,
+                                                                 const std::string& score) {
+    if (item_type == "solenoids") return parseSolenoid(item_name, action);
+    if (item_type == "lamps") return parseLamp(item_name, action);
+    if (item_type == "sounds") return parseSound(item_name, action);
+    if (item_type == "displays") return parseDisplay(item_name, action, score);
+    if (item_type == "flippers") return parseFlipper(item_name, action);
+    throw Poco::NotFoundException("No item type called " + item_type);
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseSolenoid(const std::string& item_name,
+                                                                  const std::string& action) {
+    if (item_name.empty()) return listing("solenoids", output_driver->get_solenoids(), named);
+    auto solenoid = output_driver->get_solenoid(item_name);
+    if (!solenoid) no_item("solenoid", item_name);
+    if (action != "trigger") no_action(action, "solenoids");
+    (*solenoid)->trigger();
+    return boost::none;
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const std::string& item_name,
+                                                              const std::string& action) {
+    if (item_name.empty()) {
+        return listing("lamps", output_driver->get_lamps(), switchable<output::items::Lamp>);
+    }
+    auto lamp = output_driver->get_lamp(item_name);
+    if (!lamp) no_item("lamp", item_name);
+    if (action == "activate") {
+        (*lamp)->activate();
+    } else if (action == "deactivate") {
+        (*lamp)->deactivate();
+    } else {
+        no_action(action, "lamps");
+    }
+    return boost::none;
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseSound(const std::string& item_name,
+                                                               const std::string& action) {
+    if (item_name.empty()) {
+        return listing("sounds", output_driver->get_sounds(), [](const output::items::Sound& s) {
+            Object element = named(s);
+            if (auto* sound = dynamic_cast<const output::items::detail::Sound*>(&s)) {
+                element.set("id", sound->get_id());
+            }
+            return element;
+        });
+    }
+    auto sound = output_driver->get_sound(item_name);
+    if (!sound) no_item("sound", item_name);
+    if (action != "play") no_action(action, "sounds");
+    (*sound)->play();
+    return boost::none;
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseFlipper(const std::string& item_name,
+                                                                 const std::string& action) {
+    if (item_name.empty()) {
+        return listing("flippers", output_driver->get_flippers(),
+                       switchable<output::items::Flipper>);
+    }
+    auto flipper = output_driver->get_flipper(item_name);
+    if (!flipper) no_item("flipper", item_name);
+    if (action == "activate") {
+        (*flipper)->activate();
+    } else if (action == "deactivate") {
+        (*flipper)->deactivate();
+    } else {
+        no_action(action, "flippers");
+    }
+    return boost::none;
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const std::string& item_name,
+                                                                 const std::string& action,
+                                                                 const std::string& score) {
+    if (item_name.empty()) return listing("displays", output_driver->get_displays(), display_state);
+    boost::optional<std::shared_ptr<output::items::Display>> display;
+    try {
+        display = output_driver->get_display(static_cast<uint8_t>(leading_integer(item_name)));
+    } catch (const std::logic_error&) {
+        // Not a number at all: no display is filed under it.
+    }
+    if (!display) throw Poco::NotFoundException("No display with number \"" + item_name + "\"!");
+    if (action != "write_score") {
+        throw Poco::NotFoundException("No action with name \"" + action +
+                                      "\" on displays! Displays know only write_score.");
+    }
+    long long value = 0;
+    try {
+        value = leading_integer(score);
+    } catch (const std::logic_error& error) {
+        throw Poco::InvalidArgumentException("Could not convert " + score + " to a number!\n" +
+                                             error.what());
+    }
+    (*display)->write_score(static_cast<unsigned int>(value));
+    return boost::none;
+}
+
+}  // namespace tiltor_driver::networking

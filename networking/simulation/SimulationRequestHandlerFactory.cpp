@@ -1,0 +1,86 @@
+#include "networking/simulation/SimulationRequestHandlerFactory.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+
+#include "networking/HttpReply.h"
+#include "networking/output/OutputRequestHandler.h"
+#include "utility/wiringPiTesting.h"
+
+namespace tiltor_driver::networking::simulation {
+namespace {
+
+namespace sim = utility::simulation;
+using Poco::JSON::Object;
+
+// Only plain decimal 0..63: anything else names no switch.
+int switch_address(const std::string& text) {
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        throw Poco::NotFoundException("No switch with address \"" + text + "\"!");
+    }
+    const int address = std::stoi(text);
+    if (address >= sim::MATRIX_SIZE) {
+        throw Poco::NotFoundException("No switch with address \"" + text + "\"!");
+    }
+    return address;
+}
+
+Object closed_switches() {
+    Poco::JSON::Array closed;
+    for (int address : sim::closed_switches()) closed.add(address);
+    Object object;
+    object.set("closed", closed);
+    return object;
+}
+
+Object pins() {
+    Object object;
+    for (const auto& [pin, state] : sim::pins()) {
+        Object entry;
+        entry.set("mode", state.mode == sim::Mode::output ? "output" : "input");
+        entry.set("level", state.level);
+        object.set(std::to_string(pin), entry);
+    }
+    return object;
+}
+
+class SimulationRequestHandler : public Poco::Net::HTTPRequestHandler {
+public:
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override {
+        auto segments = OutputRequestHandler::getPathSegments(request.getURI());
+        try {
+            boost::optional<Object> body = answer(segments);
+            response.setContentType("text/json");
+            std::ostream& out = response.send();
+            if (body) body->stringify(out);
+        } catch (const Poco::NotFoundException& error) {
+            send_error(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, error);
+        }
+    }
+
+private:
+    static boost::optional<Object> answer(const std::vector<std::string>& segments) {
+        if (segments.size() == 1 && segments[0] == "pins") return pins();
+        if (segments.size() == 1 && segments[0] == "switches") return closed_switches();
+        if (segments.size() == 3 && segments[0] == "switches" &&
+            (segments[2] == "close" || segments[2] == "open")) {
+            sim::set_switch(switch_address(segments[1]), segments[2] == "close");
+            return boost::none;
+        }
+        throw Poco::NotFoundException("No simulation control at this path");
+    }
+};
+
+}  // namespace
+
+Poco::Net::HTTPRequestHandler* SimulationRequestHandlerFactory::createRequestHandler(
+    const Poco::Net::HTTPServerRequest&) {
+    return new SimulationRequestHandler();
+}
+
+}  // namespace tiltor_driver::networking::simulation

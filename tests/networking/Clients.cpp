@@ -1,0 +1,95 @@
+#include "networking/Clients.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/StreamCopier.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tiltor_test {
+
+HttpReply http(const std::string& socket_path, const std::string& path,
+               const std::string& method) {
+    Poco::Net::StreamSocket socket;
+    socket.connect(Poco::Net::SocketAddress(socket_path));
+    Poco::Net::HTTPClientSession session(socket);
+    Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setHost("localhost");
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& body = session.receiveResponse(response);
+    HttpReply reply{static_cast<int>(response.getStatus()), response.getReason(),
+                    response.has("Content-Type") ? response.getContentType() : "", ""};
+    Poco::StreamCopier::copyToString(body, reply.body);
+    return reply;
+}
+
+StreamClient::StreamClient(int port) {
+    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+}
+
+// The end of the first complete top-level JSON object in `text`, or npos.
+static size_t object_end(const std::string& text) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+std::optional<std::string> StreamClient::next(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const size_t end = object_end(buffer);
+        if (end != std::string::npos) {
+            std::string text = buffer.substr(0, end);
+            buffer.erase(0, end);
+            return text;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (!socket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ)) continue;
+        char chunk[4096];
+        const int received = socket.receiveBytes(chunk, sizeof chunk);
+        if (received <= 0) return std::nullopt;
+        buffer.append(chunk, static_cast<size_t>(received));
+    }
+}
+
+std::optional<std::string> StreamClient::wait_for(const std::string& name,
+                                                  std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto text = next(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
+        if (!text) return std::nullopt;
+        if (event_name(*text) == name) return text;
+        skipped.push_back(*text);
+    }
+    return std::nullopt;
+}
+
+std::string event_name(const std::string& json) {
+    return nlohmann::json::parse(json).at("name").get<std::string>();
+}
+
+}  // namespace tiltor_test

@@ -1,0 +1,45 @@
+#pragma once
+// Clients of the server's three interfaces, as a game program would use them.
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tiltor_test {
+
+struct HttpReply {
+    int status;
+    std::string reason;
+    std::string content_type;
+    std::string body;
+};
+
+/// One request over a local socket (a new connection per request).
+HttpReply http(const std::string& socket_path, const std::string& path,
+               const std::string& method = "GET");
+
+/// A client of the event stream: splits the byte stream into JSON objects.
+class StreamClient {
+public:
+    explicit StreamClient(int port);
+    /// The next complete JSON text, or none within `timeout`.
+    std::optional<std::string> next(std::chrono::milliseconds timeout);
+    /// Reads events until one named `name` arrives and returns its text; every event read on
+    /// the way is kept in `skipped`. None when it does not come within `timeout`.
+    std::optional<std::string> wait_for(const std::string& name,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::vector<std::string> skipped;
+    void close() { socket.close(); }
+
+private:
+    Poco::Net::StreamSocket socket;
+    std::string buffer;
+};
+
+/// The "name" of an event's JSON text.
+std::string event_name(const std::string& json);
+
+}  // namespace tiltor_test

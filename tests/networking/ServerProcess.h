@@ -1,0 +1,54 @@
+#pragma once
+// Runs the real tiltor_server binary for end-to-end tests, with its own working and runtime
+// directory (a copy of the example machine) and a free TCP port.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tiltor_test {
+
+class ServerProcess {
+public:
+    /// Copies the example machine into a fresh directory; nothing runs yet.
+    ServerProcess();
+    /// Kills a server still running and removes the directory.
+    ~ServerProcess();
+
+    /// Starts the server with `arguments`; standard output and error go to a file.
+    void start(const std::vector<std::string>& arguments = {});
+    /// Starts and waits until "Server running!" is printed (fails the test otherwise).
+    void start_and_wait(const std::vector<std::string>& arguments = {});
+    /// Waits until the output contains `text`.
+    bool wait_for_output(const std::string& text,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void signal(int number);
+    /// The exit status, or -1 when it did not end in time (or was killed by a signal: -2).
+    int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::string output() const;
+
+    /// Overwrites a file of the working directory.
+    void write_file(const std::string& name, const std::string& content) const;
+    void remove_file(const std::string& name) const;
+
+    const std::string& directory() const { return working_directory; }
+    std::string runtime_directory() const { return runtime; }
+    void set_runtime_directory(const std::string& directory) { runtime = directory; }
+    std::string output_socket() const { return runtime_directory() + "/S.tiltor_driver"; }
+    std::string simulation_socket() const { return runtime_directory() + "/S.tiltor_driver.sim"; }
+    int port() const { return input_port; }
+
+private:
+    std::string working_directory;
+    std::string runtime;
+    int input_port;
+    pid_t pid = -1;
+};
+
+/// A free TCP port on this machine.
+int free_port();
+
+}  // namespace tiltor_test

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "networking/Clients.h"
+#include "networking/ServerProcess.h"
+
+using namespace tiltor_test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+// Pins of the example machine.
+constexpr int TILT_LAMP_PIN = 103;   // lamps expander at 97, address 6
+constexpr int DISPLAY_RUN_PIN = 95;
+constexpr int SPINNER = 32;          // switch used to find out that a client is subscribed
+
+class ServerTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "server output:\n" << server.output() << std::endl;
+    }
+
+    HttpReply command(const std::string& path, const std::string& method = "GET") {
+        return http(server.output_socket(), path, method);
+    }
+    void set_switch(int address, bool closed) {
+        auto reply = http(server.simulation_socket(), "/switches/" + std::to_string(address) +
+                                                          (closed ? "/close" : "/open"));
+        ASSERT_EQ(reply.status, 200);
+    }
+    json pins() { return json::parse(http(server.simulation_socket(), "/pins").body); }
+
+    // A connection receives events only once the server has registered it; press the spinner
+    // until this client sees it.
+    void subscribe(StreamClient& client) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            set_switch(SPINNER, true);
+            const bool seen = client.wait_for("Spinner", 200ms).has_value();
+            set_switch(SPINNER, false);
+            std::this_thread::sleep_for(20ms);
+            if (seen) return;
+        }
+        FAIL() << "the client never received an event";
+    }
+
+    ServerProcess server;
+};
+
+}  // namespace
+
+TEST_F(ServerTest, ClosedSwitchReachesEveryConnectedClientButNotLaterOnes) {
+    server.start_and_wait();
+    StreamClient first(server.port()), second(server.port());
+    subscribe(first);
+    subscribe(second);
+    set_switch(7, true);  // Tilt
+    for (StreamClient* client : {&first, &second}) {
+        EXPECT_EQ(client->wait_for("Tilt"), R"({"address":7,"name":"Tilt","priority":10})");
+    }
+    StreamClient late(server.port());
+    subscribe(late);
+    set_switch(0, true);  // Outhole
+    EXPECT_TRUE(late.wait_for("Outhole"));
+    for (const auto& text : late.skipped) EXPECT_NE(event_name(text), "Tilt");
+}
+
+TEST_F(ServerTest, ClientThatGoesAwayDoesNotDisturbTheOthers) {
+    server.start_and_wait();
+    StreamClient staying(server.port());
+    subscribe(staying);
+    {
+        StreamClient leaving(server.port());
+        subscribe(leaving);
+        leaving.close();
+    }
+    for (int press = 0; press < 3; ++press) {
+        // Held and released for longer than the bounce time (20 ms), as a real press is.
+        set_switch(8, true);
+        EXPECT_TRUE(staying.wait_for("Left Slingshot"));
+        std::this_thread::sleep_for(40ms);
+        set_switch(8, false);
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_EQ(command("/lamps").status, 200);
+}
+
+TEST_F(ServerTest, CommandsSwitchPinsThatTheSimulationShows) {
+    server.start_and_wait();
+    struct stat status {};
+    ASSERT_EQ(stat(server.runtime_directory().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);  // the server made its runtime directory private
+
+    auto reply = command("/lamps/Tilt/activate", "POST");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.content_type, "text/json");
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(pins()[std::to_string(TILT_LAMP_PIN)], (json{{"mode", "output"}, {"level", 1}}));
+    EXPECT_EQ(json::parse(command("/lamps").body)["lamps"][7],
+              (json{{"name", "Tilt"}, {"activated", true}}));
+
+    EXPECT_EQ(command("/deactivate").status, 200);
+    EXPECT_EQ(pins()[std::to_string(TILT_LAMP_PIN)]["level"], 0);
+    EXPECT_EQ(pins()[std::to_string(DISPLAY_RUN_PIN)]["level"], 0);
+    EXPECT_EQ(command("/activate").content_type, "");
+    EXPECT_EQ(pins()[std::to_string(DISPLAY_RUN_PIN)]["level"], 1);
+    EXPECT_EQ(pins()[std::to_string(TILT_LAMP_PIN)]["level"], 0);  // lamps stay off
+
+    EXPECT_EQ(command("/displays/3/write_score/42").status, 200);
+    auto displays = json::parse(command("/displays").body)["displays"];
+    EXPECT_EQ(displays[2], (json{{"number", 3}, {"digits", 7}, {"content", "0000042"}}));
+    EXPECT_EQ(json::parse(command("/sounds").body)["sounds"][0], (json{{"name", "Bell"}, {"id", 1}}));
+}
+
+TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
+    server.start_and_wait();
+    struct Case {
+        std::string path;
+        int status;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"/motors", 404, "Not found: No item type called motors"},
+        {"/", 404, "Not found: No item type called "},
+        {"/lamps/Tilt/blink", 404, "Not found: No action with name \"blink\" on lamps!"},
+        {"/lamps/Tilt", 404, "Not found: No action with name \"\" on lamps!"},
+        {"/lamps/nosuch/activate", 404, "Not found: No lamp with name \"nosuch\"!"},
+        {"/solenoids/Knocker/fire", 404, "Not found: No action with name \"fire\" on solenoids!"},
+        {"/sounds/Gong/play", 404, "Not found: No sound with name \"Gong\"!"},
+        {"/flippers/Middle/activate", 404, "Not found: No flipper with name \"Middle\"!"},
+        {"/displays/9/write_score/abc", 404, "Not found: No display with number \"9\"!"},
+        {"/displays/3/write_score/abc", 400,
+         "Invalid argument: Could not convert abc to a number! stoll"},
+        {"/lamps/Shoot%20Again/activate", 200, "OK"},
+        {"//lamps//Tilt/deactivate/extra", 200, "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto reply = command(c.path);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.reason, c.reason);
+        EXPECT_EQ(reply.body, "");
+    }
+}
+
+TEST_F(ServerTest, SimulationControlsRejectWhatIsNoSwitch) {
+    server.start_and_wait();
+    set_switch(5, true);
+    set_switch(63, true);
+    EXPECT_EQ(http(server.simulation_socket(), "/switches").body, R"({"closed":[5,63]})");
+    for (const std::string path : {"/switches/64/close", "/switches/-1/close", "/switches/x/open",
+                                   "/switches/5/toggle", "/nothing"}) {
+        EXPECT_EQ(http(server.simulation_socket(), path).status, 404) << path;
+    }
+}
+
+TEST_F(ServerTest, TerminationWithClientsConnectedSwitchesOffAndEndsPromptly) {
+    server.start_and_wait();
+    EXPECT_EQ(command("/lamps/Tilt/activate").status, 200);
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<StreamClient>(server.port()));
+    subscribe(*clients.back());
+    server.signal(SIGTERM);
+    server.signal(SIGTERM);  // a second signal during shutdown changes nothing
+    EXPECT_EQ(server.wait_for_exit(10s), 0);
+    const std::string output = server.output();
+    EXPECT_NE(output.find("Deactivate lamp Tilt"), std::string::npos);
+    EXPECT_NE(output.find("Deactivated all displays!"), std::string::npos);
+}
+
+TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
+    server.start({"--help", "--bogus"});
+    EXPECT_EQ(server.wait_for_exit(), 0);
+    const std::string output = server.output();
+    EXPECT_NE(output.find("usage: tiltor_server OPTIONS"), std::string::npos);
+    EXPECT_NE(output.find("--matrix-config=matric-config"), std::string::npos);
+    EXPECT_NE(output.find("Created InputDriver"), std::string::npos);  // drivers were built
+    EXPECT_EQ(output.find("Server running!"), std::string::npos);
+}
+
+TEST_F(ServerTest, MissingRequiredOptionIsRejected) {
+    server.remove_file("server_config.json");
+    server.start({"--input-config=input_config.json"});
+    EXPECT_EQ(server.wait_for_exit(), 78);
+    const std::string output = server.output();
+    EXPECT_NE(output.find("server_config.json not specified!"), std::string::npos);
+    EXPECT_NE(output.find("Required option not specified: matrix-config"), std::string::npos);
+    EXPECT_EQ(output.find("Created"), std::string::npos);
+}
+
+TEST_F(ServerTest, CommandLineOverridesTheFileAndPortsAreParsedLikeStrtol) {
+    const int port = free_port();
+    server.start_and_wait({"--input-port=" + std::to_string(port) + "abc"});
+    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(server.port())),
+              std::string::npos);
+    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(port) + "abc"),
+              std::string::npos);
+    StreamClient client(port);
+    subscribe(client);
+}
+
+TEST_F(ServerTest, ConfigurationErrorsNameTheFileAndExitWithStatusOne) {
+    struct Case {
+        std::string file;
+        std::string content;  // empty: the file is missing
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"lamp_config.json", "", "Configuration file lamp_config.json cannot be opened"},
+        {"matrix_config.json", "not json", "Configuration file matrix_config.json [json.exception.parse_error"},
+        {"display_config.json", R"({"display_board": {}, "displays": []})",
+         "File display_config.json seems to be corrupted at run: "},
+        {"input_config.json", R"({"row": {"A": 1, "B": 2, "C": 3}, "col": {"A": 4, "B": 5, "C": 6}})",
+         "Input pin config file corrupted! "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ServerProcess broken;
+        if (c.content.empty()) {
+            broken.remove_file(c.file);
+        } else {
+            broken.write_file(c.file, c.content);
+        }
+        broken.start();
+        EXPECT_EQ(broken.wait_for_exit(), 1);
+        EXPECT_NE(broken.output().find(c.message), std::string::npos) << broken.output();
+    }
+}
+
+TEST_F(ServerTest, StaleSocketIsReplacedButALiveServerIsNotDisturbed) {
+    // A socket file that nobody listens on any more, as a killed server leaves it.
+    std::filesystem::create_directories(server.runtime_directory());
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, server.output_socket().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+
+    server.start_and_wait();
+    EXPECT_EQ(command("/lamps").status, 200);
+
+    ServerProcess second;
+    second.set_runtime_directory(server.runtime_directory());
+    second.start();
+    EXPECT_NE(second.wait_for_exit(), 0);
+    EXPECT_NE(second.output().find("Another server is already listening on " +
+                                   server.output_socket()),
+              std::string::npos)
+        << second.output();
+    EXPECT_EQ(command("/lamps").status, 200);
+}
