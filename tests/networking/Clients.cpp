@@ -7,6 +7,7 @@
 #include <Poco/StreamCopier.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace tiltor_test {
 
@@ -86,6 +87,25 @@ std::optional<std::string> StreamClient::wait_for(const std::string& name,
         skipped.push_back(*text);
     }
     return std::nullopt;
+}
+
+int set_switch(const std::string& simulation_socket, int address, bool closed) {
+    return http(simulation_socket,
+                "/switches/" + std::to_string(address) + (closed ? "/close" : "/open"))
+        .status;
+}
+
+bool subscribe(StreamClient& client, const std::string& simulation_socket, int address,
+               const std::string& name) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        set_switch(simulation_socket, address, true);
+        const bool seen = client.wait_for(name, 200ms).has_value();
+        set_switch(simulation_socket, address, false);
+        std::this_thread::sleep_for(20ms);  // past the bounce time: the next press counts
+        if (seen) return true;
+    }
+    return false;
 }
 
 std::string event_name(const std::string& json) {

@@ -39,6 +39,14 @@ private:
     std::string buffer;
 };
 
+/// Closes or opens a switch of the simulated matrix; returns the reply's status.
+int set_switch(const std::string& simulation_socket, int address, bool closed);
+
+/// A connection receives events only once the server has registered it: presses the switch
+/// (address, name) until `client` sees it. Returns whether it did within about 20 s.
+bool subscribe(StreamClient& client, const std::string& simulation_socket, int address,
+               const std::string& name);
+
 /// The "name" of an event's JSON text.
 std::string event_name(const std::string& json);
 

@@ -22,7 +22,7 @@ namespace {
 // Pins of the example machine.
 constexpr int TILT_LAMP_PIN = 103;   // lamps expander at 97, address 6
 constexpr int DISPLAY_RUN_PIN = 95;
-constexpr int SPINNER = 32;          // switch used to find out that a client is subscribed
+constexpr int SPINNER = 32;  // the switch that shows a client is subscribed
 
 class ServerTest : public testing::Test {
 protected:
@@ -34,23 +34,13 @@ protected:
         return http(server.output_socket(), path, method);
     }
     void set_switch(int address, bool closed) {
-        auto reply = http(server.simulation_socket(), "/switches/" + std::to_string(address) +
-                                                          (closed ? "/close" : "/open"));
-        ASSERT_EQ(reply.status, 200);
+        ASSERT_EQ(tiltor_test::set_switch(server.simulation_socket(), address, closed), 200);
     }
     json pins() { return json::parse(http(server.simulation_socket(), "/pins").body); }
 
-    // A connection receives events only once the server has registered it; press the spinner
-    // until this client sees it.
     void subscribe(StreamClient& client) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            set_switch(SPINNER, true);
-            const bool seen = client.wait_for("Spinner", 200ms).has_value();
-            set_switch(SPINNER, false);
-            std::this_thread::sleep_for(20ms);
-            if (seen) return;
-        }
-        FAIL() << "the client never received an event";
+        ASSERT_TRUE(tiltor_test::subscribe(client, server.simulation_socket(), SPINNER, "Spinner"))
+            << "the client never received an event";
     }
 
     ServerProcess server;

@@ -1,0 +1,160 @@
+// Input side figures on the silent simulated board:
+//  - scan period for 8, 32 and 64 switches, and its ratio to the settle-time limit
+//    (switches x 0.8 us, the least a scan can take);
+//  - time from distribute_event to handle, for 1 and 50 handlers.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "Figures.h"
+#include "input/EventHandler.h"
+#include "input/detail/Detector.h"
+#include "input/detail/EventNotifier.h"
+#include "input/detail/InputDriver.h"
+#include "input/detail/InputPinController.h"
+#include "utility/BlockingQueue.h"
+#include "utility/LoggerFactory.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver;
+using namespace tiltor_driver::input;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Times the start of every scan: a scan starts when the first switch is read.
+class TimedPinController : public InputPinController {
+public:
+    TimedPinController(PinController::PinMap pins, uint8_t first_address, size_t wanted)
+        : starts(wanted), real(std::move(pins)), first_address(first_address) {}
+    bool read_data(uint8_t address) override {
+        const size_t next = count.load(std::memory_order_relaxed);
+        if (address == first_address && next < starts.size()) {
+            starts[next] = Clock::now();
+            count.store(next + 1, std::memory_order_release);
+        }
+        return real.read_data(address);
+    }
+    /// Once true, the scanning thread writes no more stamps.
+    bool done() const { return count.load(std::memory_order_acquire) >= starts.size(); }
+    std::vector<Clock::time_point> starts;
+
+private:
+    detail::InputPinController real;
+    const uint8_t first_address;
+    std::atomic<size_t> count{0};
+};
+
+PinController::PinMap matrix_pins() {
+    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3},
+            {"col_address_A", 4}, {"col_address_B", 5}, {"col_address_C", 6},
+            {"data_address", 7}};
+}
+
+void scan_period(int switches) {
+    constexpr size_t SCANS = 20000;
+    auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
+    std::vector<std::shared_ptr<DistributingEvent>> events;
+    for (int i = 0; i < switches; ++i) {
+        events.push_back(std::make_shared<DistributingEvent>(
+            static_cast<uint8_t>(i), 1, "s" + std::to_string(i), std::chrono::milliseconds(0),
+            notifier));
+    }
+    auto controller = std::make_unique<TimedPinController>(matrix_pins(), 0, SCANS);
+    TimedPinController* timed = controller.get();
+    std::vector<Clock::time_point> starts;
+    {
+        detail::Detector detector(std::move(controller), events);
+        while (!timed->done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        starts = timed->starts;  // the detector owns the controller
+    }
+    std::vector<double> periods;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        periods.push_back(
+            std::chrono::duration<double, std::micro>(starts[i] - starts[i - 1]).count());
+    }
+    const std::string name = "scan_period_" + std::to_string(switches);
+    bench::latency(name, "scan period, " + std::to_string(switches) + " switches", periods);
+    const double limit = switches * 0.8;
+    const double ratio = bench::summarize(periods).median / limit;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f x the settle-time limit of %.1f us (goal <= 2)", ratio,
+                  limit);
+    bench::row("", text);
+    bench::figure(name + "_ratio", ratio, "x");
+}
+
+class TimingHandler : public EventHandler {
+public:
+    TimingHandler(std::shared_ptr<InputDriver> driver, std::vector<Clock::time_point>& sent,
+                  std::vector<double>& latencies, std::mutex& mutex)
+        : EventHandler(std::move(driver)), sent(sent), latencies(latencies), mutex(mutex) {
+        start_handling();
+    }
+    ~TimingHandler() override { stop_handling(); }
+    void handle(Event& event) override {
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(mutex);
+        latencies.push_back(
+            std::chrono::duration<double, std::micro>(now - sent[event.priority]).count());
+    }
+
+private:
+    std::vector<Clock::time_point>& sent;
+    std::vector<double>& latencies;
+    std::mutex& mutex;
+};
+
+void delivery(int handlers, int events) {
+    auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
+    auto driver = std::make_shared<detail::InputDriver>(notifier, std::make_unique<Detector>(),
+                                                        detail::InputDriver::EventMap{});
+    std::vector<Clock::time_point> sent(events);
+    std::vector<double> latencies;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TimingHandler>> receivers;
+    for (int i = 0; i < handlers; ++i) {
+        receivers.push_back(std::make_unique<TimingHandler>(driver, sent, latencies, mutex));
+    }
+    Event event(0, 0, "bench");
+    for (int i = 0; i < events; ++i) {
+        event.priority = i;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent[i] = Clock::now();
+        }
+        notifier->distribute_event(event);
+        // One event at a time: the figure is the delivery latency, not a queue backlog.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (latencies.size() >= static_cast<size_t>(handlers) * (i + 1)) break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    receivers.clear();
+    bench::latency("distribute_to_handle_" + std::to_string(handlers),
+                   "distribute_event -> handle, " + std::to_string(handlers) + " handler(s)",
+                   latencies);
+}
+
+}  // namespace
+
+int main() {
+    utility::simulation::set_logging(false);
+    // The driver's own log lines would dominate: switch the logger off for the figures.
+    el::Configurations quiet;
+    quiet.setToDefault();
+    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
+    el::Loggers::getLogger(utility::DRIVER_LOGGER, true);
+    el::Loggers::reconfigureAllLoggers(quiet);
+
+    std::printf("Input side (simulated board, pin lines off)\n");
+    for (int switches : {8, 32, 64}) scan_period(switches);
+    delivery(1, 2000);
+    delivery(50, 200);
+    return 0;
+}

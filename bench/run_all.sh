@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build directory: a readable table and BENCH lines.
+set -euo pipefail
+build=${1:-build-release}
+"$build/bench/input_bench"
+echo
+"$build/bench/server_bench"

@@ -1,0 +1,234 @@
+// End-to-end figures of tiltor_server on the example machine (simulated board, release build):
+//  - switch to client: from asking the simulation to close a switch until the last of 1, 10 or
+//    50 stream clients has read the event's whole JSON text;
+//  - command to pin: /lamps/<name>/activate over the Unix socket until the reply is read (the
+//    pin is written before the reply is sent), sequential and with 8 clients, beside a minimal
+//    responder on a Unix socket that only answers 200;
+//  - memory and threads of the server, idle and with 50 clients after 1000 and 10000 events.
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <atomic>
+#include <csignal>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Figures.h"
+#include "networking/Clients.h"
+#include "networking/ServerProcess.h"
+
+using namespace tiltor_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double microseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// 64 switches without bounce time, so that the bench is not paced by debouncing.
+std::string bench_matrix() {
+    std::string text = R"({"global_bounce_time": 0, "input_matrix": [)";
+    for (int address = 0; address < 64; ++address) {
+        text += (address ? "," : "") + std::string(R"({"name": "s)") + std::to_string(address) +
+                R"(", "address": )" + std::to_string(address) + R"(, "priority": 1})";
+    }
+    return text + "]}";
+}
+
+void switch_to_client(ServerProcess& server, int client_count, int closures) {
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < client_count; ++i) {
+        clients.push_back(std::make_unique<StreamClient>(server.port()));
+        if (!subscribe(*clients.back(), server.simulation_socket(), 63, "s63")) {
+            std::fprintf(stderr, "client %d never subscribed\n", i);
+            return;
+        }
+    }
+    std::this_thread::sleep_for(50ms);
+    for (auto& client : clients) while (client->next(5ms)) {}  // drain the subscription presses
+    std::vector<double> latencies;
+    for (int i = 0; i < closures; ++i) {
+        const int address = i % 60;
+        const std::string name = "s" + std::to_string(address);
+        const auto start = Clock::now();
+        set_switch(server.simulation_socket(), address, true);
+        bool all = true;
+        for (auto& client : clients) all = client->wait_for(name, 2s).has_value() && all;
+        if (all) latencies.push_back(microseconds_since(start));
+        std::this_thread::sleep_for(1ms);  // let a later scan confirm the press
+        set_switch(server.simulation_socket(), address, false);
+    }
+    bench::latency("switch_to_client_" + std::to_string(client_count),
+                   "switch -> last of " + std::to_string(client_count) + " client(s)", latencies);
+}
+
+struct Load {
+    std::vector<double> latencies;
+    double per_second;
+};
+
+Load command_load(const std::string& socket, const std::string& path, int threads, int each) {
+    std::vector<std::vector<double>> samples(threads);
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                const auto sent = Clock::now();
+                http(socket, path);
+                samples[t].push_back(microseconds_since(sent));
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    const double seconds = microseconds_since(start) / 1e6;
+    Load load{{}, threads * each / seconds};
+    for (auto& s : samples) load.latencies.insert(load.latencies.end(), s.begin(), s.end());
+    return load;
+}
+
+class OkHandler : public Poco::Net::HTTPRequestHandler {
+public:
+    void handleRequest(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse& r) override {
+        r.send();
+    }
+};
+class OkFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+        return new OkHandler;
+    }
+};
+
+void command_to_pin(ServerProcess& server) {
+    const std::string responder_socket = server.directory() + "/S.responder";
+    Poco::Net::HTTPServer responder(new OkFactory, Poco::Net::ServerSocket(Poco::Net::SocketAddress(responder_socket)),
+                                    new Poco::Net::HTTPServerParams);
+    responder.start();
+    const std::string path = "/lamps/Tilt/activate";
+    Load sequential = command_load(server.output_socket(), path, 1, 3000);
+    bench::latency("command_to_reply_sequential", "command -> reply, sequential", sequential.latencies);
+    Load minimal = command_load(responder_socket, path, 1, 3000);
+    bench::latency("minimal_responder_sequential", "minimal responder, sequential", minimal.latencies);
+
+    Load parallel = command_load(server.output_socket(), path, 8, 1000);
+    Load minimal_parallel = command_load(responder_socket, path, 8, 1000);
+    char text[128];
+    std::snprintf(text, sizeof text, "%.0f/s  (minimal responder %.0f/s, ratio %.2f, goal >= 0.5)",
+                  parallel.per_second, minimal_parallel.per_second,
+                  parallel.per_second / minimal_parallel.per_second);
+    bench::row("commands with 8 clients", text);
+    bench::figure("commands_8_clients", parallel.per_second, "per_s");
+    bench::figure("minimal_responder_8_clients", minimal_parallel.per_second, "per_s");
+    bench::figure("commands_8_clients_ratio", parallel.per_second / minimal_parallel.per_second, "x");
+    responder.stop();
+}
+
+std::string status_value(int pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            std::istringstream fields(line.substr(key.size() + 1));
+            std::string value;
+            fields >> value;
+            return value;
+        }
+    }
+    return "0";
+}
+
+void memory(ServerProcess& server, int pid, const std::string& when) {
+    const double rss = std::stod(status_value(pid, "VmRSS")) / 1024;
+    const double peak = std::stod(status_value(pid, "VmHWM")) / 1024;
+    const int threads = std::stoi(status_value(pid, "Threads"));
+    char text[128];
+    std::snprintf(text, sizeof text, "resident %.1f MB, peak %.1f MB, %d threads", rss, peak, threads);
+    bench::row("memory, " + when, text);
+    std::string name = when;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    bench::figure("rss_" + name, rss, "MB");
+    bench::figure("peak_rss_" + name, peak, "MB");
+    bench::figure("threads_" + name, threads, "threads");
+    (void)server;
+}
+
+// Keeps 50 clients reading while switches close and open in bursts.
+void memory_under_load(ServerProcess& server, int pid) {
+    constexpr int CLIENTS = 50;
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.push_back(std::make_unique<StreamClient>(server.port()));
+        subscribe(*clients.back(), server.simulation_socket(), 63, "s63");
+    }
+    std::atomic<bool> reading{true};
+    std::atomic<long> received{0};
+    std::thread reader([&] {
+        while (reading) {
+            for (auto& client : clients) {
+                while (client->next(0ms)) ++received;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    long events = 0;
+    auto burst_until = [&](long target) {
+        while (events < target) {
+            for (int address = 0; address < 60; ++address) {
+                set_switch(server.simulation_socket(), address, true);
+            }
+            std::this_thread::sleep_for(2ms);
+            for (int address = 0; address < 60; ++address) {
+                set_switch(server.simulation_socket(), address, false);
+            }
+            std::this_thread::sleep_for(2ms);
+            events += 60;
+        }
+        while (received < (events - 120) * CLIENTS) std::this_thread::sleep_for(5ms);
+    };
+    burst_until(1000);
+    memory(server, pid, "50 clients after 1000 events");
+    burst_until(10000);
+    memory(server, pid, "50 clients after 10000 events");
+    reading = false;
+    reader.join();
+}
+
+int server_pid(ServerProcess& server) {
+    std::ifstream pid_file(server.directory() + "/server.pid");
+    int pid = 0;
+    pid_file >> pid;
+    return pid;
+}
+
+}  // namespace
+
+int main() {
+    ServerProcess server;
+    server.write_file("matrix_config.json", bench_matrix());
+    server.start_and_wait({"--pidfile=" + server.directory() + "/server.pid"});
+    const int pid = server_pid(server);
+    std::printf("Server end to end (example machine, simulated board; release build)\n");
+    memory(server, pid, "idle");
+    for (int clients : {1, 10, 50}) switch_to_client(server, clients, 1000);
+    std::vector<double> round_trips;
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        set_switch(server.simulation_socket(), 61, i % 2 == 0);
+        round_trips.push_back(microseconds_since(start));
+    }
+    bench::latency("simulation_request", "(included above: the simulation request)", round_trips);
+    command_to_pin(server);
+    memory_under_load(server, pid);
+    server.signal(SIGTERM);
+    server.wait_for_exit();
+    return 0;
+}
