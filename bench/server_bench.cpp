@@ -212,6 +212,7 @@ int server_pid(ServerProcess& server) {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ServerProcess server;
     server.write_file("matrix_config.json", bench_matrix());
     server.start_and_wait({"--pidfile=" + server.directory() + "/server.pid"});

@@ -6,6 +6,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -65,10 +66,14 @@ std::optional<std::string> StreamClient::next(std::chrono::milliseconds timeout)
             buffer.erase(0, end);
             return text;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        if (!socket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ)) continue;
+        const auto left = std::max(std::chrono::microseconds(0),
+                                   std::chrono::duration_cast<std::chrono::microseconds>(
+                                       deadline - std::chrono::steady_clock::now()));
+        // Polled at least once, so a zero timeout still takes what has arrived.
+        if (!socket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ)) {
+            if (left.count() == 0) return std::nullopt;
+            continue;
+        }
         char chunk[4096];
         const int received = socket.receiveBytes(chunk, sizeof chunk);
         if (received <= 0) return std::nullopt;
