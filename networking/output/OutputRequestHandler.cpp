@@ -68,6 +68,18 @@ Object display_state(const output::items::Display& display) {
     return element;
 }
 
+// Lamps and flipper relays know "activate" and "deactivate".
+template <typename Switchable>
+void switch_item(Switchable& item, const std::string& action, const std::string& type) {
+    if (action == "activate") {
+        item.activate();
+    } else if (action == "deactivate") {
+        item.deactivate();
+    } else {
+        no_action(action, type);
+    }
+}
+
 // Base-10, leading blanks and a sign accepted, stopping at the first non-digit.
 long long leading_integer(const std::string& text) { return std::stoll(text); }
 
@@ -142,13 +154,7 @@ OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const std::string&
     }
     auto lamp = output_driver->get_lamp(item_name);
     if (!lamp) no_item("lamp", item_name);
-    if (action == "activate") {
-        (*lamp)->activate();
-    } else if (action == "deactivate") {
-        (*lamp)->deactivate();
-    } else {
-        no_action(action, "lamps");
-    }
+    switch_item(**lamp, action, "lamps");
     return boost::none;
 }
 
@@ -178,13 +184,7 @@ OutputRequestHandler::Listing OutputRequestHandler::parseFlipper(const std::stri
     }
     auto flipper = output_driver->get_flipper(item_name);
     if (!flipper) no_item("flipper", item_name);
-    if (action == "activate") {
-        (*flipper)->activate();
-    } else if (action == "deactivate") {
-        (*flipper)->deactivate();
-    } else {
-        no_action(action, "flippers");
-    }
+    switch_item(**flipper, action, "flippers");
     return boost::none;
 }
 

@@ -119,12 +119,21 @@ OutputDriver::ItemMap<items::Solenoid> create_solenoids(const json& document,
     return solenoids;
 }
 
+// A lamp or a flipper relay: one pin of the driver board, and its name.
+template <typename Item>
+std::shared_ptr<Item> create_switched_item(const json& entry, const json& extenders,
+                                           const DriverBoard& pin_controller,
+                                           const std::string& document) {
+    const uint8_t pin_base = get_pin_base(entry, extenders, document);
+    const auto address = get_value<uint8_t>("address", entry, document);
+    const auto name = get_value<std::string>("name", entry, document);
+    return std::make_shared<Item>(pin_controller, address, pin_base, name);
+}
+
 std::shared_ptr<items::Flipper> create_flipper(const json& entry, const json& extenders,
                                                const DriverBoard& pin_controller) {
-    const uint8_t pin_base = get_pin_base(entry, extenders, SOLENOID_DOCUMENT);
-    const auto address = get_value<uint8_t>("address", entry, SOLENOID_DOCUMENT);
-    const auto name = get_value<std::string>("name", entry, SOLENOID_DOCUMENT);
-    return std::make_shared<items::detail::Flipper>(pin_controller, address, pin_base, name);
+    return create_switched_item<items::detail::Flipper>(entry, extenders, pin_controller,
+                                                        SOLENOID_DOCUMENT);
 }
 
 OutputDriver::ItemMap<items::Flipper> create_flippers(const json& document,
@@ -141,10 +150,8 @@ OutputDriver::ItemMap<items::Flipper> create_flippers(const json& document,
 
 std::shared_ptr<items::Lamp> create_lamp(const json& entry, const json& extenders,
                                          const DriverBoard& pin_controller) {
-    const uint8_t pin_base = get_pin_base(entry, extenders, LAMP_DOCUMENT);
-    const auto address = get_value<uint8_t>("address", entry, LAMP_DOCUMENT);
-    const auto name = get_value<std::string>("name", entry, LAMP_DOCUMENT);
-    return std::make_shared<items::detail::Lamp>(pin_controller, address, pin_base, name);
+    return create_switched_item<items::detail::Lamp>(entry, extenders, pin_controller,
+                                                     LAMP_DOCUMENT);
 }
 
 OutputDriver::ItemMap<items::Lamp> create_lamps(const json& document,
