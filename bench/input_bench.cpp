@@ -48,9 +48,8 @@ private:
 };
 
 PinController::PinMap matrix_pins() {
-    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3},
-            {"col_address_A", 4}, {"col_address_B", 5}, {"col_address_C", 6},
-            {"data_address", 7}};
+    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3}, {"col_address_A", 4},
+            {"col_address_B", 5}, {"col_address_C", 6}, {"data_address", 7}};
 }
 
 void scan_period(int switches) {
@@ -58,9 +57,9 @@ void scan_period(int switches) {
     auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
     std::vector<std::shared_ptr<DistributingEvent>> events;
     for (int i = 0; i < switches; ++i) {
-        events.push_back(std::make_shared<DistributingEvent>(
-            static_cast<uint8_t>(i), 1, "s" + std::to_string(i), std::chrono::milliseconds(0),
-            notifier));
+        events.push_back(
+            std::make_shared<DistributingEvent>(static_cast<uint8_t>(i), 1, "s" + std::to_string(i),
+                                                std::chrono::milliseconds(0), notifier));
     }
     auto controller = std::make_unique<TimedPinController>(matrix_pins(), 0, SCANS);
     TimedPinController* timed = controller.get();

@@ -13,8 +13,8 @@
 #include <Poco/Net/SocketAddress.h>
 
 #include <atomic>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,7 +54,9 @@ void switch_to_client(ServerProcess& server, int client_count, int closures) {
         }
     }
     std::this_thread::sleep_for(50ms);
-    for (auto& client : clients) while (client->next(5ms)) {}  // drain the subscription presses
+    for (auto& client : clients) {
+        while (client->next(5ms)) continue;  // drain the subscription presses
+    }
     std::vector<double> latencies;
     for (int i = 0; i < closures; ++i) {
         const int address = i % 60;
@@ -104,21 +106,25 @@ public:
 };
 class OkFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+    Poco::Net::HTTPRequestHandler* createRequestHandler(
+        const Poco::Net::HTTPServerRequest&) override {
         return new OkHandler;
     }
 };
 
 void command_to_pin(ServerProcess& server) {
     const std::string responder_socket = server.directory() + "/S.responder";
-    Poco::Net::HTTPServer responder(new OkFactory, Poco::Net::ServerSocket(Poco::Net::SocketAddress(responder_socket)),
-                                    new Poco::Net::HTTPServerParams);
+    Poco::Net::HTTPServer responder(
+        new OkFactory, Poco::Net::ServerSocket(Poco::Net::SocketAddress(responder_socket)),
+        new Poco::Net::HTTPServerParams);
     responder.start();
     const std::string path = "/lamps/Tilt/activate";
     Load sequential = command_load(server.output_socket(), path, 1, 3000);
-    bench::latency("command_to_reply_sequential", "command -> reply, sequential", sequential.latencies);
+    bench::latency("command_to_reply_sequential", "command -> reply, sequential",
+                   sequential.latencies);
     Load minimal = command_load(responder_socket, path, 1, 3000);
-    bench::latency("minimal_responder_sequential", "minimal responder, sequential", minimal.latencies);
+    bench::latency("minimal_responder_sequential", "minimal responder, sequential",
+                   minimal.latencies);
 
     Load parallel = command_load(server.output_socket(), path, 8, 1000);
     Load minimal_parallel = command_load(responder_socket, path, 8, 1000);
@@ -129,7 +135,8 @@ void command_to_pin(ServerProcess& server) {
     bench::row("commands with 8 clients", text);
     bench::figure("commands_8_clients", parallel.per_second, "per_s");
     bench::figure("minimal_responder_8_clients", minimal_parallel.per_second, "per_s");
-    bench::figure("commands_8_clients_ratio", parallel.per_second / minimal_parallel.per_second, "x");
+    bench::figure("commands_8_clients_ratio", parallel.per_second / minimal_parallel.per_second,
+                  "x");
     responder.stop();
 }
 
@@ -151,7 +158,8 @@ void memory(ServerProcess& server, int pid, const std::string& when) {
     const double peak = std::stod(status_value(pid, "VmHWM")) / 1024;
     const int threads = std::stoi(status_value(pid, "Threads"));
     char text[128];
-    std::snprintf(text, sizeof text, "resident %.1f MB, peak %.1f MB, %d threads", rss, peak, threads);
+    std::snprintf(text, sizeof text, "resident %.1f MB, peak %.1f MB, %d threads", rss, peak,
+                  threads);
     bench::row("memory, " + when, text);
     std::string name = when;
     for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

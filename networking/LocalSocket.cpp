@@ -1,10 +1,9 @@
 #include "networking/LocalSocket.h"
 
-#include <sys/stat.h>
-
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +16,8 @@ void create_private_directory(const std::filesystem::path& directory) {
     if (directory.empty() || std::filesystem::exists(directory)) return;
     create_private_directory(directory.parent_path());
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw Poco::IOException("Cannot create the runtime directory " + directory.string() +
-                                ": " + std::strerror(errno));
+        throw Poco::IOException("Cannot create the runtime directory " + directory.string() + ": " +
+                                std::strerror(errno));
     }
 }
 

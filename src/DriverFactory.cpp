@@ -14,8 +14,8 @@ std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_co
                                                        std::istream& lamp_config,
                                                        std::istream& sound_config,
                                                        std::istream& display_config) {
-    return output::OutputDriverFactory::get_OutputDriver(solenoid_config, lamp_config,
-                                                         sound_config, display_config);
+    return output::OutputDriverFactory::get_OutputDriver(solenoid_config, lamp_config, sound_config,
+                                                         display_config);
 }
 
 }  // namespace tiltor_driver

@@ -1,8 +1,7 @@
 #include "networking/input/InputSocketHandler.h"
 
-#include <sys/socket.h>
-
 #include <Poco/Exception.h>
+#include <sys/socket.h>
 
 #include <limits>
 
@@ -22,7 +21,9 @@ InputSocketHandler::InputSocketHandler(
     const Poco::Net::StreamSocket& socket,
     std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
     std::shared_ptr<ConnectionRegistry> registry)
-    : TCPServerConnection(socket), EventHandler(std::move(input_driver)), registry(std::move(registry)) {
+    : TCPServerConnection(socket),
+      EventHandler(std::move(input_driver)),
+      registry(std::move(registry)) {
     this->registry->add(this);
     start_handling();  // last: the queue exists before the first event can arrive
 }
@@ -61,9 +62,8 @@ void InputSocketHandler::send_all(const std::string& text) {
     // client is a failed send, never a SIGPIPE.
     size_t sent = 0;
     while (sent < text.size()) {
-        sent += static_cast<size_t>(socket().sendBytes(text.data() + sent,
-                                                       static_cast<int>(text.size() - sent),
-                                                       MSG_NOSIGNAL));
+        sent += static_cast<size_t>(socket().sendBytes(
+            text.data() + sent, static_cast<int>(text.size() - sent), MSG_NOSIGNAL));
     }
 }
 

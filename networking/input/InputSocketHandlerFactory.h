@@ -15,7 +15,8 @@ public:
     InputSocketHandlerFactory(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
                               std::shared_ptr<ConnectionRegistry> registry);
 
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
+    Poco::Net::TCPServerConnection* createConnection(
+        const Poco::Net::StreamSocket& socket) override;
 
 private:
     const std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;

@@ -8,8 +8,8 @@ namespace tiltor_driver::input {
 
 Event::Event(uint8_t address, int priority, std::string name)
     : name(std::move(name)), address(address), priority(priority), last_activation() {
-    CLOG(INFO, utility::DRIVER_LOGGER) << "Created event: " << this->name
-                                       << ", address: " << static_cast<unsigned>(address);
+    CLOG(INFO, utility::DRIVER_LOGGER)
+        << "Created event: " << this->name << ", address: " << static_cast<unsigned>(address);
 }
 
 std::string Event::getJsonString() const {

@@ -36,8 +36,7 @@ std::shared_ptr<DistributingEvent> create_event(const json& element,
     const auto address = element.at("address").get<uint8_t>();
     const auto priority = element.at("priority").get<uint8_t>();
     return std::make_shared<DistributingEvent>(
-        address, priority, name, set_individual_bounce_time(element, global_bounce_time),
-        notifier);
+        address, priority, name, set_individual_bounce_time(element, global_bounce_time), notifier);
 }
 
 void create_events(std::istream& stream, const std::shared_ptr<EventNotifier>& notifier,

@@ -266,8 +266,8 @@ std::shared_ptr<OutputDriver> get_OutputDriver(std::istream& solenoid_config,
     auto sounds = create_sounds(sound_document, sound_board);
 
     const json display_document = read_document(display_config);
-    auto display_board =
-        std::make_unique<detail::DisplayBoardPinController>(parse_pins_display_board(display_document));
+    auto display_board = std::make_unique<detail::DisplayBoardPinController>(
+        parse_pins_display_board(display_document));
     Displays displays = create_displays(display_document);
     auto display_controller =
         std::make_unique<detail::DisplayController>(displays, std::move(display_board));

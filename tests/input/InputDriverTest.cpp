@@ -12,8 +12,8 @@
 #include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
-using tiltor_test::RecordingHandler;
 using input::Event;
+using tiltor_test::RecordingHandler;
 namespace sim = utility::simulation;
 
 namespace {
@@ -102,11 +102,13 @@ TEST_F(InputDriverTest, ConstructionLogsInOrder) {
             messages.push_back(line.substr(at + 4));
         }
     }
-    const std::vector<std::string> expected = {
-        "Created EventNotifier and started thread", "Created event: Outhole, address: 12",
-        "Created event: Slingshot, address: 20",    "Created event: Twin, address: 30",
-        "Created event: Twin, address: 31",         "Created Detector and started detecting!",
-        "Created InputDriver"};
+    const std::vector<std::string> expected = {"Created EventNotifier and started thread",
+                                               "Created event: Outhole, address: 12",
+                                               "Created event: Slingshot, address: 20",
+                                               "Created event: Twin, address: 30",
+                                               "Created event: Twin, address: 31",
+                                               "Created Detector and started detecting!",
+                                               "Created InputDriver"};
     // The stop marker of the destroyed driver's notifier is logged last.
     ASSERT_GE(messages.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()),
@@ -122,7 +124,8 @@ TEST_F(InputDriverTest, NumbersAreTakenAsEightBitValues) {
 }
 
 TEST_F(InputDriverTest, EmptyMatrixGivesAWorkingDriver) {
-    auto driver = build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 5, "input_matrix": []})");
+    auto driver =
+        build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 5, "input_matrix": []})");
     RecordingHandler handler(driver);
     EXPECT_FALSE(driver->get_event("anything"));
 }

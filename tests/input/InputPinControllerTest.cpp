@@ -11,9 +11,8 @@ namespace {
 
 // Rows on 1..3, columns on 4..6, data on 7.
 tiltor_driver::PinController::PinMap matrix_pins() {
-    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3},
-            {"col_address_A", 4}, {"col_address_B", 5}, {"col_address_C", 6},
-            {"data_address", 7}};
+    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3}, {"col_address_A", 4},
+            {"col_address_B", 5}, {"col_address_C", 6}, {"data_address", 7}};
 }
 
 std::vector<std::pair<int, int>> select_writes(InputPinController& controller, uint8_t address) {
@@ -36,10 +35,10 @@ TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
     auto lines = tiltor_test::stdout_lines([] { InputPinController controller(matrix_pins()); });
     sim::set_logging(false);
     lines.erase(std::remove(lines.begin(), lines.end(), "WiringPiSetup() called"), lines.end());
-    const std::vector<std::string> expected = {
-        "Set pin 4 into mode 1", "Set pin 5 into mode 1", "Set pin 6 into mode 1",
-        "Set pin 1 into mode 1", "Set pin 2 into mode 1", "Set pin 3 into mode 1",
-        "Set pin 7 into mode 0"};
+    const std::vector<std::string> expected = {"Set pin 4 into mode 1", "Set pin 5 into mode 1",
+                                               "Set pin 6 into mode 1", "Set pin 1 into mode 1",
+                                               "Set pin 2 into mode 1", "Set pin 3 into mode 1",
+                                               "Set pin 7 into mode 0"};
     EXPECT_EQ(lines, expected);
 }
 

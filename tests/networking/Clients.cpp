@@ -12,8 +12,7 @@
 
 namespace tiltor_test {
 
-HttpReply http(const std::string& socket_path, const std::string& path,
-               const std::string& method) {
+HttpReply http(const std::string& socket_path, const std::string& path, const std::string& method) {
     Poco::Net::StreamSocket socket;
     socket.connect(Poco::Net::SocketAddress(socket_path));
     Poco::Net::HTTPClientSession session(socket);

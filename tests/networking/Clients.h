@@ -29,8 +29,8 @@ public:
     std::optional<std::string> next(std::chrono::milliseconds timeout);
     /// Reads events until one named `name` arrives and returns its text; every event read on
     /// the way is kept in `skipped`. None when it does not come within `timeout`.
-    std::optional<std::string> wait_for(const std::string& name,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> wait_for(
+        const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::vector<std::string> skipped;
     void close() { socket.close(); }
 

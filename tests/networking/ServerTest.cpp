@@ -20,7 +20,7 @@ using nlohmann::json;
 namespace {
 
 // Pins of the example machine.
-constexpr int TILT_LAMP_PIN = 103;   // lamps expander at 97, address 6
+constexpr int TILT_LAMP_PIN = 103;  // lamps expander at 97, address 6
 constexpr int DISPLAY_RUN_PIN = 95;
 constexpr int SPINNER = 32;  // the switch that shows a client is subscribed
 
@@ -108,7 +108,8 @@ TEST_F(ServerTest, CommandsSwitchPinsThatTheSimulationShows) {
     EXPECT_EQ(command("/displays/3/write_score/42").status, 200);
     auto displays = json::parse(command("/displays").body)["displays"];
     EXPECT_EQ(displays[2], (json{{"number", 3}, {"digits", 7}, {"content", "0000042"}}));
-    EXPECT_EQ(json::parse(command("/sounds").body)["sounds"][0], (json{{"name", "Bell"}, {"id", 1}}));
+    EXPECT_EQ(json::parse(command("/sounds").body)["sounds"][0],
+              (json{{"name", "Bell"}, {"id", 1}}));
 }
 
 TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
@@ -206,10 +207,12 @@ TEST_F(ServerTest, ConfigurationErrorsNameTheFileAndExitWithStatusOne) {
     };
     const std::vector<Case> cases = {
         {"lamp_config.json", "", "Configuration file lamp_config.json cannot be opened"},
-        {"matrix_config.json", "not json", "Configuration file matrix_config.json [json.exception.parse_error"},
+        {"matrix_config.json", "not json",
+         "Configuration file matrix_config.json [json.exception.parse_error"},
         {"display_config.json", R"({"display_board": {}, "displays": []})",
          "File display_config.json seems to be corrupted at run: "},
-        {"input_config.json", R"({"row": {"A": 1, "B": 2, "C": 3}, "col": {"A": 4, "B": 5, "C": 6}})",
+        {"input_config.json",
+         R"({"row": {"A": 1, "B": 2, "C": 3}, "col": {"A": 4, "B": 5, "C": 6}})",
          "Input pin config file corrupted! "},
     };
     for (const auto& c : cases) {
@@ -243,9 +246,9 @@ TEST_F(ServerTest, StaleSocketIsReplacedButALiveServerIsNotDisturbed) {
     second.set_runtime_directory(server.runtime_directory());
     second.start();
     EXPECT_NE(second.wait_for_exit(), 0);
-    EXPECT_NE(second.output().find("Another server is already listening on " +
-                                   server.output_socket()),
-              std::string::npos)
+    EXPECT_NE(
+        second.output().find("Another server is already listening on " + server.output_socket()),
+        std::string::npos)
         << second.output();
     EXPECT_EQ(command("/lamps").status, 200);
 }

@@ -18,10 +18,17 @@ std::string nuls(size_t count) { return std::string(count, '\0'); }
 
 tiltor_driver::PinController::PinMap board_pins() {
     return {{"run", 40},
-            {"display_select_1", 41}, {"display_select_2", 42}, {"display_select_3", 43},
-            {"display_select_4", 44}, {"display_select_5", 45},
-            {"segment_select_A", 46}, {"segment_select_B", 47}, {"segment_select_C", 48},
-            {"digit_select_A", 49},   {"digit_select_B", 50},   {"digit_select_C", 51},
+            {"display_select_1", 41},
+            {"display_select_2", 42},
+            {"display_select_3", 43},
+            {"display_select_4", 44},
+            {"display_select_5", 45},
+            {"segment_select_A", 46},
+            {"segment_select_B", 47},
+            {"segment_select_C", 48},
+            {"digit_select_A", 49},
+            {"digit_select_B", 50},
+            {"digit_select_C", 51},
             {"digit_select_D", 52}};
 }
 
@@ -43,9 +50,8 @@ TEST_F(DisplayTest, ScoresAreRightAlignedWithNulsOrAllNines) {
         std::string content;
     };
     const std::vector<Case> cases = {
-        {7, 42, nuls(5) + "42"},        {8, 0, nuls(7) + "0"},
-        {7, 1234567, "1234567"},        {7, 12345678, "9999999"},
-        {8, 12345678, "12345678"},      {8, 4294967295u, "99999999"},
+        {7, 42, nuls(5) + "42"},  {8, 0, nuls(7) + "0"},     {7, 1234567, "1234567"},
+        {7, 12345678, "9999999"}, {8, 12345678, "12345678"}, {8, 4294967295u, "99999999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.digits) + " digits, score " + std::to_string(c.score));
@@ -104,9 +110,8 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
     {
         detail::DisplayController controller(
             {score, empty, two}, std::make_unique<detail::DisplayBoardPinController>(board_pins()));
-        ASSERT_TRUE(sim::wait_until([&] {
-            return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14;
-        }));
+        ASSERT_TRUE(sim::wait_until(
+            [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
         EXPECT_EQ(sim::level(40), 1);  // switched on when built
         controller.deactivate_displays();
         EXPECT_EQ(sim::level(40), 0);

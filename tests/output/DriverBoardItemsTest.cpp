@@ -83,14 +83,15 @@ TEST_F(DriverBoardItemsTest, FlipperRelayIsReleasedWhenDestroyed) {
         flipper.activate();
         EXPECT_TRUE(flipper.is_activated());
     });
-    EXPECT_EQ(messages(lines), (std::vector<std::string>{"Created Flipper relay Left with address 103",
-                                                         "Flipper Leftactivated",
-                                                         "Flipper Leftdeactivated"}));
+    EXPECT_EQ(messages(lines),
+              (std::vector<std::string>{"Created Flipper relay Left with address 103",
+                                        "Flipper Leftactivated", "Flipper Leftdeactivated"}));
     EXPECT_EQ(writes_of(recorder, 103), (std::vector<std::pair<int, int>>{{103, 1}, {103, 0}}));
 }
 
 TEST_F(DriverBoardItemsTest, SolenoidPulsesHighThenLowAfterItsPulseLength) {
-    auto solenoid = std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(40));
+    auto solenoid =
+        std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(40));
     sim::WriteRecorder recorder;
     const auto start = Clock::now();
     solenoid->trigger();
@@ -118,7 +119,8 @@ TEST_F(DriverBoardItemsTest, RetriggerWaitsForTheRunningPulseAndNeverExtendsIt) 
 }
 
 TEST_F(DriverBoardItemsTest, DestroyingASolenoidWaitsForItsPulse) {
-    auto solenoid = std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(50));
+    auto solenoid =
+        std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(50));
     solenoid->trigger();
     solenoid.reset();
     EXPECT_EQ(sim::level(5), 0);
@@ -137,9 +139,11 @@ TEST_F(DriverBoardItemsTest, ZeroLengthPulseWritesHighThenLow) {
 // races on the pulse bookkeeping (ThreadSanitizer checks the latter).
 TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSerialised) {
     sim::set_logging(false);
-    el::Loggers::getLogger(tiltor_driver::utility::OUTPUT_LOGGER)->configurations()->set(
-        el::Level::Info, el::ConfigurationType::Enabled, "false");
-    auto solenoid = std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(1));
+    el::Loggers::getLogger(tiltor_driver::utility::OUTPUT_LOGGER)
+        ->configurations()
+        ->set(el::Level::Info, el::ConfigurationType::Enabled, "false");
+    auto solenoid =
+        std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(1));
     sim::WriteRecorder recorder;
     std::vector<std::thread> threads;
     constexpr int THREADS = 4, TRIGGERS = 25;

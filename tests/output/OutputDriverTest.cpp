@@ -109,9 +109,8 @@ TEST_F(OutputDriverTest, ScoreOnDisplayThreeDecodesFromTheBoard) {
     auto driver = build({});
     sim::WriteRecorder recorder;
     driver->get_display(3).value()->write_score(42);
-    ASSERT_TRUE(sim::wait_until([&] {
-        return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14;
-    }));
+    ASSERT_TRUE(sim::wait_until(
+        [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
     EXPECT_EQ(tiltor_test::decode_display_board(recorder.writes()).shown[3], "0000042-");
 }
 
@@ -130,8 +129,9 @@ TEST_F(OutputDriverTest, ExpandersAreRegisteredOncePerDocumentInStepOrder) {
     d.solenoids = R"({"port_extenders": [)" + shared +
                   R"(], "deactivation_time_milliseconds": 1, "solenoids": [], "flippers": []})";
     d.lamps = R"({"port_extenders": [)" + shared + R"(], "lamps": []})";
-    d.sounds = R"({"port_extenders": [)" + shared +
-               R"(], "fire_pin": {"address": 1}, "deactivation_time_milliseconds": 1, "sounds": []})";
+    d.sounds =
+        R"({"port_extenders": [)" + shared +
+        R"(], "fire_pin": {"address": 1}, "deactivation_time_milliseconds": 1, "sounds": []})";
     build(d);
     auto setups = sim::expander_setups();
     ASSERT_EQ(setups.size(), 3u);
@@ -159,7 +159,7 @@ TEST_F(OutputDriverTest, ExtenderLookupEdgeCases) {
         driver->get_lamp(name).value()->activate();
         EXPECT_EQ(sim::level(pin), 1);
     }
-    EXPECT_EQ(driver->get_lamps().size(), 3u);  // the second "wrap" was dropped
+    EXPECT_EQ(driver->get_lamps().size(), 3u);              // the second "wrap" was dropped
     EXPECT_EQ(sim::pins().at(60).mode, sim::Mode::output);  // ...after it had been built
 }
 
@@ -169,16 +169,18 @@ TEST_F(OutputDriverTest, DuplicateDisplayAddressesAreBothRefreshedFirstIsFiled) 
       "displays": [{"id": 1, "address": 2, "digits": 7}, {"id": 2, "address": 2, "digits": 8}]})";
     auto driver = build(d);
     EXPECT_EQ(driver->get_displays().size(), 1u);
-    auto filed = std::dynamic_pointer_cast<output::items::SevenDigitDisplay>(
-        driver->get_display(2).value());
+    auto filed =
+        std::dynamic_pointer_cast<output::items::SevenDigitDisplay>(driver->get_display(2).value());
     EXPECT_TRUE(filed);
 }
 
 TEST_F(OutputDriverTest, EmptyListsGiveEmptyMaps) {
     Documents d;
-    d.solenoids = R"({"port_extenders": [], "deactivation_time_milliseconds": 1, "solenoids": [], "flippers": []})";
+    d.solenoids =
+        R"({"port_extenders": [], "deactivation_time_milliseconds": 1, "solenoids": [], "flippers": []})";
     d.lamps = R"({"port_extenders": [], "lamps": []})";
-    d.sounds = R"({"port_extenders": [], "fire_pin": {"address": 1}, "deactivation_time_milliseconds": 1, "sounds": []})";
+    d.sounds =
+        R"({"port_extenders": [], "fire_pin": {"address": 1}, "deactivation_time_milliseconds": 1, "sounds": []})";
     d.displays = "{" + tiltor_test::DISPLAY_BOARD + R"(, "displays": []})";
     auto driver = build(d);
     EXPECT_TRUE(driver->get_lamps().empty());
@@ -216,7 +218,8 @@ TEST_F(OutputDriverTest, CorruptedDocumentLogsFileAndKeyAndExitsWithStatusOne) {
          },
          "File solenoid_config.json seems to be corrupted at deactivation_time_milliseconds: "},
         {[](Documents& d) { d.sounds = replace(d.sounds, R"("id": 7)", R"("id": "seven")"); },
-         "File sound_config.json seems to be corrupted at id: .*type must be number, but is string"},
+         "File sound_config.json seems to be corrupted at id: .*type must be number, but is "
+         "string"},
         {[](Documents& d) { d.sounds = replace(d.sounds, R"("fire_pin")", R"("fire")"); },
          "File sound_config.json seems to be corrupted at fire_pin: "},
         {[](Documents& d) {

@@ -66,12 +66,14 @@ TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(70));
     const Writes first_play_end{{121, 0}, {FIRE, 1}, {FIRE, 0}};
     auto writes = pairs(recorder.writes());
-    EXPECT_NE(std::search(writes.begin(), writes.end(), first_play_end.begin(), first_play_end.end()),
-              writes.end());
+    EXPECT_NE(
+        std::search(writes.begin(), writes.end(), first_play_end.begin(), first_play_end.end()),
+        writes.end());
 }
 
 TEST_F(SoundTest, PinBaseWrapsAndDestructionWaitsForThePlay) {
-    auto sound = std::make_unique<items::detail::Sound>(board, 200, 100, "Wrap", milliseconds(40), 1);
+    auto sound =
+        std::make_unique<items::detail::Sound>(board, 200, 100, "Wrap", milliseconds(40), 1);
     EXPECT_EQ(sound->get_address(), 44);
     sound->play();
     sound.reset();

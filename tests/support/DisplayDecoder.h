@@ -17,6 +17,7 @@ struct DecodedBoard {
     std::map<int, int> latches;
 };
 
-DecodedBoard decode_display_board(const std::vector<tiltor_driver::utility::simulation::PinWrite>& writes);
+DecodedBoard decode_display_board(
+    const std::vector<tiltor_driver::utility::simulation::PinWrite>& writes);
 
 }  // namespace tiltor_test

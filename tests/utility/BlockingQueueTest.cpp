@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "input/Event.h"
 #include "input/DistributingEvent.h"
+#include "input/Event.h"
 #include "utility/BlockingQueue.h"
 
 using tiltor_driver::input::Event;
@@ -71,8 +71,8 @@ TEST(BlockingQueue, PopBlocksUntilAnotherThreadPushes) {
 
 TEST(BlockingQueue, DebouncedEventComesOutAsPlainEventWithItsFields) {
     BlockingQueue<Event> queue;
-    tiltor_driver::input::DistributingEvent debounced(12, 3, "Outhole", std::chrono::milliseconds(5),
-                                                      nullptr);
+    tiltor_driver::input::DistributingEvent debounced(12, 3, "Outhole",
+                                                      std::chrono::milliseconds(5), nullptr);
     debounced.last_activation = Event::TimePoint(std::chrono::seconds(42));
     queue.push(debounced);
     Event out = queue.pop();

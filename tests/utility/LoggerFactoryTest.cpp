@@ -19,13 +19,15 @@ void log_each_level() {
 }
 
 // "2026-12-14 06:01:02,123 [INFO] [void {anonymous}::log_each_level()] : info 1"
-const std::regex LINE(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(\w+)\] \[void \{anonymous\}::log_each_level\(\)\] : (.*))");
+const std::regex LINE(
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(\w+)\] \[void \{anonymous\}::log_each_level\(\)\] : (.*))");
 
 std::vector<std::string> levels_and_messages(const std::vector<std::string>& lines) {
     std::vector<std::string> result;
     for (const auto& line : lines) {
         std::smatch match;
-        if (std::regex_match(line, match, LINE)) result.push_back(match[1].str() + " " + match[2].str());
+        if (std::regex_match(line, match, LINE))
+            result.push_back(match[1].str() + " " + match[2].str());
     }
     return result;
 }
@@ -39,7 +41,8 @@ TEST(LoggerFactory, InfoWarningAndErrorReachStandardOutputAndTheLogFileDebugNowh
     const std::vector<std::string> expected = {"INFO info 1", "WARNING warning", "ERROR error"};
     EXPECT_EQ(levels_and_messages(printed), expected);
     EXPECT_EQ(printed.size(), 3u);
-    EXPECT_EQ(levels_and_messages(tiltor_test::split_lines(directory.read("driver.log"))), expected);
+    EXPECT_EQ(levels_and_messages(tiltor_test::split_lines(directory.read("driver.log"))),
+              expected);
 }
 
 TEST(LoggerFactory, ConfiguringTwiceKeepsOneLoggerAppendingToTheSameFile) {

@@ -15,8 +15,8 @@ class InputDriver : public input::InputDriver {
 public:
     using EventMap = std::map<std::string, std::shared_ptr<DistributingEvent>>;
 
-    InputDriver(std::shared_ptr<input::EventNotifier> event_notifier, std::unique_ptr<input::Detector> detector,
-                EventMap events);
+    InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
+                std::unique_ptr<input::Detector> detector, EventMap events);
 
     void register_event_handler(EventHandler* handler) override;
     void unregister_event_handler(EventHandler* handler) override;

@@ -25,8 +25,7 @@ void DisplayBoardPinController::deactivate_displays() const {
 void DisplayBoardPinController::write_display(const items::OutputDisplay& display) const {
     const std::string text = display.get_content();
     for (uint8_t position = 0; position < text.size(); ++position) {
-        write_display_digit(display.get_address(), static_cast<uint8_t>(text[position]),
-                            position);
+        write_display_digit(display.get_address(), static_cast<uint8_t>(text[position]), position);
     }
 }
 

@@ -6,8 +6,9 @@
 
 namespace tiltor_driver::output::detail {
 
-DisplayController::DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-                                     std::unique_ptr<output::DisplayBoardPinController> pin_controller)
+DisplayController::DisplayController(
+    std::vector<std::shared_ptr<items::OutputDisplay>> displays,
+    std::unique_ptr<output::DisplayBoardPinController> pin_controller)
     : displays(std::move(displays)),
       pin_controller(std::move(pin_controller)),
       is_running(true),

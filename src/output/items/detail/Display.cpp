@@ -6,8 +6,7 @@ namespace tiltor_driver::output::items::detail {
 
 Display::Display(uint8_t address, uint8_t id) : id(id), address(address) {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created display with id " << static_cast<unsigned>(id)
-                                       << " and address " << static_cast<unsigned>(address)
-                                       << ".";
+                                       << " and address " << static_cast<unsigned>(address) << ".";
 }
 
 uint8_t Display::get_address() const { return address; }

@@ -10,8 +10,8 @@ Flipper::Flipper(std::shared_ptr<DriverBoardPinController> pin_controller, uint8
       detail::DriverBoardItem(pin_controller, address, pin_base),
       pin_controller(std::move(pin_controller)),
       activated(false) {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created Flipper relay " << get_name()
-                                       << " with address " << static_cast<unsigned>(get_address());
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created Flipper relay " << get_name() << " with address "
+                                       << static_cast<unsigned>(get_address());
 }
 
 Flipper::~Flipper() { deactivate(); }

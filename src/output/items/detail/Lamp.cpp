@@ -10,8 +10,8 @@ Lamp::Lamp(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t add
       detail::Item(std::move(name)),
       pin_controller(std::move(pin_controller)),
       activated(false) {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created lamp " << get_name() << " with address "
-                                       << static_cast<unsigned>(address);
+    CLOG(INFO, utility::OUTPUT_LOGGER)
+        << "Created lamp " << get_name() << " with address " << static_cast<unsigned>(address);
 }
 
 void Lamp::activate() {

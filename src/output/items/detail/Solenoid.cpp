@@ -12,13 +12,13 @@ Solenoid::Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uin
       detail::Item(std::move(name)),
       pin_controller(std::move(pin_controller)),
       deactivation_time(deactivation_time) {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created solenoid " << get_name() << " with address "
-                                       << static_cast<unsigned>(address);
+    CLOG(INFO, utility::OUTPUT_LOGGER)
+        << "Created solenoid " << get_name() << " with address " << static_cast<unsigned>(address);
 }
 
 void Solenoid::trigger() {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Trigger Solenoid " << get_name() << " for "
-                                       << deactivation_time.count() << "ms";
+    CLOG(INFO, utility::OUTPUT_LOGGER)
+        << "Trigger Solenoid " << get_name() << " for " << deactivation_time.count() << "ms";
     trigger_task.start([this] { triggerTask(); });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
-#include <sys/types.h>
 
 #include "output/SoundBoardPinController.h"
 #include "output/items/Sound.h"
