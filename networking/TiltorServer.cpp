@@ -39,6 +39,7 @@ const std::string NOT_SET = "Not set";
 
 constexpr int MAX_STREAM_CLIENTS = 256;
 constexpr int MAX_COMMAND_THREADS = 16;
+constexpr int MAX_SIMULATION_THREADS = 4;
 constexpr std::chrono::milliseconds STREAM_SHUTDOWN_TIMEOUT(1000);
 
 }  // namespace
@@ -59,6 +60,7 @@ TiltorServer::TiltorServer()
       display_config(NOT_SET),
       stream_threads(2, MAX_STREAM_CLIENTS),
       command_threads(2, MAX_COMMAND_THREADS),
+      simulation_threads(1, MAX_SIMULATION_THREADS),
       stream_connections(std::make_shared<input::ConnectionRegistry>()) {
     parse_server_config_file();
 }
@@ -241,9 +243,9 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
     Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
-    parameters->setMaxThreads(MAX_COMMAND_THREADS);
+    parameters->setMaxThreads(MAX_SIMULATION_THREADS);
     return std::make_unique<Poco::Net::HTTPServer>(
-        new simulation::SimulationRequestHandlerFactory(), command_threads, socket, parameters);
+        new simulation::SimulationRequestHandlerFactory(), simulation_threads, socket, parameters);
 #else
     return nullptr;
 #endif

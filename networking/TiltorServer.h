@@ -68,6 +68,7 @@ private:
     // connected, and must never leave the output interface without one.
     Poco::ThreadPool stream_threads;
     Poco::ThreadPool command_threads;
+    Poco::ThreadPool simulation_threads;
     const std::shared_ptr<input::ConnectionRegistry> stream_connections;
 };
 

@@ -168,6 +168,18 @@ TEST_F(ServerTest, TerminationWithClientsConnectedSwitchesOffAndEndsPromptly) {
     EXPECT_NE(output.find("Deactivated all displays!"), std::string::npos);
 }
 
+// Stream clients hold a thread each for as long as they stay: with more of them than a shared
+// default pool has, the last one must still be served and commands must still answer.
+TEST_F(ServerTest, HundredStreamClientsAreServedAndCommandsStillAnswer) {
+    server.start_and_wait();
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < 110; ++i) clients.push_back(std::make_unique<StreamClient>(server.port()));
+    subscribe(*clients.back());
+    EXPECT_EQ(command("/lamps/Tilt/activate").status, 200);
+    set_switch(7, true);
+    EXPECT_TRUE(clients.front()->wait_for("Tilt"));
+}
+
 TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     server.start({"--help", "--bogus"});
     EXPECT_EQ(server.wait_for_exit(), 0);
