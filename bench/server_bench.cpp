@@ -200,12 +200,18 @@ void memory_under_load(ServerProcess& server, int pid) {
             std::this_thread::sleep_for(2ms);
             events += 60;
         }
-        while (received < (events - 120) * CLIENTS) std::this_thread::sleep_for(5ms);
+        // Until the clients have read everything (nothing new for 200 ms).
+        for (long seen = -1; seen != received;) {
+            seen = received;
+            std::this_thread::sleep_for(200ms);
+        }
     };
     burst_until(1000);
     memory(server, pid, "50 clients after 1000 events");
     burst_until(10000);
     memory(server, pid, "50 clients after 10000 events");
+    burst_until(20000);  // growth that goes on would show here
+    memory(server, pid, "50 clients after 20000 events");
     reading = false;
     reader.join();
 }
