@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config
           libpoco-dev libboost-thread-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
-          libgtest-dev libgmock-dev libbenchmark-dev curl python3)
+          libgtest-dev libgmock-dev curl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
