@@ -2,9 +2,9 @@
 # Installs the Debian packages that building, testing and benchmarking need.
 # Packages already present are skipped; apt-get update runs only when something is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config
+packages=(cmake g++ make
           libpoco-dev libboost-thread-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
-          libgtest-dev libgmock-dev curl)
+          libgtest-dev curl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
