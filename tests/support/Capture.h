@@ -1,16 +1,22 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 namespace tiltor_test {
 
+std::vector<std::string> split_lines(const std::string& text);
+
 /// The lines written to standard output while `action` ran.
 template <typename Action>
-std::vector<std::string> stdout_lines(Action action);
-
-std::vector<std::string> split_lines(const std::string& text);
+std::vector<std::string> stdout_lines(Action action) {
+    testing::internal::CaptureStdout();
+    action();
+    return split_lines(testing::internal::GetCapturedStdout());
+}
 
 /// Makes a fresh directory, changes into it, and changes back and removes it when destroyed.
 class TemporaryDirectory {
@@ -28,12 +34,3 @@ private:
 };
 
 }  // namespace tiltor_test
-
-#include <gtest/gtest.h>
-
-template <typename Action>
-std::vector<std::string> tiltor_test::stdout_lines(Action action) {
-    testing::internal::CaptureStdout();
-    action();
-    return split_lines(testing::internal::GetCapturedStdout());
-}
