@@ -96,7 +96,13 @@ std::vector<std::string> OutputRequestHandler::getPathSegments(const std::string
 
 void OutputRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                          Poco::Net::HTTPServerResponse& response) {
-    std::vector<std::string> segments = getPathSegments(request.getURI());
+    std::vector<std::string> segments;
+    try {
+        segments = getPathSegments(request.getURI());
+    } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
+        send_error(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, error);
+        return;
+    }
     segments.resize(std::max(segments.size(), PATH_SEGMENTS));
     const std::string& item_type = segments[0];
     if (item_type == "deactivate") {

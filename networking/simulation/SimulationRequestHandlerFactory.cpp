@@ -52,14 +52,16 @@ class SimulationRequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
     void handleRequest(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response) override {
-        auto segments = OutputRequestHandler::getPathSegments(request.getURI());
         try {
+            auto segments = OutputRequestHandler::getPathSegments(request.getURI());
             boost::optional<Object> body = answer(segments);
             response.setContentType("text/json");
             std::ostream& out = response.send();
             if (body) body->stringify(out);
         } catch (const Poco::NotFoundException& error) {
             send_error(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, error);
+        } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
+            send_error(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, error);
         }
     }
 

@@ -131,6 +131,7 @@ TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
         {"/displays/9/write_score/abc", 404, "Not found: No display with number \"9\"!"},
         {"/displays/3/write_score/abc", 400,
          "Invalid argument: Could not convert abc to a number! stoll"},
+        {"/lamps/%zz/activate", 400, "Bad URI syntax: URI encoding: not a hex digit"},
         {"/lamps/Shoot%20Again/activate", 200, "OK"},
         {"//lamps//Tilt/deactivate/extra", 200, "OK"},
     };
@@ -152,6 +153,7 @@ TEST_F(ServerTest, SimulationControlsRejectWhatIsNoSwitch) {
                                    "/switches/5/toggle", "/nothing"}) {
         EXPECT_EQ(http(server.simulation_socket(), path).status, 404) << path;
     }
+    EXPECT_EQ(http(server.simulation_socket(), "/switches/%zz/close").status, 400);
 }
 
 TEST_F(ServerTest, TerminationWithClientsConnectedSwitchesOffAndEndsPromptly) {
