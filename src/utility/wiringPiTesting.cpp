@@ -20,6 +20,7 @@ enum StoredMode : int { NO_MODE = 0, INPUT_MODE = 1, OUTPUT_MODE = 2 };
 std::array<std::atomic<int>, PIN_COUNT> modes{};
 std::array<std::atomic<int>, PIN_COUNT> levels{};
 std::array<std::atomic<bool>, PIN_COUNT> inputs_low{};
+std::array<std::atomic<uint64_t>, PIN_COUNT> reads{};
 std::atomic<uint64_t> closed_mask{0};
 // Bytes 0..6: the matrix pins (rows, columns, data); bit 63: wired.
 std::atomic<uint64_t> matrix_wiring{0};
@@ -123,6 +124,8 @@ std::vector<int> closed_switches() {
 
 int setup_calls() { return setups; }
 
+uint64_t read_count(int pin) { return valid(pin) ? reads[pin].load() : 0; }
+
 std::vector<ExpanderSetup> expander_setups() {
     std::lock_guard<std::mutex> lock(bookkeeping_mutex);
     return expanders;
@@ -188,6 +191,7 @@ void pinMode(int pin, int mode) {
 
 int digitalRead(int pin) {
     if (sim::log_enabled) sim::print_line("Reading pin " + std::to_string(pin));
+    if (sim::valid(pin)) sim::reads[pin].fetch_add(1, std::memory_order_relaxed);
     return sim::level(pin);
 }
 

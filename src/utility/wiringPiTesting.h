@@ -62,6 +62,8 @@ std::vector<int> closed_switches();
 
 /// Counts of the calls made so far (for tests and benchmarks).
 int setup_calls();
+/// How often the pin has been read (digitalRead) since the process started.
+uint64_t read_count(int pin);
 struct ExpanderSetup {
     int pin_base;
     int i2c_address;

@@ -26,6 +26,16 @@ std::shared_ptr<input::InputDriver> build(const std::string& pins, const std::st
 class InputDriverTest : public testing::Test {
 protected:
     void SetUp() override { sim::reset(); }
+
+    // Waits until the scanner has read every configured switch (4 of them) `scans` more times:
+    // by then it has seen whatever the test changed before the call.
+    void wait_for_scans(int scans) {
+        constexpr int DATA_PIN = 7, SWITCHES = 4;
+        const uint64_t start = sim::read_count(DATA_PIN);
+        ASSERT_TRUE(sim::wait_until(
+            [&] { return sim::read_count(DATA_PIN) >= start + uint64_t(scans) * SWITCHES; }));
+    }
+
     tiltor_test::TemporaryDirectory directory;
 };
 
@@ -41,9 +51,7 @@ TEST_F(InputDriverTest, ClosedSwitchReachesEveryHandlerOnceWithItsFields) {
         EXPECT_EQ(events[0].getJsonString(), R"({"address":12,"name":"Outhole","priority":3})");
     }
     // Held closed while scanning goes on: still one event each.
-    ASSERT_TRUE(sim::wait_until([&] {
-        return driver->get_event("Outhole").value()->last_activation.time_since_epoch().count() > 0;
-    }));
+    wait_for_scans(3);
     sim::set_switch(20, true);
     EXPECT_EQ(first.wait_for(2).size(), 2u);
     EXPECT_EQ(first.received().size(), 2u);
@@ -52,21 +60,13 @@ TEST_F(InputDriverTest, ClosedSwitchReachesEveryHandlerOnceWithItsFields) {
 
 TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
     auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
-    auto live = driver->get_event("Outhole").value();
     RecordingHandler handler(driver);
-    // With bounce time 0 every scan restamps a held switch, so a newer stamp shows that a scan
-    // has seen the new state.
-    auto scanned_after = [&](Event::TimePoint stamp) {
-        return sim::wait_until([&] { return live->last_activation > stamp; });
-    };
     for (size_t press = 1; press <= 3; ++press) {
         sim::set_switch(12, true);
-        auto events = handler.wait_for(press);
-        ASSERT_EQ(events.size(), press);
-        ASSERT_TRUE(scanned_after(events.back().last_activation));  // confirmed as held
-        auto held = live->last_activation;
+        ASSERT_EQ(handler.wait_for(press).size(), press);
+        wait_for_scans(2);  // a later closed reading confirms the press (bounce time 0)
         sim::set_switch(12, false);
-        ASSERT_TRUE(scanned_after(held));  // release seen
+        wait_for_scans(2);  // the release is seen
     }
 }
 

@@ -74,12 +74,12 @@ TEST_F(ServerTest, ClientThatGoesAwayDoesNotDisturbTheOthers) {
         leaving.close();
     }
     for (int press = 0; press < 3; ++press) {
-        // Held and released for longer than the bounce time (20 ms), as a real press is.
+        // Held and released for well over the bounce time (20 ms), as a real press is.
         set_switch(8, true);
         EXPECT_TRUE(staying.wait_for("Left Slingshot"));
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(150ms);
         set_switch(8, false);
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(150ms);
     }
     EXPECT_EQ(command("/lamps").status, 200);
 }

@@ -105,11 +105,10 @@ TEST_F(DriverBoardItemsTest, SolenoidPulsesHighThenLowAfterItsPulseLength) {
 TEST_F(DriverBoardItemsTest, RetriggerWaitsForTheRunningPulseAndNeverExtendsIt) {
     items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(100));
     sim::WriteRecorder recorder;
+    const auto first_called = Clock::now();
     solenoid.trigger();
-    const auto first_started = Clock::now();
     solenoid.trigger();
-    const auto second_returned = Clock::now();
-    EXPECT_GE(second_returned - first_started, milliseconds(90));
+    EXPECT_GE(Clock::now() - first_called, milliseconds(100));
     auto writes = recorder.writes();
     // By the time the second call returned, the first pulse had driven the pin low.
     ASSERT_GE(writes.size(), 3u);

@@ -60,10 +60,10 @@ TEST_F(SoundTest, PlayPresentsFiresThenPresentsNoSoundAndFires) {
 TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(80), 7);
     sim::WriteRecorder recorder;
-    bell.play();
     const auto started = std::chrono::steady_clock::now();
     bell.play();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(70));
+    bell.play();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(80));
     const Writes first_play_end{{121, 0}, {FIRE, 1}, {FIRE, 0}};
     auto writes = pairs(recorder.writes());
     EXPECT_NE(
