@@ -26,6 +26,14 @@ constexpr size_t PATH_SEGMENTS = 4;
     throw Poco::NotFoundException("No " + kind + " with name \"" + name + "\"!");
 }
 
+// The item a lookup found, or the not-found error naming its kind.
+template <typename Item>
+Item& found(const boost::optional<std::shared_ptr<Item>>& item, const std::string& kind,
+            const std::string& name) {
+    if (!item) no_item(kind, name);
+    return **item;
+}
+
 [[noreturn]] void no_action(const std::string& action, const std::string& type) {
     throw Poco::NotFoundException("No action with name \"" + action + "\" on " + type + "!");
 }
@@ -146,10 +154,9 @@ OutputRequestHandler::Listing OutputRequestHandler::parseRequest(const std::stri
 OutputRequestHandler::Listing OutputRequestHandler::parseSolenoid(const std::string& item_name,
                                                                   const std::string& action) {
     if (item_name.empty()) return listing("solenoids", output_driver->get_solenoids(), named);
-    auto solenoid = output_driver->get_solenoid(item_name);
-    if (!solenoid) no_item("solenoid", item_name);
+    auto& solenoid = found(output_driver->get_solenoid(item_name), "solenoid", item_name);
     if (action != "trigger") no_action(action, "solenoids");
-    (*solenoid)->trigger();
+    solenoid.trigger();
     return boost::none;
 }
 
@@ -158,9 +165,7 @@ OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const std::string&
     if (item_name.empty()) {
         return listing("lamps", output_driver->get_lamps(), switchable<output::items::Lamp>);
     }
-    auto lamp = output_driver->get_lamp(item_name);
-    if (!lamp) no_item("lamp", item_name);
-    switch_item(**lamp, action, "lamps");
+    switch_item(found(output_driver->get_lamp(item_name), "lamp", item_name), action, "lamps");
     return boost::none;
 }
 
@@ -175,10 +180,9 @@ OutputRequestHandler::Listing OutputRequestHandler::parseSound(const std::string
             return element;
         });
     }
-    auto sound = output_driver->get_sound(item_name);
-    if (!sound) no_item("sound", item_name);
+    auto& sound = found(output_driver->get_sound(item_name), "sound", item_name);
     if (action != "play") no_action(action, "sounds");
-    (*sound)->play();
+    sound.play();
     return boost::none;
 }
 
@@ -188,9 +192,8 @@ OutputRequestHandler::Listing OutputRequestHandler::parseFlipper(const std::stri
         return listing("flippers", output_driver->get_flippers(),
                        switchable<output::items::Flipper>);
     }
-    auto flipper = output_driver->get_flipper(item_name);
-    if (!flipper) no_item("flipper", item_name);
-    switch_item(**flipper, action, "flippers");
+    switch_item(found(output_driver->get_flipper(item_name), "flipper", item_name), action,
+                "flippers");
     return boost::none;
 }
 

@@ -23,7 +23,6 @@ class TemporaryDirectory {
 public:
     TemporaryDirectory();
     ~TemporaryDirectory();
-    const std::string& path() const { return directory; }
     /// Writes `content` to a file in the directory and returns its path.
     std::string write(const std::string& name, const std::string& content) const;
     std::string read(const std::string& name) const;
