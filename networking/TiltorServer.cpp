@@ -7,7 +7,6 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServerParams.h>
 #include <Poco/Util/HelpFormatter.h>
-#include <Poco/Util/IntValidator.h>
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionCallback.h>
 
@@ -35,7 +34,9 @@ const std::string GREEN = "\033[32m";
 const std::string CYAN = "\033[36m";
 const std::string RED = "\033[31m";
 const std::string RESET = "\033[0m";
-const std::string NOT_SET = "Not set";
+const std::string& NOT_SET = ServerSettings::NOT_SET;
+const std::string SERVER_CONFIG = "server_config.json";
+const std::string COMMAND_LINE = "command line";
 
 constexpr int MAX_STREAM_CLIENTS = 256;
 constexpr int MAX_COMMAND_THREADS = 16;
@@ -49,15 +50,7 @@ const std::string TiltorServer::SOCKET_NAME = "S.tiltor_driver";
 const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
 
 TiltorServer::TiltorServer()
-    : input_port(9980),
-      output_port(9981),
-      help_requested(false),
-      input_config(NOT_SET),
-      matrix_config(NOT_SET),
-      lamp_config(NOT_SET),
-      solenoid_config(NOT_SET),
-      sound_config(NOT_SET),
-      display_config(NOT_SET),
+    : help_requested(false),
       stream_threads(2, MAX_STREAM_CLIENTS),
       command_threads(2, MAX_COMMAND_THREADS),
       simulation_threads(1, MAX_SIMULATION_THREADS),
@@ -88,33 +81,27 @@ void TiltorServer::parse_server_config_file() {
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         const Poco::Dynamic::Var value = object->get(name);
-        handle_config_file(name, value.isEmpty() ? std::string() : value.convert<std::string>());
+        const std::string text = value.isEmpty() ? std::string() : value.convert<std::string>();
+        if (!apply_setting(name, text, SERVER_CONFIG)) {
+            logger().information("Configuration \"" + name + "\" is not known.");
+        }
     }
 }
 
-void TiltorServer::handle_config_file(const std::string& name, const std::string& value) {
-    std::string* const paths[] = {&input_config,    &matrix_config, &lamp_config,
-                                  &solenoid_config, &sound_config,  &display_config};
-    const char* const path_names[] = {"input-config",    "matrix-config", "lamp-config",
-                                      "solenoid-config", "sound-config",  "display-config"};
-    bool known = false;
-    for (size_t i = 0; i < std::size(paths); ++i) {
-        if (name == path_names[i]) {
-            *paths[i] = value;
-            known = true;
-        }
-    }
-    if (name == "input-port" || name == "output-port") {
-        // Like strtol: leading blanks and a sign, then digits up to the first other character.
-        (name == "input-port" ? input_port : output_port) =
-            static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
-        known = true;
-    }
-    if (!known) {
-        logger().information("Configuration \"" + name + "\" is not known.");
-        return;
+bool TiltorServer::apply_setting(const std::string& name, const std::string& value,
+                                 const std::string& source) {
+    try {
+        if (!settings.set(name, value, source)) return false;
+    } catch (const config::ConfigError& error) {
+        logger().error(error.what());
+        utility::end_process(1);
     }
     logger().information("Set " + name + " to " + value);
+    return true;
+}
+
+void TiltorServer::handle_option(const std::string& name, const std::string& value) {
+    apply_setting(name, value, COMMAND_LINE);
 }
 
 void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
@@ -136,28 +123,33 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
         return "Specify where the " + what +
                " file is located. Only needed when not in this folder.";
     };
-    const Setting settings[] = {
+    const Setting table[] = {
         {"input-port", "i", "input-port", false,
          "Define the port for the TCP-Input-Server, which represents the flipper inputs. "
          "Default 9980"},
         {"output-port", "o", "output-port", false,
          "Define the port for the HTTP-Output-Server, which represents the flipper outputs. "
          "Default 9981"},
-        {"input-config", "I", "input-config", input_config == NOT_SET, where("input-config")},
-        {"matrix-config", "M", "matric-config", matrix_config == NOT_SET, where("matrix-config")},
-        {"lamp-config", "L", "lamp-config", lamp_config == NOT_SET, where("lamp-config")},
-        {"solenoid-config", "N", "solenoid-config", solenoid_config == NOT_SET,
+        {"input-config", "I", "input-config", settings.input_config == NOT_SET,
+         where("input-config")},
+        {"matrix-config", "M", "matric-config", settings.matrix_config == NOT_SET,
+         where("matrix-config")},
+        {"lamp-config", "L", "lamp-config", settings.lamp_config == NOT_SET, where("lamp-config")},
+        {"solenoid-config", "N", "solenoid-config", settings.solenoid_config == NOT_SET,
          where("solenoid-config")},
-        {"sound-config", "S", "sound-config", sound_config == NOT_SET, where("sound-config")},
-        {"display-config", "D", "display-config", display_config == NOT_SET,
+        {"sound-config", "S", "sound-config", settings.sound_config == NOT_SET,
+         where("sound-config")},
+        {"display-config", "D", "display-config", settings.display_config == NOT_SET,
          where("display-config")},
+        {"watchdog-milliseconds", "", "milliseconds", false,
+         "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
     };
-    for (const auto& setting : settings) {
+    for (const auto& setting : table) {
         options.addOption(Option(setting.name, setting.short_name, setting.help)
                               .required(setting.required)
                               .repeatable(false)
                               .argument(setting.argument)
-                              .callback(Callback(this, &TiltorServer::handle_config_file)));
+                              .callback(Callback(this, &TiltorServer::handle_option)));
     }
 }
 
@@ -175,8 +167,8 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
 }
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
-    initialize_output_driver();
-    initialize_input_driver();
+    initialize_drivers();
+    watchdog = build_watchdog();
     ServerApplication::initialize(self);
 }
 
@@ -198,29 +190,31 @@ void TiltorServer::check_config_file(const std::string& path) {
     utility::end_process(1);
 }
 
-void TiltorServer::initialize_output_driver() {
-    for (const auto* path : {&lamp_config, &solenoid_config, &sound_config, &display_config}) {
+void TiltorServer::initialize_drivers() {
+    const ServerSettings& s = settings;
+    for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config,
+                             &s.display_config, &s.input_config, &s.matrix_config}) {
         check_config_file(*path);
     }
-    std::ifstream lamps(lamp_config), solenoids(solenoid_config), sounds(sound_config),
-        displays(display_config);
+    std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
+        displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
     try {
-        output_driver = get_OutputDriver(solenoids, lamps, sounds, displays);
+        Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
+        output_driver = std::move(drivers.output);
+        input_driver = std::move(drivers.input);
     } catch (const std::exception& error) {
         logger().error(error.what());
         utility::end_process(1);
     }
 }
 
-void TiltorServer::initialize_input_driver() {
-    for (const auto* path : {&input_config, &matrix_config}) check_config_file(*path);
-    std::ifstream pins(input_config), matrix(matrix_config);
-    try {
-        input_driver = get_InputDriver(pins, matrix);
-    } catch (const std::exception& error) {
-        logger().error(error.what());
-        utility::end_process(1);
-    }
+std::unique_ptr<safety::Watchdog> TiltorServer::build_watchdog() {
+    if (settings.watchdog.count() == 0) return nullptr;
+    return std::make_unique<safety::Watchdog>(settings.watchdog, [this] {
+        output_driver->deactivate_all_flipper_relays();
+        logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +
+                         " ms, flipper relays switched off");
+    });
 }
 
 std::string TiltorServer::get_runtime_dir() const {
@@ -234,7 +228,7 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server() {
         listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
     parameters->setMaxThreads(MAX_COMMAND_THREADS);
-    return std::make_unique<Poco::Net::HTTPServer>(new OutputRequestHandlerFactory(output_driver),
+    return std::make_unique<Poco::Net::HTTPServer>(new OutputRequestHandlerFactory(output_driver, watchdog),
                                                    command_threads, socket, parameters);
 }
 
@@ -252,7 +246,7 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
 }
 
 std::unique_ptr<Poco::Net::TCPServer> TiltorServer::build_input_server() {
-    const int port = config().getInt("TiltorServer.port", input_port);
+    const int port = config().getInt("TiltorServer.port", settings.input_port);
     Poco::Net::TCPServerParams::Ptr parameters = new Poco::Net::TCPServerParams;
     parameters->setMaxThreads(MAX_STREAM_CLIENTS);
     parameters->setMaxQueued(MAX_STREAM_CLIENTS);
@@ -282,11 +276,13 @@ int TiltorServer::main(const std::vector<std::string>&) {
 
     waitForTerminationRequest();
 
-    output_driver->deactivate_all_lamps();
-    output_driver->deactivate_displays();
+    // Commands end first, so that none can relight an output once it is safe.
     output_server->stop();
+    command_threads.joinAll();
     if (simulation_server) simulation_server->stop();
     stop_stream_connections(input_server);
+    watchdog.reset();
+    output_driver->switch_to_safe_state();
     simulation_server.reset();
     output_server.reset();
     return EXIT_OK;

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "input/InputDriver.h"
+#include "networking/ServerSettings.h"
 #include "networking/input/ConnectionRegistry.h"
 #include "output/OutputDriver.h"
+#include "safety/Watchdog.h"
 
 namespace tiltor_driver::networking {
 
@@ -36,13 +38,15 @@ protected:
 
 private:
     void handle_help(const std::string& name, const std::string& value);
-    void handle_config_file(const std::string& name, const std::string& value);
+    void handle_option(const std::string& name, const std::string& value);
     void parse_server_config_file();
+    /// Sets a setting; a bad value is logged and ends the process with status 1.
+    bool apply_setting(const std::string& name, const std::string& value,
+                       const std::string& source);
 
-    void initialize_input_driver();
+    void initialize_drivers();
+    std::unique_ptr<safety::Watchdog> build_watchdog();
     std::unique_ptr<Poco::Net::TCPServer> build_input_server();
-
-    void initialize_output_driver();
     std::string get_runtime_dir() const;
     std::unique_ptr<Poco::Net::HTTPServer> build_output_server();
     std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
@@ -52,17 +56,11 @@ private:
     void check_config_file(const std::string& path);
     void stop_stream_connections(std::unique_ptr<Poco::Net::TCPServer>& input_server);
 
-    int input_port;
-    int output_port;
+    ServerSettings settings;
     bool help_requested;
-    std::string input_config;
-    std::string matrix_config;
-    std::string lamp_config;
-    std::string solenoid_config;
-    std::string sound_config;
-    std::string display_config;
     std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
     std::shared_ptr<output::OutputDriver> output_driver;
+    std::shared_ptr<safety::Watchdog> watchdog;  // none unless configured
 
     // Each server has its own threads: stream clients hold theirs for as long as they stay
     // connected, and must never leave the output interface without one.

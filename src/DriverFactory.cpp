@@ -18,4 +18,20 @@ std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_co
                                                          display_config);
 }
 
+Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
+                    std::istream& solenoid_config, std::istream& lamp_config,
+                    std::istream& sound_config, std::istream& display_config) {
+    config::PinClaims pins;
+    const auto output = output::read_output_configuration(solenoid_config, lamp_config,
+                                                          sound_config, display_config, pins);
+    const auto input =
+        input::read_input_configuration(input_config_stream, matrix_config_stream, pins);
+    // The output side first: it sets the GPIO library up and registers the expanders that
+    // matrix lines may sit on.
+    Drivers drivers;
+    drivers.output = output::OutputDriverFactory::build_OutputDriver(output);
+    drivers.input = input::InputDriverFactory::build_InputDriver(input);
+    return drivers;
+}
+
 }  // namespace tiltor_driver

@@ -40,6 +40,9 @@ public:
     void rotate_all_lamps() const;
     void activate_all_flipper_relays() const;
     void deactivate_all_flipper_relays() const;
+    /// Every output to its safe state: lamps and flipper relays off, running pulses ended and
+    /// waiting ones dropped, sound lines released, displays off ("run" low). Blocks briefly.
+    void switch_to_safe_state() const;
 
     /// In name order (displays: ascending number); fresh copies the caller may keep.
     std::vector<std::shared_ptr<items::Lamp>> get_lamps() const;

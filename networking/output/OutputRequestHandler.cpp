@@ -9,9 +9,6 @@
 #include <algorithm>
 
 #include "networking/HttpReply.h"
-#include "output/items/EightDigitDisplay.h"
-#include "output/items/OutputDisplay.h"
-#include "output/items/detail/Sound.h"
 
 namespace tiltor_driver::networking {
 namespace {
@@ -63,16 +60,9 @@ Object switchable(const Switchable& item) {
 
 Object display_state(const output::items::Display& display) {
     Object element;
-    if (auto* shown = dynamic_cast<const output::items::OutputDisplay*>(&display)) {
-        element.set("number", static_cast<unsigned>(shown->get_address()));
-        std::string text = shown->get_content();
-        // The board shows each character's low four bits as a digit; NUL padding shows 0.
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](char c) { return static_cast<char>('0' + (c & 0x0F)); });
-        element.set("content", text);
-    }
-    const bool eight = dynamic_cast<const output::items::EightDigitDisplay*>(&display) != nullptr;
-    element.set("digits", eight ? 8 : 7);
+    element.set("number", static_cast<unsigned>(display.get_number()));
+    element.set("content", display.get_shown());
+    element.set("digits", display.get_digits());
     return element;
 }
 
@@ -126,6 +116,10 @@ void OutputRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         response.send();
         return;
     }
+    if (item_type == "watchdog") {  // a sign of life only: the factory has fed the watchdog
+        response.send();
+        return;
+    }
     response.setContentType("text/json");
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     try {
@@ -172,11 +166,9 @@ OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const std::string&
 OutputRequestHandler::Listing OutputRequestHandler::parseSound(const std::string& item_name,
                                                                const std::string& action) {
     if (item_name.empty()) {
-        return listing("sounds", output_driver->get_sounds(), [](const output::items::Sound& s) {
-            Object element = named(s);
-            if (auto* sound = dynamic_cast<const output::items::detail::Sound*>(&s)) {
-                element.set("id", sound->get_id());
-            }
+        return listing("sounds", output_driver->get_sounds(), [](const output::items::Sound& sound) {
+            Object element = named(sound);
+            element.set("id", sound.get_id());
             return element;
         });
     }

@@ -5,19 +5,23 @@
 #include <memory>
 
 #include "output/OutputDriver.h"
+#include "safety/Watchdog.h"
 
 namespace tiltor_driver::networking {
 
-/// Makes an OutputRequestHandler for every request. Owned by the HTTP server.
+/// Makes an OutputRequestHandler for every request, and feeds the watchdog (if there is one)
+/// with each. Owned by the HTTP server.
 class OutputRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    explicit OutputRequestHandlerFactory(std::shared_ptr<output::OutputDriver> output_driver);
+    OutputRequestHandlerFactory(std::shared_ptr<output::OutputDriver> output_driver,
+                                std::shared_ptr<safety::Watchdog> watchdog);
 
     Poco::Net::HTTPRequestHandler* createRequestHandler(
         const Poco::Net::HTTPServerRequest& request) override;
 
 private:
     const std::shared_ptr<output::OutputDriver> output_driver;
+    const std::shared_ptr<safety::Watchdog> watchdog;
 };
 
 }  // namespace tiltor_driver::networking

@@ -3,14 +3,18 @@
 #include <istream>
 #include <memory>
 
+#include "input/InputConfiguration.h"
 #include "input/InputDriver.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 
 /// Builds the input side from the input pin and matrix configuration documents; the delivery
-/// and scanning threads run when it returns. A stream without JSON throws the JSON library's
-/// parse error; any other fault in a document is logged and ends the process with status 1.
+/// and scanning threads run when it returns. Throws config::ConfigError for a fault in a
+/// document (nothing runs then), the JSON library's parse error for a stream without JSON.
 std::shared_ptr<InputDriver> get_InputDriver(std::istream& input_pin_stream,
                                              std::istream& matrix_config_stream);
+
+/// Builds the input side from documents already read and checked.
+std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration);
 
 }  // namespace tiltor_driver::input::InputDriverFactory

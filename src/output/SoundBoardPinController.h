@@ -13,7 +13,8 @@ class SoundBoardPinController : public PinController {
 public:
     /// Presents the sound and fires, under the output mutex.
     virtual void activate(const items::detail::Sound& sound) = 0;
-    /// Presents "no sound" (address 0) and fires, under the output mutex.
+    /// Presents "no sound" (address 0) and fires, under the output mutex, if the sound is still
+    /// the one presented; otherwise does nothing.
     virtual void deactivate(const items::detail::Sound& sound) = 0;
 };
 

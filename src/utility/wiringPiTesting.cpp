@@ -26,6 +26,15 @@ std::atomic<uint64_t> closed_mask{0};
 std::atomic<uint64_t> matrix_wiring{0};
 constexpr uint64_t MATRIX_WIRED = uint64_t{1} << 63;
 
+// Expander ports: each pin of a registered expander belongs to one 8-pin port, whose output
+// latch the "chip" caches. Up to MAX_PORTS ports are modelled; later expanders stay plain pins.
+constexpr int PORT_PINS = 8;
+constexpr int MAX_PORTS = 64;
+std::array<std::atomic<int>, PIN_COUNT> port_of{};  // port index + 1; 0: a pin of the Pi
+std::array<std::atomic<int>, MAX_PORTS> port_latch{};
+std::array<std::atomic<int>, MAX_PORTS> port_first_pin{};
+std::atomic<int> ports_used{0};
+
 std::atomic<int> setups{0};
 std::atomic<uint64_t> write_sequence{0};
 std::atomic<int> recorders{0};
@@ -62,6 +71,39 @@ int read_matrix(uint64_t wiring) {
                    << bit;
     }
     return (closed_mask.load(std::memory_order_relaxed) >> address) & 1 ? 0 : 1;
+}
+
+void wait_for_bus() {
+    const auto until = std::chrono::steady_clock::now() + EXPANDER_WRITE_TIME;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Read-modify-write of the port from the cached latch, with the bus time in between: nothing
+// here is atomic as a whole, just as on the machine.
+void write_expander_pin(int port, int pin, int value) {
+    const int bit = 1 << (pin - port_first_pin[port]);
+    int latch = port_latch[port].load();
+    wait_for_bus();
+    latch = value ? (latch | bit) : (latch & ~bit);
+    port_latch[port].store(latch);
+    for (int i = 0; i < PORT_PINS; ++i) {
+        const int port_pin = port_first_pin[port] + i;
+        if (valid(port_pin)) levels[port_pin].store((latch >> i) & 1, std::memory_order_relaxed);
+    }
+}
+
+void register_ports(int pin_base) {
+    for (int first = pin_base; first < pin_base + 2 * PORT_PINS; first += PORT_PINS) {
+        const int port = ports_used.fetch_add(1);
+        if (port >= MAX_PORTS) return;
+        // Like the real set-up, the new cache starts from the chip's output latch.
+        int latch = 0;
+        for (int i = 0; i < PORT_PINS && valid(first + i); ++i) latch |= levels[first + i] << i;
+        port_latch[port] = latch;
+        port_first_pin[port] = first;
+        for (int pin = first; pin < first + PORT_PINS && valid(pin); ++pin) port_of[pin] = port + 1;
+    }
 }
 
 }  // namespace
@@ -136,7 +178,9 @@ void reset() {
         modes[pin] = NO_MODE;
         levels[pin] = 0;
         inputs_low[pin] = false;
+        port_of[pin] = 0;
     }
+    ports_used = 0;
     closed_mask = 0;
     matrix_wiring = 0;
     std::lock_guard<std::mutex> lock(bookkeeping_mutex);
@@ -200,11 +244,19 @@ void digitalWrite(int pin, int value) {
         sim::print_line("Writing pin " + std::to_string(pin) + " with value " +
                         std::to_string(value));
     }
-    if (sim::valid(pin)) sim::levels[pin].store(value == 0 ? 0 : 1, std::memory_order_relaxed);
+    if (sim::valid(pin)) {
+        const int port = sim::port_of[pin] - 1;
+        if (port >= 0) {
+            sim::write_expander_pin(port, pin, value == 0 ? 0 : 1);
+        } else {
+            sim::levels[pin].store(value == 0 ? 0 : 1, std::memory_order_relaxed);
+        }
+    }
     if (sim::recorders.load(std::memory_order_relaxed) > 0) {
         std::lock_guard<std::mutex> lock(sim::bookkeeping_mutex);
         if (sim::recorders > 0) {
-            sim::recorded_writes.push_back({++sim::write_sequence, pin, value});
+            sim::recorded_writes.push_back(
+                {++sim::write_sequence, pin, value, std::chrono::steady_clock::now()});
         }
     }
 }
@@ -216,5 +268,6 @@ int mcp23017Setup(int pinBase, int i2cAddress) {
     }
     std::lock_guard<std::mutex> lock(sim::bookkeeping_mutex);
     sim::expanders.push_back({pinBase, i2cAddress});
+    sim::register_ports(pinBase);
     return 0;
 }

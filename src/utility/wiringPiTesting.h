@@ -8,6 +8,11 @@
 // simulation gives it (high, i.e. inactive, unless set otherwise). Once a switch matrix is
 // wired, the data line reads low exactly while the select lines address a closed switch.
 //
+// A pin of a registered MCP23017 is written the way wiringPi drives the chip: the expander's
+// cached copy of the pin's 8-pin port is read, the bit changed, and the whole port written back
+// over the bus (which takes EXPANDER_WRITE_TIME). Two threads writing pins of one port at once
+// can therefore undo each other's write, as on the real machine.
+//
 // All functions are thread-safe.
 
 #include <chrono>
@@ -26,6 +31,8 @@ namespace tiltor_driver::utility::simulation {
 
 constexpr int PIN_COUNT = 256;
 constexpr int MATRIX_SIZE = 64;
+/// How long one expander write holds the bus in the model (a real I2C write takes longer).
+constexpr std::chrono::microseconds EXPANDER_WRITE_TIME(20);
 
 /// Whether each call prints its line. Default: on, unless the environment variable
 /// TILTOR_GPIO_LOG is "0" when the board is first used.
@@ -78,6 +85,7 @@ struct PinWrite {
     uint64_t sequence;
     int pin;
     int value;
+    std::chrono::steady_clock::time_point time;
 };
 
 /// Records every digitalWrite from its construction to its destruction. Recording costs

@@ -70,18 +70,6 @@ TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
     }
 }
 
-TEST_F(InputDriverTest, TwoSwitchesOfOneNameBothFireButLookupFindsTheFirst) {
-    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
-    RecordingHandler handler(driver);
-    EXPECT_EQ(driver->get_event("Twin").value()->address, 30);
-    sim::set_switch(30, true);
-    sim::set_switch(31, true);
-    auto events = handler.wait_for(2);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].name, "Twin");
-    EXPECT_EQ(events[1].name, "Twin");
-}
-
 TEST_F(InputDriverTest, UnknownNameWarnsOnceAndGivesNothing) {
     auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
     auto lines = tiltor_test::stdout_lines([&] {
@@ -105,22 +93,14 @@ TEST_F(InputDriverTest, ConstructionLogsInOrder) {
     const std::vector<std::string> expected = {"Created EventNotifier and started thread",
                                                "Created event: Outhole, address: 12",
                                                "Created event: Slingshot, address: 20",
-                                               "Created event: Twin, address: 30",
-                                               "Created event: Twin, address: 31",
+                                               "Created event: Twin A, address: 30",
+                                               "Created event: Twin B, address: 31",
                                                "Created Detector and started detecting!",
                                                "Created InputDriver"};
     // The stop marker of the destroyed driver's notifier is logged last.
     ASSERT_GE(messages.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()),
               expected);
-}
-
-TEST_F(InputDriverTest, NumbersAreTakenAsEightBitValues) {
-    auto driver = build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 0, "input_matrix": [
-        {"name": "Wrap", "address": 300, "priority": -1, "bounce_time": 3.9}]} trailing text)");
-    auto event = driver->get_event("Wrap").value();
-    EXPECT_EQ(event->address, 44);
-    EXPECT_EQ(event->priority, 255);
 }
 
 TEST_F(InputDriverTest, EmptyMatrixGivesAWorkingDriver) {
@@ -138,41 +118,5 @@ TEST_F(InputDriverTest, StreamWithoutJsonThrowsTheParseError) {
     };
     for (const auto& [pins, matrix] : cases) {
         EXPECT_THROW(build(pins, matrix), nlohmann::json::parse_error);
-    }
-}
-
-TEST_F(InputDriverTest, CorruptedDocumentLogsTheFaultAndExitsWithStatusOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        std::string pins;
-        std::string matrix;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {tiltor_test::INPUT_PINS, R"({"input_matrix": []})",
-         "Event matrix config file corrupted: .*key 'global_bounce_time' not found"},
-        {tiltor_test::INPUT_PINS, R"({"global_bounce_time": 1})",
-         "Event matrix config file corrupted: .*key 'input_matrix' not found"},
-        {tiltor_test::INPUT_PINS,
-         R"({"global_bounce_time": 1, "input_matrix": [{"name":"a","address":"7","priority":1}]})",
-         "Event matrix config file corrupted: .*type must be number, but is string"},
-        {tiltor_test::INPUT_PINS, R"({"global_bounce_time": 1, "input_matrix": [5]})",
-         "Event matrix config file corrupted: .*cannot use at\\(\\) with number"},
-        {tiltor_test::INPUT_PINS,
-         R"({"global_bounce_time": 1, "input_matrix": [{"name":"a","priority":1}]})",
-         "Event matrix config file corrupted: .*key 'address' not found"},
-        {R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6}})", tiltor_test::MATRIX,
-         "Input pin config file corrupted! .*key 'data' not found"},
-        {R"({"row":{"A":1,"B":2},"col":{"A":4,"B":5,"C":6},"data":7})", tiltor_test::MATRIX,
-         "Input pin config file corrupted! .*key 'C' not found"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);  // the log line is written to standard output
-                build(c.pins, c.matrix);
-            },
-            testing::ExitedWithCode(1), "\\[ERROR\\].*" + c.message);
     }
 }

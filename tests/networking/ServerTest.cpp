@@ -202,15 +202,45 @@ TEST_F(ServerTest, MissingRequiredOptionIsRejected) {
     EXPECT_EQ(output.find("Created"), std::string::npos);
 }
 
-TEST_F(ServerTest, CommandLineOverridesTheFileAndPortsAreParsedLikeStrtol) {
+TEST_F(ServerTest, CommandLineOverridesTheFile) {
     const int port = free_port();
-    server.start_and_wait({"--input-port=" + std::to_string(port) + "abc"});
+    server.start_and_wait({"--input-port=" + std::to_string(port)});
     EXPECT_NE(server.output().find("Set input-port to " + std::to_string(server.port())),
               std::string::npos);
-    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(port) + "abc"),
-              std::string::npos);
+    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(port)), std::string::npos);
     StreamClient client(port);
     subscribe(client);
+}
+
+// A port must be a whole number from 1 to 65535, in the file as on the command line.
+TEST_F(ServerTest, UnusablePortsAreRejected) {
+    struct Case {
+        std::string option;       // on the command line, or empty
+        std::string file_member;  // in server_config.json instead
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"--input-port=abc", "", R"(command line: input-port "abc" is not a whole number)"},
+        {"--input-port=9980abc", "", R"(command line: input-port "9980abc" is not a whole)"},
+        {"--input-port=70000", "", "command line: input-port 70000 is outside 1-65535"},
+        {"-o0", "", "command line: output-port 0 is outside 1-65535"},
+        {"", R"("input-port": -1)", "server_config.json: input-port -1 is outside 1-65535"},
+        {"", R"("input-port": "x")", R"(server_config.json: input-port "x" is not a whole)"},
+        {"", R"("watchdog-milliseconds": 1.5)",
+         R"(server_config.json: watchdog-milliseconds "1.5" is not a whole number)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ServerProcess broken;
+        if (!c.file_member.empty()) {
+            broken.write_file("server_config.json",
+                              R"({"input-config": "input_config.json", )" + c.file_member + "}");
+        }
+        broken.start(c.option.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{c.option});
+        EXPECT_EQ(broken.wait_for_exit(), 1);
+        EXPECT_NE(broken.output().find(c.message), std::string::npos) << broken.output();
+    }
 }
 
 TEST_F(ServerTest, ConfigurationErrorsNameTheFileAndExitWithStatusOne) {
@@ -224,10 +254,14 @@ TEST_F(ServerTest, ConfigurationErrorsNameTheFileAndExitWithStatusOne) {
         {"matrix_config.json", "not json",
          "Configuration file matrix_config.json [json.exception.parse_error"},
         {"display_config.json", R"({"display_board": {}, "displays": []})",
-         "File display_config.json seems to be corrupted at run: "},
+         "display_config.json: display_board: run is missing"},
         {"input_config.json",
          R"({"row": {"A": 1, "B": 2, "C": 3}, "col": {"A": 4, "B": 5, "C": 6}})",
-         "Input pin config file corrupted! "},
+         "input_config.json: data is missing"},
+        // Documents that are each fine, but give one pin to a lamp and to the switch matrix.
+        {"input_config.json",
+         R"({"row": {"A": 21, "B": 22, "C": 23}, "col": {"A": 24, "B": 25, "C": 26}, "data": 97})",
+         R"(input_config.json: data gives pin 97, which lamp "Shoot Again" address)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

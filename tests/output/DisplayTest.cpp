@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "output/detail/DisplayBoardPinController.h"
 #include "output/detail/DisplayController.h"
 #include "output/items/detail/EightDigitDisplay.h"
@@ -32,6 +34,24 @@ tiltor_driver::PinController::PinMap board_pins() {
             {"digit_select_D", 52}};
 }
 
+// The example machine's display board: every line on one expander at pin base 81; "run" and
+// the select lines share its second port.
+tiltor_driver::PinController::PinMap expander_board_pins() {
+    return {{"run", 95},
+            {"display_select_1", 89},
+            {"display_select_2", 90},
+            {"display_select_3", 91},
+            {"display_select_4", 92},
+            {"display_select_5", 93},
+            {"segment_select_A", 81},
+            {"segment_select_B", 82},
+            {"segment_select_C", 83},
+            {"digit_select_A", 84},
+            {"digit_select_B", 85},
+            {"digit_select_C", 86},
+            {"digit_select_D", 87}};
+}
+
 class DisplayTest : public testing::Test {
 protected:
     DisplayTest() {
@@ -39,6 +59,7 @@ protected:
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     }
     tiltor_test::TemporaryDirectory directory;
+    std::shared_ptr<std::mutex> output_mutex = std::make_shared<std::mutex>();
 };
 
 }  // namespace
@@ -87,7 +108,7 @@ TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
 }
 
 TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
-    detail::DisplayBoardPinController board(board_pins());
+    detail::DisplayBoardPinController board(board_pins(), output_mutex);
     sim::WriteRecorder recorder;
     board.write_display_digit(3, '7', 5);
     std::vector<std::pair<int, int>> writes;
@@ -109,7 +130,7 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
     sim::WriteRecorder recorder;
     {
         detail::DisplayController controller(
-            {score, empty, two}, std::make_unique<detail::DisplayBoardPinController>(board_pins()));
+            {score, empty, two}, std::make_unique<detail::DisplayBoardPinController>(board_pins(), output_mutex));
         ASSERT_TRUE(sim::wait_until(
             [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
         EXPECT_EQ(sim::level(40), 1);  // switched on when built
@@ -127,6 +148,41 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
 TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
     auto pins = board_pins();
     pins.erase("run");
-    detail::DisplayBoardPinController board(pins);
+    detail::DisplayBoardPinController board(pins, output_mutex);
     EXPECT_THROW(board.activate_displays(), std::out_of_range);
+}
+
+// "run" and the refresh's select lines share an expander port, which the chip's driver
+// rewrites whole from a cached copy: no "run" write may be undone by the refresh.
+TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
+    mcp23017Setup(81, 33);
+    auto display = std::make_shared<items::detail::SevenDigitDisplay>(1, 1);
+    display->write_score(1234567);
+    sim::WriteRecorder recorder;
+    auto select_writes = [&] {
+        size_t count = 0;
+        for (const auto& w : recorder.writes()) count += w.pin == 89;
+        return count;
+    };
+    {
+        detail::DisplayController controller(
+            {display},
+            std::make_unique<detail::DisplayBoardPinController>(expander_board_pins(),
+                                                                output_mutex));
+        for (int i = 0; i < 400; ++i) {
+            const bool on = i % 2 == 1;
+            // Spread the writes over the refresh cycle instead of always right after a latch.
+            std::this_thread::sleep_for(std::chrono::microseconds(i * 97 % 1200));
+            if (on) {
+                controller.activate_displays();
+            } else {
+                controller.deactivate_displays();
+            }
+            // Let the refresh write the shared port a few more times.
+            const size_t seen = select_writes();
+            ASSERT_TRUE(sim::wait_until([&] { return select_writes() >= seen + 4; }));
+            ASSERT_EQ(sim::level(95), on ? 1 : 0) << "after write " << i;
+        }
+    }
+    EXPECT_EQ(sim::level(89), 1);  // no select line left low either
 }

@@ -46,14 +46,14 @@ protected:
 
 }  // namespace
 
-TEST_F(DriverBoardItemsTest, LampConfiguresItsWrappedPinWithoutWritingIt) {
+TEST_F(DriverBoardItemsTest, LampConfiguresItsPinWithoutWritingIt) {
     sim::WriteRecorder recorder;
     std::shared_ptr<items::detail::Lamp> lamp;
     auto lines = tiltor_test::stdout_lines(
-        [&] { lamp = std::make_shared<items::detail::Lamp>(board, 200, 100, "Bumper"); });
-    EXPECT_EQ(messages(lines), std::vector<std::string>{"Created lamp Bumper with address 200"});
-    EXPECT_EQ(lamp->get_address(), 44);  // 100 + 200 in 8 bits
-    EXPECT_EQ(sim::pins().at(44).mode, sim::Mode::output);
+        [&] { lamp = std::make_shared<items::detail::Lamp>(board, 12, 100, "Bumper"); });
+    EXPECT_EQ(messages(lines), std::vector<std::string>{"Created lamp Bumper with address 12"});
+    EXPECT_EQ(lamp->get_address(), 112);  // pin base + address
+    EXPECT_EQ(sim::pins().at(112).mode, sim::Mode::output);
     EXPECT_TRUE(recorder.writes().empty());
     EXPECT_FALSE(lamp->is_activated());
     EXPECT_EQ(lamp->get_name(), "Bumper");
@@ -89,60 +89,89 @@ TEST_F(DriverBoardItemsTest, FlipperRelayIsReleasedWhenDestroyed) {
     EXPECT_EQ(writes_of(recorder, 103), (std::vector<std::pair<int, int>>{{103, 1}, {103, 0}}));
 }
 
-TEST_F(DriverBoardItemsTest, SolenoidPulsesHighThenLowAfterItsPulseLength) {
-    auto solenoid =
-        std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(40));
-    sim::WriteRecorder recorder;
-    const auto start = Clock::now();
-    solenoid->trigger();
-    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 2; }));
-    EXPECT_GE(Clock::now() - start, milliseconds(40));
-    EXPECT_EQ(writes_of(recorder, 5), (std::vector<std::pair<int, int>>{{5, 1}, {5, 0}}));
+namespace {
+
+// The pulses of pin 5 as (start, end) pairs, from the recorded writes.
+std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(
+    const sim::WriteRecorder& recorder) {
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> result;
+    for (const auto& w : recorder.writes()) {
+        if (w.pin != 5) continue;
+        if (w.value == 1) result.emplace_back(w.time, Clock::time_point());
+        if (w.value == 0 && !result.empty()) result.back().second = w.time;
+    }
+    return result;
 }
 
-// A trigger during a running pulse neither extends nor restarts it, and its caller is held
-// until the running pulse has ended.
-TEST_F(DriverBoardItemsTest, RetriggerWaitsForTheRunningPulseAndNeverExtendsIt) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(100));
-    sim::WriteRecorder recorder;
-    const auto first_called = Clock::now();
-    solenoid.trigger();
-    solenoid.trigger();
-    EXPECT_GE(Clock::now() - first_called, milliseconds(100));
-    auto writes = recorder.writes();
-    // By the time the second call returned, the first pulse had driven the pin low.
-    ASSERT_GE(writes.size(), 3u);
-    EXPECT_EQ(writes[0].value, 1);
-    EXPECT_EQ(writes[1].value, 1);
-    EXPECT_EQ(writes[2].value, 0);
-}
+}  // namespace
 
-TEST_F(DriverBoardItemsTest, DestroyingASolenoidWaitsForItsPulse) {
-    auto solenoid =
-        std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(50));
-    solenoid->trigger();
-    solenoid.reset();
+// Triggers at 0, 10 and 45 ms of a 40 ms coil resting 200 ms: the first pulse is whole, the
+// second starts only after the rest, and the third trigger merges into the second.
+TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200));
+    sim::WriteRecorder recorder;
+    solenoid.request_pulse();
+    std::this_thread::sleep_for(milliseconds(10));
+    solenoid.request_pulse();
+    std::this_thread::sleep_for(milliseconds(35));
+    solenoid.request_pulse();
+    ASSERT_TRUE(sim::wait_until([&] { return !solenoid.is_busy(); }));
+    const auto got = pulses(recorder);
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& [start, end] : got) EXPECT_GE(end - start, milliseconds(40));
+    EXPECT_GE(got[1].first - got[0].second, milliseconds(200));
     EXPECT_EQ(sim::level(5), 0);
 }
 
-TEST_F(DriverBoardItemsTest, ZeroLengthPulseWritesHighThenLow) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0));
+// A burst while a pulse runs gives one more pulse, not one per trigger. trigger() returns once
+// its pulse has started.
+TEST_F(DriverBoardItemsTest, BurstOfTriggersGivesTwoPulses) {
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30));
     sim::WriteRecorder recorder;
-    auto lines = tiltor_test::stdout_lines([&] { solenoid.trigger(); });
-    EXPECT_EQ(messages(lines), std::vector<std::string>{"Trigger Solenoid Kicker for 0ms"});
-    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 2; }));
-    EXPECT_EQ(writes_of(recorder, 5), (std::vector<std::pair<int, int>>{{5, 1}, {5, 0}}));
+    solenoid.trigger();
+    EXPECT_EQ(pulses(recorder).size(), 1u);
+    for (int i = 0; i < 39; ++i) solenoid.request_pulse();
+    solenoid.trigger();  // merges into the waiting pulse and returns when it starts
+    EXPECT_EQ(pulses(recorder).size(), 2u);
+    ASSERT_TRUE(sim::wait_until([&] { return !solenoid.is_busy(); }));
+    EXPECT_EQ(pulses(recorder).size(), 2u);
 }
 
-// Several threads hammer one solenoid: every trigger pulses, the pin ends low, and nothing
+// Release and destruction end a running pulse at once and drop the waiting one.
+TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "release");
+        auto solenoid = std::make_unique<items::detail::Solenoid>(
+            board, 5, 0, "Kicker", milliseconds(250), milliseconds(0));
+        sim::WriteRecorder recorder;
+        solenoid->trigger();
+        solenoid->request_pulse();
+        if (destroy) {
+            solenoid.reset();
+        } else {
+            solenoid->release();
+            ASSERT_TRUE(sim::wait_until([&] { return !solenoid->is_busy(); }));
+        }
+        EXPECT_EQ(sim::level(5), 0);
+        EXPECT_EQ(pulses(recorder).size(), 1u);
+    }
+}
+
+TEST_F(DriverBoardItemsTest, TriggerLogsThePulseLength) {
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0));
+    auto lines = tiltor_test::stdout_lines([&] { solenoid.trigger(); });
+    EXPECT_EQ(messages(lines), std::vector<std::string>{"Trigger Solenoid Kicker for 0ms"});
+}
+
+// Several threads hammer one solenoid: the pin ends low, highs and lows alternate, and nothing
 // races on the pulse bookkeeping (ThreadSanitizer checks the latter).
-TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSerialised) {
+TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSafe) {
     sim::set_logging(false);
     el::Loggers::getLogger(tiltor_driver::utility::OUTPUT_LOGGER)
         ->configurations()
         ->set(el::Level::Info, el::ConfigurationType::Enabled, "false");
-    auto solenoid =
-        std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker", milliseconds(1));
+    auto solenoid = std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker",
+                                                              milliseconds(1), milliseconds(1));
     sim::WriteRecorder recorder;
     std::vector<std::thread> threads;
     constexpr int THREADS = 4, TRIGGERS = 25;
@@ -154,6 +183,8 @@ TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSerialised) {
     for (auto& t : threads) t.join();
     solenoid.reset();
     auto writes = writes_of(recorder, 5);
-    EXPECT_EQ(writes.size(), 2u * THREADS * TRIGGERS);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_LE(writes.size(), 2u * THREADS * TRIGGERS);
+    for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].second, i % 2 == 0 ? 1 : 0);
     EXPECT_EQ(sim::level(5), 0);
 }

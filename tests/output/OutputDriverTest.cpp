@@ -14,6 +14,7 @@
 using namespace tiltor_driver;
 namespace sim = utility::simulation;
 using std::string;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -37,8 +38,8 @@ std::vector<string> names(const std::vector<std::shared_ptr<T>>& items) {
     return result;
 }
 
-string replace(string text, const string& from, const string& to) {
-    return text.replace(text.find(from), from.size(), to);
+void replace_in(string& text, const string& from, const string& to) {
+    text.replace(text.find(from), from.size(), to);
 }
 
 class OutputDriverTest : public testing::Test {
@@ -99,10 +100,63 @@ TEST_F(OutputDriverTest, SolenoidPulseLengthsComeFromEntryOrDocument) {
     auto driver = build({});
     sim::WriteRecorder recorder;
     const auto started = std::chrono::steady_clock::now();
-    driver->get_solenoid("Kicker").value()->trigger();  // own value 300 -> 44 ms
+    driver->get_solenoid("Kicker").value()->trigger();  // its own 25 ms
     ASSERT_TRUE(sim::wait_until([] { return sim::level(102) == 0; }));
     ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(44));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(25));
+}
+
+// The rest between two pulses of Outhole (30 ms): its own, the document's, or twice the pulse.
+TEST_F(OutputDriverTest, RestComesFromEntryOrDocumentOrIsTwiceThePulse) {
+    struct Case {
+        string document_rest;  // a member of the document, or empty
+        string own_rest;       // a member of the entry, or empty
+        milliseconds rest;
+    };
+    const std::vector<Case> cases = {
+        {"", "", milliseconds(60)},
+        {R"("recycle_time_milliseconds": 120,)", "", milliseconds(120)},
+        {R"("recycle_time_milliseconds": 120,)", R"(, "recycle_time_milliseconds": 150)",
+         milliseconds(150)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document_rest + c.own_rest);
+        sim::reset();
+        Documents d;
+        d.solenoids = R"({"port_extenders": [], "deactivation_time_milliseconds": 30,)" +
+                      c.document_rest + R"("solenoids": [{"name": "Outhole", "address": 8)" +
+                      c.own_rest + R"(}], "flippers": []})";
+        auto solenoid = build(d)->get_solenoid("Outhole").value();
+        sim::WriteRecorder recorder;
+        solenoid->trigger();
+        solenoid->trigger();
+        ASSERT_TRUE(sim::wait_until([&] { return !solenoid->is_busy(); }));
+        const auto writes = recorder.writes();
+        ASSERT_EQ(writes.size(), 4u);
+        EXPECT_GE(writes[1].time - writes[0].time, milliseconds(30));
+        EXPECT_GE(writes[2].time - writes[1].time, c.rest);
+    }
+}
+
+// The state a stopping server leaves: every output pin low, whatever ran before.
+TEST_F(OutputDriverTest, SafeStateEndsPulsesAndSwitchesEverythingOff) {
+    Documents d;
+    replace_in(d.sounds, R"("deactivation_time_milliseconds": 30)",
+               R"("deactivation_time_milliseconds": 5000)");
+    replace_in(d.solenoids, R"("deactivation_time_milliseconds": 25)",
+               R"("deactivation_time_milliseconds": 250)");
+    auto driver = build(d);
+    driver->activate_all_lamps();
+    driver->activate_all_flipper_relays();
+    driver->get_sound("Bell").value()->play();
+    driver->get_solenoid("Kicker").value()->trigger();
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(121) == 1; }));
+    driver->switch_to_safe_state();
+    for (const auto& [pin, state] : sim::pins()) {
+        if (state.mode == sim::Mode::output) {
+            EXPECT_EQ(state.level, 0) << "pin " << pin;
+        }
+    }
 }
 
 TEST_F(OutputDriverTest, ScoreOnDisplayThreeDecodesFromTheBoard) {
@@ -141,37 +195,20 @@ TEST_F(OutputDriverTest, ExpandersAreRegisteredOncePerDocumentInStepOrder) {
     }
 }
 
-TEST_F(OutputDriverTest, ExtenderLookupEdgeCases) {
+TEST_F(OutputDriverTest, LastExtenderOfANameCountsAndNoExtenderMeansAPinOfThePi) {
     Documents d;
     d.lamps = R"({"port_extenders": [
-        {"name": "e", "i2c_address": 32, "pin_base": 250},
         {"name": "dup", "i2c_address": 33, "pin_base": 10},
         {"name": "dup", "i2c_address": 34, "pin_base": 20}],
       "lamps": [
-        {"name": "wrap", "address": 10, "extender": "e"},
-        {"name": "unknown", "address": 7, "extender": "nosuch"},
         {"name": "last", "address": 1, "extender": "dup"},
-        {"name": "wrap", "address": 60}]})";
+        {"name": "pi", "address": 60}]})";
     auto driver = build(d);
-    const std::vector<std::pair<string, int>> pins = {{"wrap", 4}, {"unknown", 7}, {"last", 21}};
-    for (const auto& [name, pin] : pins) {
+    for (const auto& [name, pin] : std::vector<std::pair<string, int>>{{"last", 21}, {"pi", 60}}) {
         SCOPED_TRACE(name);
         driver->get_lamp(name).value()->activate();
         EXPECT_EQ(sim::level(pin), 1);
     }
-    EXPECT_EQ(driver->get_lamps().size(), 3u);              // the second "wrap" was dropped
-    EXPECT_EQ(sim::pins().at(60).mode, sim::Mode::output);  // ...after it had been built
-}
-
-TEST_F(OutputDriverTest, DuplicateDisplayAddressesAreBothRefreshedFirstIsFiled) {
-    Documents d;
-    d.displays = "{" + tiltor_test::DISPLAY_BOARD + R"(,
-      "displays": [{"id": 1, "address": 2, "digits": 7}, {"id": 2, "address": 2, "digits": 8}]})";
-    auto driver = build(d);
-    EXPECT_EQ(driver->get_displays().size(), 1u);
-    auto filed =
-        std::dynamic_pointer_cast<output::items::SevenDigitDisplay>(driver->get_display(2).value());
-    EXPECT_TRUE(filed);
 }
 
 TEST_F(OutputDriverTest, EmptyListsGiveEmptyMaps) {
@@ -187,65 +224,4 @@ TEST_F(OutputDriverTest, EmptyListsGiveEmptyMaps) {
     driver->rotate_all_lamps();
     EXPECT_TRUE(driver->get_displays().empty());
     EXPECT_TRUE(sim::expander_setups().empty());
-}
-
-TEST_F(OutputDriverTest, FaultsThatThrow) {
-    Documents nine_digits, no_segments, no_json;
-    nine_digits.displays = replace(tiltor_test::DISPLAYS, R"("digits": 8)", R"("digits": 9)");
-    no_segments.displays = replace(tiltor_test::DISPLAYS, R"("segment_select")", R"("segments")");
-    no_json.sounds = "";
-    try {
-        build(nine_digits);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "Display digits can either be 7 or 8");
-    }
-    EXPECT_THROW(build(no_segments), nlohmann::json::out_of_range);
-    EXPECT_THROW(build(no_json), nlohmann::json::parse_error);
-}
-
-TEST_F(OutputDriverTest, CorruptedDocumentLogsFileAndKeyAndExitsWithStatusOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        std::function<void(Documents&)> corrupt;
-        string message;
-    };
-    const std::vector<Case> cases = {
-        {[](Documents& d) { d.lamps = replace(d.lamps, R"("address": 17)", R"("addr": 17)"); },
-         "File lamp_config.json seems to be corrupted at address: .*key 'address' not found"},
-        {[](Documents& d) {
-             d.solenoids = replace(d.solenoids, R"("deactivation_time_milliseconds": 30,)", "");
-         },
-         "File solenoid_config.json seems to be corrupted at deactivation_time_milliseconds: "},
-        {[](Documents& d) { d.sounds = replace(d.sounds, R"("id": 7)", R"("id": "seven")"); },
-         "File sound_config.json seems to be corrupted at id: .*type must be number, but is "
-         "string"},
-        {[](Documents& d) { d.sounds = replace(d.sounds, R"("fire_pin")", R"("fire")"); },
-         "File sound_config.json seems to be corrupted at fire_pin: "},
-        {[](Documents& d) {
-             d.solenoids = replace(d.solenoids, R"("name": "Outhole",)", R"("name": 5,)");
-         },
-         "File solenoid_config.json seems to be corrupted at name: .*type must be string"},
-        {[](Documents& d) { d.displays = replace(d.displays, R"("run": 40)", R"("run": null)"); },
-         "File display_config.json seems to be corrupted at run: "},
-        {[](Documents& d) {
-             d.displays = replace(d.displays, R"("address": 3)", R"("address": 7)");
-         },
-         "File display_config.json seems to be corrupted at address: display 1 has address 7"},
-        {[](Documents& d) {
-             d.displays = replace(d.displays, R"("address": 3)", R"("address": 0)");
-         },
-         "File display_config.json seems to be corrupted at address: display 1 has address 0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        Documents d;
-        c.corrupt(d);
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                build(d);
-            },
-            testing::ExitedWithCode(1), "\\[ERROR\\].*" + c.message);
-    }
 }

@@ -71,13 +71,41 @@ TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
         writes.end());
 }
 
-TEST_F(SoundTest, PinBaseWrapsAndDestructionWaitsForThePlay) {
-    auto sound =
-        std::make_unique<items::detail::Sound>(board, 200, 100, "Wrap", milliseconds(40), 1);
-    EXPECT_EQ(sound->get_address(), 44);
+TEST_F(SoundTest, DestructionWaitsForThePlay) {
+    auto sound = std::make_unique<items::detail::Sound>(board, 4, 100, "Bell", milliseconds(40), 1);
+    EXPECT_EQ(sound->get_address(), 104);
     sound->play();
+    EXPECT_TRUE(sound->is_playing());
     sound.reset();
-    EXPECT_EQ(sim::level(44), 0);
+    EXPECT_EQ(sim::level(104), 0);
+}
+
+// Sound B starts while A plays: A's end must not cut B; B's end releases B.
+TEST_F(SoundTest, EndOfOneSoundLeavesALaterSoundPlaying) {
+    items::detail::Sound a(board, 1, 120, "A", milliseconds(60), 1);
+    items::detail::Sound b(board, 2, 120, "B", milliseconds(250), 2);
+    a.play();
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(121) == 1; }));
+    b.play();
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(122) == 1; }));
+    ASSERT_TRUE(sim::wait_until([&] { return !a.is_playing(); }));
+    EXPECT_EQ(sim::level(122), 1);
+    EXPECT_EQ(sim::level(121), 0);
+    ASSERT_TRUE(sim::wait_until([&] { return !b.is_playing(); }));
+    EXPECT_EQ(sim::level(122), 0);
+}
+
+TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
+    items::detail::Sound a(board, 1, 120, "A", milliseconds(0), 1);
+    items::detail::Sound b(board, 2, 120, "B", milliseconds(400), 2);
+    b.play();
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(122) == 1; }));
+    sim::WriteRecorder recorder;
+    a.stop();
+    EXPECT_TRUE(recorder.writes().empty());
+    EXPECT_EQ(sim::level(122), 1);
+    b.stop();
+    EXPECT_EQ(sim::level(122), 0);
 }
 
 // Each address-and-fire pair happens under the output mutex: while a test holds the mutex, a

@@ -14,8 +14,8 @@ inline const std::string MATRIX = R"({
   "input_matrix": [
     {"name": "Outhole", "address": 12, "priority": 3},
     {"name": "Slingshot", "address": 20, "priority": 9, "bounce_time": 0},
-    {"name": "Twin", "address": 30, "priority": 1},
-    {"name": "Twin", "address": 31, "priority": 2}
+    {"name": "Twin A", "address": 30, "priority": 1},
+    {"name": "Twin B", "address": 31, "priority": 2}
   ]
 })";
 
@@ -23,14 +23,14 @@ inline const std::string MATRIX = R"({
 
 namespace tiltor_test {
 
-// Kicker on pin 102 (expander at base 100) pulsing 300 -> 44 ms, Outhole on pin 5 pulsing the
+// Kicker on pin 102 (expander at base 100) pulsing its own 25 ms, Outhole on pin 8 pulsing the
 // default 30 ms; flipper relay Left on pin 103.
 inline const std::string SOLENOIDS = R"({
   "port_extenders": [{"name": "driver", "i2c_address": 32, "pin_base": 100}],
   "deactivation_time_milliseconds": 30,
   "solenoids": [
-    {"name": "Kicker", "address": 2, "extender": "driver", "deactivation_time_milliseconds": 300},
-    {"name": "Outhole", "address": 5}
+    {"name": "Kicker", "address": 2, "extender": "driver", "deactivation_time_milliseconds": 25},
+    {"name": "Outhole", "address": 8}
   ],
   "flippers": [{"name": "Left", "address": 3, "extender": "driver"}]
 })";

@@ -4,12 +4,20 @@
 
 namespace tiltor_driver::output::items {
 
-/// A coil that is only ever pulsed. Thread-safe.
+/// A coil that is only ever pulsed. Every pulse lasts the solenoid's full pulse length and is
+/// followed by its recycle time; a request made while a pulse runs or rests is carried out
+/// afterwards, and requests made while one already waits merge into it. Thread-safe.
 class Solenoid : public virtual Item {
 public:
-    /// Starts a pulse of the solenoid's pulse length on a thread of its own. Returns at once,
-    /// or, while an earlier pulse runs, when that pulse has ended: a pulse is never extended.
+    /// Asks for a pulse and blocks until that pulse has started (a merged request: until the
+    /// pulse it merged into has started).
     virtual void trigger() = 0;
+    /// Asks for a pulse and returns at once.
+    virtual void request_pulse() = 0;
+    /// Ends a running pulse now (coil off) and drops a waiting request.
+    virtual void release() = 0;
+    /// Whether the coil is pulsing, resting after a pulse, or has a pulse waiting.
+    virtual bool is_busy() const = 0;
 };
 
 }  // namespace tiltor_driver::output::items

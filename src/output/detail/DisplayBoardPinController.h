@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "output/DisplayBoardPinController.h"
 
@@ -8,14 +10,17 @@ namespace tiltor_driver::output::detail {
 
 class DisplayBoardPinController : public output::DisplayBoardPinController {
 public:
-    /// Makes every pin of the map an output; writes none.
-    explicit DisplayBoardPinController(PinMap pins_display_board);
+    /// Makes every pin of the map an output; writes none. Every write happens under
+    /// `output_mutex`, the lock of all other output pins: an expander port is rewritten whole
+    /// from a cached copy, so the refresh and a "run" write must not interleave.
+    DisplayBoardPinController(PinMap pins_display_board, std::shared_ptr<std::mutex> output_mutex);
 
     void activate_displays() const override;
     void deactivate_displays() const override;
     void write_display(const items::OutputDisplay& display) const override;
 
-    /// Position, digit value (low four bits of `content`), select pulse, then 1 ms.
+    /// Position, digit value (low four bits of `content`), select pulse (under the lock), then
+    /// 1 ms (without it).
     void write_display_digit(uint8_t display_address, uint8_t content, uint8_t position) const;
     void select_display_segment(uint8_t segment) const;
     void select_display_digit(uint8_t content) const;
@@ -26,6 +31,7 @@ private:
     void write_bits(const char* prefix, const char* lines, uint8_t value) const;
 
     const PinMap pins_display_board;
+    const std::shared_ptr<std::mutex> output_mutex;
 };
 
 }  // namespace tiltor_driver::output::detail

@@ -70,6 +70,14 @@ void OutputDriver::deactivate_all_flipper_relays() const {
     for (const auto& flipper : flippers) flipper.second->deactivate();
 }
 
+void OutputDriver::switch_to_safe_state() const {
+    for (const auto& solenoid : solenoids) solenoid.second->release();
+    deactivate_all_flipper_relays();
+    deactivate_all_lamps();
+    for (const auto& sound : sounds) sound.second->stop();
+    deactivate_displays();
+}
+
 std::vector<std::shared_ptr<items::Lamp>> OutputDriver::get_lamps() const { return values(lamps); }
 
 std::vector<std::shared_ptr<items::Solenoid>> OutputDriver::get_solenoids() const {

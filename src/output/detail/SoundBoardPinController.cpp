@@ -21,8 +21,10 @@ void SoundBoardPinController::activate(const items::detail::Sound& sound) {
     fire_sound();
 }
 
-void SoundBoardPinController::deactivate(const items::detail::Sound&) {
+void SoundBoardPinController::deactivate(const items::detail::Sound& sound) {
     std::lock_guard<std::mutex> lock(*output_item_mutex);
+    // A sound started since then owns the board: its line stays.
+    if (presented_address != sound.get_address()) return;
     write_sound_address(NO_SOUND);
     fire_sound();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Pin-level form of the sound board: one trigger line per sound, the sound's own output pin.
 // Presenting a sound drives its line high (releasing the line presented before); presenting
-// address 0 ("no sound") releases the line presented last. Firing strobes the fire line high
+// address 0 ("no sound") releases the line presented last; a sound's end does so only while
+// its own line is the one presented. Firing strobes the fire line high
 // and at once low again, so the strobe lasts one pin write. A sound must therefore not sit on
 // pin 0.
 

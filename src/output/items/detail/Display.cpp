@@ -18,6 +18,14 @@ std::string Display::get_content() const {
     return content;
 }
 
+uint8_t Display::get_number() const { return address; }
+
+std::string Display::get_shown() const {
+    std::string shown = get_content();
+    for (char& c : shown) c = static_cast<char>('0' + (c & 0x0F));
+    return shown;
+}
+
 void Display::write_score(unsigned int score, unsigned int length) {
     std::string text = std::to_string(score);
     std::string fitted = fit_score_string(text, length);

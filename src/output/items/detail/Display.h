@@ -16,6 +16,8 @@ public:
     uint8_t get_address() const override;
     uint8_t get_id() const override;
     std::string get_content() const override;
+    uint8_t get_number() const override;
+    std::string get_shown() const override;
 
     /// Stores the score right-aligned in `length` characters (NUL padding), or all nines.
     void write_score(unsigned int score, unsigned int length);

@@ -11,6 +11,7 @@ public:
 
     SevenDigitDisplay(uint8_t address, uint8_t id) : detail::Display(address, id) {}
 
+    unsigned get_digits() const override { return DIGITS; }
     void write_score(unsigned int score) override { detail::Display::write_score(score, DIGITS); }
     void write_content(std::string content) override {
         detail::Display::write_content(content, DIGITS);

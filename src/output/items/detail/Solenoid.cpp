@@ -1,17 +1,17 @@
 #include "output/items/detail/Solenoid.h"
 
-#include <thread>
-
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::items::detail {
 
 Solenoid::Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t address,
-                   uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time)
+                   uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
+                   std::chrono::milliseconds recycle_time)
     : detail::DriverBoardItem(pin_controller, address, pin_base),
       detail::Item(std::move(name)),
       pin_controller(std::move(pin_controller)),
-      deactivation_time(deactivation_time) {
+      deactivation_time(deactivation_time),
+      pulser([this](bool energised) { drive(energised); }, deactivation_time, recycle_time) {
     CLOG(INFO, utility::OUTPUT_LOGGER)
         << "Created solenoid " << get_name() << " with address " << static_cast<unsigned>(address);
 }
@@ -19,13 +19,21 @@ Solenoid::Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uin
 void Solenoid::trigger() {
     CLOG(INFO, utility::OUTPUT_LOGGER)
         << "Trigger Solenoid " << get_name() << " for " << deactivation_time.count() << "ms";
-    trigger_task.start([this] { triggerTask(); });
+    pulser.request_and_wait();
 }
 
-void Solenoid::triggerTask() {
-    pin_controller->activate(*this);
-    std::this_thread::sleep_for(deactivation_time);
-    pin_controller->deactivate(*this);
+void Solenoid::request_pulse() { pulser.request(); }
+
+void Solenoid::release() { pulser.release(); }
+
+bool Solenoid::is_busy() const { return pulser.is_busy(); }
+
+void Solenoid::drive(bool energised) {
+    if (energised) {
+        pin_controller->activate(*this);
+    } else {
+        pin_controller->deactivate(*this);
+    }
 }
 
 }  // namespace tiltor_driver::output::items::detail

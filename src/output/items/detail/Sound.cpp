@@ -8,7 +8,7 @@ namespace tiltor_driver::output::items::detail {
 
 Sound::Sound(std::shared_ptr<SoundBoardPinController> pin_controller, uint8_t address,
              uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
-             u_int id)
+             uint32_t id)
     : detail::Item(std::move(name)),
       detail::DriverBoardItem(pin_controller, address, pin_base),
       id(id),
@@ -22,6 +22,8 @@ void Sound::play() {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Play Sound " << id << " " << get_name();
     play_task.start([this] { playTask(); });
 }
+
+void Sound::stop() { pin_controller->deactivate(*this); }
 
 void Sound::playTask() {
     pin_controller->activate(*this);

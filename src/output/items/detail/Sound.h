@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "output/SoundBoardPinController.h"
@@ -13,20 +12,22 @@
 
 namespace tiltor_driver::output::items::detail {
 
-/// Destruction waits for a running play, which leaves "no sound" presented.
+/// Destruction waits for a running play, which leaves the sound's line released.
 class Sound : public detail::Item, public items::Sound, public detail::DriverBoardItem {
 public:
     Sound(std::shared_ptr<SoundBoardPinController> pin_controller, uint8_t address,
           uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
-          u_int id);
+          uint32_t id);
 
     void play() override;
-    /// One play: present and fire, sleep the sound length (holding no lock), address 0 and fire.
+    void stop() override;
+    uint32_t get_id() const override { return id; }
+    bool is_playing() const override { return play_task.is_running(); }
+    /// One play: present and fire, sleep the sound length (holding no lock), release and fire.
     virtual void playTask();
-    u_int get_id() const { return id; }
 
 private:
-    const u_int id;
+    const uint32_t id;
     const std::chrono::milliseconds deactivation_time;
     const std::shared_ptr<SoundBoardPinController> pin_controller;
     TaskChain play_task;  // last member: destroyed first, while the rest is intact

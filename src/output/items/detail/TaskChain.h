@@ -3,27 +3,31 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <utility>
 
 namespace tiltor_driver::output::items::detail {
 
-/// The running task of one item (a solenoid pulse, a sound play). Starting a task runs it on a
-/// thread of its own at once and then waits until the item's previous task has ended. Two
-/// threads starting at once are serialised on the replacement, each waiting for the task
-/// before its own. Destruction waits for the last task.
+/// The running task of one item (a sound play). Starting a task waits until the item's previous
+/// task has ended and then runs the new one on a thread of its own, so two tasks of one item
+/// never overlap. Concurrent starters take their turns. Destruction waits for the last task.
 class TaskChain {
 public:
     void start(std::function<void()> task) {
-        std::future<void> previous;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            previous = std::exchange(latest, std::async(std::launch::async, std::move(task)));
-        }
-        if (previous.valid()) previous.wait();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (latest.valid()) latest.wait();
+        latest = std::async(std::launch::async, std::move(task));
+    }
+
+    /// Whether a task is under way.
+    bool is_running() const {
+        std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+        // A starter holding the lock is waiting for a task or about to run one.
+        if (!lock.owns_lock()) return true;
+        return latest.valid() &&
+               latest.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     }
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::future<void> latest;
 };
 

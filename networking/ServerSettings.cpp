@@ -1,0 +1,66 @@
+#include "networking/ServerSettings.h"
+
+#include <charconv>
+#include <climits>
+
+#include "config/ConfigError.h"
+
+namespace tiltor_driver::networking {
+namespace {
+
+constexpr long LAST_PORT = 65535;
+
+// The whole text must be a decimal number from min to max.
+long whole_number(const std::string& name, const std::string& value, const std::string& source,
+                  long min, long max) {
+    long number = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc() || stop != end) {
+        throw config::ConfigError(source, "", name, "\"" + value + "\" is not a whole number");
+    }
+    if (number < min || number > max) {
+        throw config::ConfigError(source, "", name,
+                                  value + " is outside " + std::to_string(min) + "-" +
+                                      std::to_string(max));
+    }
+    return number;
+}
+
+}  // namespace
+
+const std::string ServerSettings::NOT_SET = "Not set";
+
+bool ServerSettings::set(const std::string& name, const std::string& value,
+                         const std::string& source) {
+    struct Path {
+        const char* name;
+        std::string ServerSettings::*member;
+    };
+    static const Path paths[] = {
+        {"input-config", &ServerSettings::input_config},
+        {"matrix-config", &ServerSettings::matrix_config},
+        {"lamp-config", &ServerSettings::lamp_config},
+        {"solenoid-config", &ServerSettings::solenoid_config},
+        {"sound-config", &ServerSettings::sound_config},
+        {"display-config", &ServerSettings::display_config},
+    };
+    for (const auto& path : paths) {
+        if (name == path.name) {
+            this->*path.member = value;
+            return true;
+        }
+    }
+    if (name == "input-port" || name == "output-port") {
+        (name == "input-port" ? input_port : output_port) =
+            static_cast<int>(whole_number(name, value, source, 1, LAST_PORT));
+        return true;
+    }
+    if (name == "watchdog-milliseconds") {
+        watchdog = std::chrono::milliseconds(whole_number(name, value, source, 0, INT_MAX));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tiltor_driver::networking

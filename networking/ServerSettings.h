@@ -1,0 +1,30 @@
+#pragma once
+// The server's settings, as server_config.json and the command line give them: one name per
+// setting, the same in both places. Values are checked as they are set.
+
+#include <chrono>
+#include <string>
+
+namespace tiltor_driver::networking {
+
+struct ServerSettings {
+    static const std::string NOT_SET;
+
+    int input_port = 9980;
+    int output_port = 9981;  // reported only
+    std::string input_config = NOT_SET;
+    std::string matrix_config = NOT_SET;
+    std::string lamp_config = NOT_SET;
+    std::string solenoid_config = NOT_SET;
+    std::string sound_config = NOT_SET;
+    std::string display_config = NOT_SET;
+    /// 0: no watchdog.
+    std::chrono::milliseconds watchdog{0};
+
+    /// Sets the setting called `name` from its text. Returns false for a name that is no
+    /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the
+    /// name and the value when the value is unusable.
+    bool set(const std::string& name, const std::string& value, const std::string& source);
+};
+
+}  // namespace tiltor_driver::networking

@@ -1,0 +1,47 @@
+#pragma once
+// Checked reading of a configuration document: every member is looked up and range-checked
+// here, and every fault becomes a ConfigError naming the file, the item and the key. No value
+// is ever wrapped or truncated into its field.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "config/ConfigError.h"
+
+namespace tiltor_driver::config {
+
+/// Where a value sits: the document's name in messages and the item being read (empty: the
+/// document's top level).
+struct Place {
+    std::string file;
+    std::string item;
+
+    /// Throws ConfigError for `key` with `message`.
+    [[noreturn]] void fail(const std::string& key, const std::string& message) const;
+};
+
+/// `<kind> "<name>"` when the entry has a string "name", else `<kind> at index <index>`.
+std::string describe_item(const std::string& kind, const nlohmann::json& entry, size_t index);
+
+/// Reads one JSON value from the stream (whatever follows it is not read). A stream without
+/// JSON throws the JSON library's parse error; a value that is not an object is a ConfigError.
+nlohmann::json read_document(std::istream& stream, const std::string& file);
+
+/// The member, which must be present.
+const nlohmann::json& member(const nlohmann::json& object, const std::string& key,
+                             const Place& place);
+/// The member, which must be present and an array.
+const nlohmann::json& array(const nlohmann::json& object, const std::string& key,
+                            const Place& place);
+/// The member, which must be present and an object.
+const nlohmann::json& object(const nlohmann::json& object, const std::string& key,
+                             const Place& place);
+/// A whole number from `min` to `max`: fractions, booleans and other types are refused.
+int64_t integer(const nlohmann::json& object, const std::string& key, const Place& place,
+                int64_t min, int64_t max);
+/// An 8-bit field: a whole number from 0 to 255.
+uint8_t byte(const nlohmann::json& object, const std::string& key, const Place& place);
+std::string text(const nlohmann::json& object, const std::string& key, const Place& place);
+
+}  // namespace tiltor_driver::config

@@ -1,0 +1,73 @@
+#include "input/InputConfiguration.h"
+
+#include <set>
+
+#include "config/Document.h"
+
+namespace tiltor_driver::input {
+namespace {
+
+using config::Place;
+using nlohmann::json;
+
+constexpr const char* PIN_DOCUMENT = "input_config.json";
+constexpr const char* MATRIX_DOCUMENT = "matrix_config.json";
+constexpr int64_t LAST_MATRIX_ADDRESS = 63;  // 8 rows of 8 columns
+
+void read_lines(const json& document, const char* group, const char* prefix,
+                PinController::PinMap& out, config::PinClaims& claims) {
+    const json& lines = config::object(document, group, {PIN_DOCUMENT, ""});
+    const Place place{PIN_DOCUMENT, group};
+    for (const char* line : {"A", "B", "C"}) {
+        const uint8_t pin = config::byte(lines, line, place);
+        claims.claim(pin, line, place);
+        out[prefix + std::string(line)] = pin;
+    }
+}
+
+PinController::PinMap read_pins(const json& document, config::PinClaims& claims) {
+    PinController::PinMap pins;
+    read_lines(document, "row", "row_address_", pins, claims);
+    read_lines(document, "col", "col_address_", pins, claims);
+    const Place top{PIN_DOCUMENT, ""};
+    pins["data_address"] = config::byte(document, "data", top);
+    claims.claim(pins["data_address"], "data", top);
+    return pins;
+}
+
+std::vector<SwitchSettings> read_switches(const json& document) {
+    const Place top{MATRIX_DOCUMENT, ""};
+    const std::chrono::milliseconds global_bounce_time(
+        config::byte(document, "global_bounce_time", top));
+    std::vector<SwitchSettings> switches;
+    std::set<std::string> names;
+    const json& entries = config::array(document, "input_matrix", top);
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const json& entry = entries[index];
+        const Place place{MATRIX_DOCUMENT, config::describe_item("switch", entry, index)};
+        SwitchSettings settings{
+            config::text(entry, "name", place),
+            static_cast<uint8_t>(config::integer(entry, "address", place, 0, LAST_MATRIX_ADDRESS)),
+            config::byte(entry, "priority", place), global_bounce_time};
+        if (entry.contains("bounce_time")) {
+            settings.bounce_time = std::chrono::milliseconds(config::byte(entry, "bounce_time", place));
+        }
+        if (!names.insert(settings.name).second) place.fail("name", "is given to an earlier switch");
+        switches.push_back(std::move(settings));
+    }
+    return switches;
+}
+
+}  // namespace
+
+InputConfiguration read_input_configuration(std::istream& input_pin_stream,
+                                            std::istream& matrix_config_stream,
+                                            config::PinClaims& pins) {
+    InputConfiguration configuration;
+    configuration.pins = read_pins(config::read_document(input_pin_stream, PIN_DOCUMENT), pins);
+    configuration.switches =
+        read_switches(config::read_document(matrix_config_stream, MATRIX_DOCUMENT));
+    return configuration;
+}
+
+}  // namespace tiltor_driver::input

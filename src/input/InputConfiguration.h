@@ -1,0 +1,36 @@
+#pragma once
+// The checked content of the input pin and the matrix documents, read before anything is
+// driven.
+
+#include <chrono>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "PinController.h"
+#include "config/PinClaims.h"
+
+namespace tiltor_driver::input {
+
+struct SwitchSettings {
+    std::string name;
+    uint8_t address;  // 0..63: row * 8 + column
+    uint8_t priority;
+    std::chrono::milliseconds bounce_time;
+};
+
+struct InputConfiguration {
+    /// "row_address_A".."C", "col_address_A".."C", "data_address".
+    PinController::PinMap pins;
+    /// In scanning order; names are unique.
+    std::vector<SwitchSettings> switches;
+};
+
+/// Reads and checks both documents; the seven matrix lines are claimed in `pins`. Throws
+/// ConfigError for a fault, the JSON library's parse error for a stream without JSON.
+InputConfiguration read_input_configuration(std::istream& input_pin_stream,
+                                            std::istream& matrix_config_stream,
+                                            config::PinClaims& pins);
+
+}  // namespace tiltor_driver::input

@@ -1,0 +1,199 @@
+#include "output/OutputConfiguration.h"
+
+#include <set>
+
+#include "config/Document.h"
+
+namespace tiltor_driver::output {
+namespace {
+
+using config::Place;
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+constexpr const char* SOLENOID_DOCUMENT = "solenoid_config.json";
+constexpr const char* LAMP_DOCUMENT = "lamp_config.json";
+constexpr const char* SOUND_DOCUMENT = "sound_config.json";
+constexpr const char* DISPLAY_DOCUMENT = "display_config.json";
+constexpr int EXPANDER_PINS = 16;
+constexpr int64_t LONGEST_RECYCLE_MS = 65535;
+
+/// The port extenders of one document, and the pins of its items.
+class PinResolver {
+public:
+    PinResolver(const json& document, const std::string& file) : file(file) {
+        const json& entries = config::array(document, "port_extenders", {file, ""});
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const Place place{file, config::describe_item("port extender", entries[index], index)};
+            const json& entry = entries[index];
+            expanders.push_back(
+                {config::byte(entry, "i2c_address", place), config::byte(entry, "pin_base", place)});
+            if (entry.contains("name")) names.emplace_back(config::text(entry, "name", place));
+            else names.emplace_back();
+        }
+    }
+
+    /// The entry's "address", on the expander its "extender" names (the last of that name).
+    PinReference resolve(const json& entry, const Place& place) const {
+        if (!entry.contains("extender")) return {config::byte(entry, "address", place), 0};
+        const std::string wanted = config::text(entry, "extender", place);
+        const PortExpander* expander = nullptr;
+        for (size_t i = 0; i < expanders.size(); ++i) {
+            if (names[i] == wanted) expander = &expanders[i];
+        }
+        if (expander == nullptr) {
+            place.fail("extender", "\"" + wanted + "\" names no port extender of " + file);
+        }
+        const auto address =
+            static_cast<uint8_t>(config::integer(entry, "address", place, 0, EXPANDER_PINS - 1));
+        const int pin = expander->pin_base + address;
+        if (pin > 255) {
+            place.fail("address", std::to_string(address) + " on pin base " +
+                                      std::to_string(expander->pin_base) + " gives pin " +
+                                      std::to_string(pin) + ", outside 0-255");
+        }
+        return {address, expander->pin_base};
+    }
+
+    std::vector<PortExpander> expanders;
+
+private:
+    const std::string file;
+    std::vector<std::string> names;  // "" for an expander without a name
+};
+
+/// Walks the entries of one list, naming each item, refusing a name given twice and claiming
+/// each item's pin.
+template <typename Read>
+auto read_items(const json& document, const char* list, const char* kind, const std::string& file,
+                const PinResolver& resolver, config::PinClaims& pins, Read read) {
+    std::vector<decltype(read(json(), Place(), PinReference()))> items;
+    std::set<std::string> seen;
+    const json& entries = config::array(document, list, {file, ""});
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const json& entry = entries[index];
+        const Place place{file, config::describe_item(kind, entry, index)};
+        const std::string name = config::text(entry, "name", place);
+        if (!seen.insert(name).second) place.fail("name", "is given to an earlier " + std::string(kind));
+        const PinReference pin = resolver.resolve(entry, place);
+        pins.claim(pin.pin(), "address", place);
+        items.push_back(read(entry, place, pin));
+    }
+    return items;
+}
+
+milliseconds recycle_time(const json& object, const Place& place, milliseconds otherwise) {
+    if (!object.contains("recycle_time_milliseconds")) return otherwise;
+    return milliseconds(
+        config::integer(object, "recycle_time_milliseconds", place, 0, LONGEST_RECYCLE_MS));
+}
+
+void read_solenoids(const json& document, OutputConfiguration& out, config::PinClaims& pins) {
+    const Place top{SOLENOID_DOCUMENT, ""};
+    const PinResolver resolver(document, SOLENOID_DOCUMENT);
+    out.solenoid_expanders = resolver.expanders;
+    const milliseconds default_pulse(
+        config::integer(document, "deactivation_time_milliseconds", top, 1, 255));
+    const bool default_recycle = document.contains("recycle_time_milliseconds");
+    const milliseconds document_recycle = recycle_time(document, top, milliseconds(0));
+    out.solenoids = read_items(
+        document, "solenoids", "solenoid", SOLENOID_DOCUMENT, resolver, pins,
+        [&](const json& entry, const Place& place, PinReference pin) {
+            milliseconds pulse = default_pulse;
+            if (entry.contains("deactivation_time_milliseconds")) {
+                pulse = milliseconds(config::byte(entry, "deactivation_time_milliseconds", place));
+            }
+            // What coil controllers commonly use: on for at most a third of the time.
+            const milliseconds otherwise = default_recycle ? document_recycle : 2 * pulse;
+            return SolenoidSettings{config::text(entry, "name", place), pin, pulse,
+                                    recycle_time(entry, place, otherwise)};
+        });
+    out.flippers = read_items(document, "flippers", "flipper", SOLENOID_DOCUMENT, resolver, pins,
+                              [](const json& entry, const Place& place, PinReference pin) {
+                                  return SwitchedSettings{config::text(entry, "name", place), pin};
+                              });
+}
+
+void read_lamps(const json& document, OutputConfiguration& out, config::PinClaims& pins) {
+    const PinResolver resolver(document, LAMP_DOCUMENT);
+    out.lamp_expanders = resolver.expanders;
+    out.lamps = read_items(document, "lamps", "lamp", LAMP_DOCUMENT, resolver, pins,
+                           [](const json& entry, const Place& place, PinReference pin) {
+                               return SwitchedSettings{config::text(entry, "name", place), pin};
+                           });
+}
+
+void read_sounds(const json& document, OutputConfiguration& out, config::PinClaims& pins) {
+    const Place top{SOUND_DOCUMENT, ""};
+    const PinResolver resolver(document, SOUND_DOCUMENT);
+    out.sound_expanders = resolver.expanders;
+    const Place fire{SOUND_DOCUMENT, "fire_pin"};
+    out.fire_pin = resolver.resolve(config::object(document, "fire_pin", top), fire).pin();
+    pins.claim(out.fire_pin, "address", fire);
+    out.sound_length = milliseconds(
+        config::integer(document, "deactivation_time_milliseconds", top, 0, INT32_MAX));
+    out.sounds = read_items(document, "sounds", "sound", SOUND_DOCUMENT, resolver, pins,
+                            [](const json& entry, const Place& place, PinReference pin) {
+                                const auto id = config::integer(entry, "id", place, 0, UINT32_MAX);
+                                return SoundSettings{config::text(entry, "name", place), pin,
+                                                     static_cast<uint32_t>(id)};
+                            });
+}
+
+// Reads the lines "<group>.<field>" into "<prefix><field>"; all are absolute pin numbers.
+void read_pin_group(const json& board, const char* group, const char* prefix,
+                    std::initializer_list<const char*> fields, OutputConfiguration& out,
+                    config::PinClaims& pins) {
+    const Place place{DISPLAY_DOCUMENT, "display_board"};
+    const json& lines = config::object(board, group, place);
+    for (const char* field : fields) {
+        const Place line{DISPLAY_DOCUMENT, std::string("display_board.") + group};
+        const uint8_t pin = config::byte(lines, field, line);
+        pins.claim(pin, field, line);
+        out.display_board[prefix + std::string(field)] = pin;
+    }
+}
+
+void read_displays(const json& document, OutputConfiguration& out, config::PinClaims& pins) {
+    const Place top{DISPLAY_DOCUMENT, ""};
+    const json& board = config::object(document, "display_board", top);
+    const Place board_place{DISPLAY_DOCUMENT, "display_board"};
+    out.display_board["run"] = config::byte(board, "run", board_place);
+    pins.claim(out.display_board["run"], "run", board_place);
+    read_pin_group(board, "display_select", "display_select_", {"1", "2", "3", "4", "5"}, out,
+                   pins);
+    read_pin_group(board, "segment_select", "segment_select_", {"A", "B", "C"}, out, pins);
+    read_pin_group(board, "digit_select", "digit_select_", {"A", "B", "C", "D"}, out, pins);
+
+    std::set<uint8_t> addresses;
+    const json& entries = config::array(document, "displays", top);
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const Place place{DISPLAY_DOCUMENT, "display at index " + std::to_string(index)};
+        const json& entry = entries[index];
+        const uint8_t id = config::byte(entry, "id", place);
+        // The display board has select lines for addresses 1 to 5 only.
+        const auto address = static_cast<uint8_t>(config::integer(entry, "address", place, 1, 5));
+        const auto digits = static_cast<uint8_t>(config::integer(entry, "digits", place, 7, 8));
+        if (!addresses.insert(address).second) {
+            place.fail("address", std::to_string(address) + " is the select line of an earlier display");
+        }
+        out.displays.push_back({id, address, digits});
+    }
+}
+
+}  // namespace
+
+OutputConfiguration read_output_configuration(std::istream& solenoid_config,
+                                              std::istream& lamp_config,
+                                              std::istream& sound_config,
+                                              std::istream& display_config,
+                                              config::PinClaims& pins) {
+    OutputConfiguration out;
+    read_solenoids(config::read_document(solenoid_config, SOLENOID_DOCUMENT), out, pins);
+    read_lamps(config::read_document(lamp_config, LAMP_DOCUMENT), out, pins);
+    read_sounds(config::read_document(sound_config, SOUND_DOCUMENT), out, pins);
+    read_displays(config::read_document(display_config, DISPLAY_DOCUMENT), out, pins);
+    return out;
+}
+
+}  // namespace tiltor_driver::output

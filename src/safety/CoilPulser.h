@@ -1,0 +1,58 @@
+#pragma once
+// Owns one coil's pulse thread, from construction to destruction. A pulse always lasts its
+// full length, and between the end of one pulse and the start of the next the coil rests for
+// at least the recycle time. A request that arrives while a pulse runs or rests is carried out
+// afterwards; while one request already waits, further ones merge into it. The destructor ends
+// a running pulse at once (coil off), drops a waiting one, then joins.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tiltor_driver::safety {
+
+class CoilPulser {
+public:
+    /// `drive(true)` energises the coil, `drive(false)` releases it; called on the pulse thread.
+    CoilPulser(std::function<void(bool)> drive, std::chrono::milliseconds pulse,
+               std::chrono::milliseconds recycle);
+    ~CoilPulser();
+    CoilPulser(const CoilPulser&) = delete;
+    CoilPulser& operator=(const CoilPulser&) = delete;
+
+    /// Asks for a pulse and returns at once. Thread-safe; never blocks on a pulse.
+    void request();
+    /// Asks for a pulse and blocks until the pulse it was granted (its own, or the waiting one
+    /// it merged into) has started, or until release(). Thread-safe.
+    void request_and_wait();
+    /// Ends a running pulse at once (coil off) and drops a waiting request; the rest after it is
+    /// still kept. Later requests are served as usual. Thread-safe.
+    void release();
+    /// Whether a pulse runs or the coil rests after one.
+    bool is_busy() const;
+
+private:
+    void run();
+    /// Number of the pulse that a request made now is granted; the caller holds the mutex.
+    uint64_t enqueue();
+
+    const std::function<void(bool)> drive;
+    const std::chrono::milliseconds pulse;
+    const std::chrono::milliseconds recycle;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;     // the pulse thread waits here
+    std::condition_variable started;  // request_and_wait() waits here
+    bool waiting = false;             // a request waits for its pulse
+    bool busy = false;                // pulsing or resting
+    bool cut = false;                 // release() asked to end the running pulse
+    bool stopping = false;
+    uint64_t pulses_started = 0;
+    uint64_t releases = 0;
+    std::thread worker;  // last: started once everything above is set
+};
+
+}  // namespace tiltor_driver::safety

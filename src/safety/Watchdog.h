@@ -1,0 +1,40 @@
+#pragma once
+// Owns the watchdog thread, from construction to destruction: when nothing feeds it for the
+// timeout, it calls `on_expiry` once (on its own thread) and stays expired until the next
+// feed() re-arms it. The destructor stops and joins the thread without calling anything.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tiltor_driver::safety {
+
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds timeout, std::function<void()> on_expiry);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    /// A sign of life: restarts the timeout and re-arms an expired watchdog. Thread-safe.
+    void feed();
+    /// Whether the timeout has passed since the last feed. Thread-safe.
+    bool has_expired() const;
+    std::chrono::milliseconds get_timeout() const { return timeout; }
+
+private:
+    void run();
+
+    const std::chrono::milliseconds timeout;
+    const std::function<void()> on_expiry;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::chrono::steady_clock::time_point last_feed;
+    bool expired = false;
+    bool stopping = false;
+    std::thread worker;  // last: started once everything above is set
+};
+
+}  // namespace tiltor_driver::safety

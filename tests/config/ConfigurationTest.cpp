@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "DriverFactory.h"
+#include "support/Capture.h"
+#include "support/Documents.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver;
+namespace sim = utility::simulation;
+using std::string;
+
+namespace {
+
+struct Machine {
+    string pins = tiltor_test::INPUT_PINS;
+    string matrix = tiltor_test::MATRIX;
+    string solenoids = tiltor_test::SOLENOIDS;
+    string lamps = tiltor_test::LAMPS;
+    string sounds = tiltor_test::SOUNDS;
+    string displays = tiltor_test::DISPLAYS;
+
+    Drivers build() const {
+        std::istringstream p(pins), m(matrix), so(solenoids), l(lamps), su(sounds), d(displays);
+        return get_Drivers(p, m, so, l, su, d);
+    }
+};
+
+// Replaces the one occurrence of `from` in `text`; fails the test when there is none.
+void change(string& text, const string& from, const string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+class ConfigurationTest : public testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+    tiltor_test::TemporaryDirectory directory;
+};
+
+}  // namespace
+
+TEST_F(ConfigurationTest, TheTestMachineBuilds) {
+    Drivers drivers = Machine().build();
+    EXPECT_TRUE(drivers.output->get_solenoid("Kicker"));
+    EXPECT_TRUE(drivers.input->get_event("Outhole"));
+}
+
+// Every rejection names file, item and key; nothing is driven before it is raised.
+TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
+    struct Case {
+        std::function<void(Machine&)> fault;
+        string file, item, key, message;
+    };
+    const std::vector<Case> cases = {
+        {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 25)", R"("deactivation_time_milliseconds": 300)"); },
+         "solenoid_config.json", R"(solenoid "Kicker")", "deactivation_time_milliseconds",
+         "300 is outside 0-255"},
+        {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 30,)", R"("deactivation_time_milliseconds": 100000,)"); },
+         "solenoid_config.json", "", "deactivation_time_milliseconds", "100000 is outside 1-255"},
+        {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 30,)", ""); },
+         "solenoid_config.json", "", "deactivation_time_milliseconds", "is missing"},
+        {[](Machine& m) { change(m.solenoids, R"("name": "Outhole",)", R"("name": 5,)"); },
+         "solenoid_config.json", "solenoid at index 1", "name", "5 is not a string"},
+        {[](Machine& m) { change(m.lamps, R"("address": 3,)", R"("address": 16,)"); },
+         "lamp_config.json", R"(lamp "a")", "address", "16 is outside 0-15"},
+        {[](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 253)"); },
+         "lamp_config.json", R"(lamp "a")", "address", "3 on pin base 253 gives pin 256, outside 0-255"},
+        {[](Machine& m) { change(m.lamps, R"("address": 1, "extender": "lamps")", R"("address": 1, "extender": "lampz")"); },
+         "lamp_config.json", R"(lamp "b")", "extender", R"("lampz" names no port extender)"},
+        {[](Machine& m) { change(m.lamps, R"("name": "c")", R"("name": "a")"); },
+         "lamp_config.json", R"(lamp "a")", "name", "is given to an earlier lamp"},
+        {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": true)"); },
+         "lamp_config.json", R"(lamp "c")", "address", "true is not a whole number"},
+        {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("addr": 17)"); },
+         "lamp_config.json", R"(lamp "c")", "address", "is missing"},
+        {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": 102)"); },
+         "lamp_config.json", R"(lamp "c")", "address",
+         R"(gives pin 102, which solenoid "Kicker" address (solenoid_config.json) uses already)"},
+        {[](Machine& m) { m.lamps = "[]"; },
+         "lamp_config.json", "", "", "the document is not a JSON object"},
+        {[](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": 4294967296)"); },
+         "sound_config.json", R"(sound "Bell")", "id", "4294967296 is outside 0-4294967295"},
+        {[](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": "seven")"); },
+         "sound_config.json", R"(sound "Bell")", "id", R"("seven" is not a whole number)"},
+        {[](Machine& m) { change(m.sounds, R"("fire_pin")", R"("fire")"); },
+         "sound_config.json", "", "fire_pin", "is missing"},
+        {[](Machine& m) { change(m.sounds, R"("address": 15, "extender": "sound")", R"("address": 40)"); },
+         "display_config.json", "display_board", "run",
+         "gives pin 40, which fire_pin address (sound_config.json) uses already"},
+        {[](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
+         "display_config.json", "display at index 1", "digits", "9 is outside 7-8"},
+        {[](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 7)"); },
+         "display_config.json", "display at index 0", "address", "7 is outside 1-5"},
+        {[](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 1)"); },
+         "display_config.json", "display at index 1", "address",
+         "1 is the select line of an earlier display"},
+        {[](Machine& m) { change(m.displays, R"("segment_select")", R"("segments")"); },
+         "display_config.json", "display_board", "segment_select", "is missing"},
+        {[](Machine& m) { change(m.displays, R"("run": 40)", R"("run": null)"); },
+         "display_config.json", "display_board", "run", "null is not a whole number"},
+        {[](Machine& m) { change(m.matrix, R"("address": 12)", R"("address": 64)"); },
+         "matrix_config.json", R"(switch "Outhole")", "address", "64 is outside 0-63"},
+        {[](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": 2.5)"); },
+         "matrix_config.json", R"(switch "Outhole")", "priority", "2.5 is not a whole number"},
+        {[](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": -1)"); },
+         "matrix_config.json", R"(switch "Outhole")", "priority", "-1 is outside 0-255"},
+        {[](Machine& m) { change(m.matrix, R"("Twin B")", R"("Twin A")"); },
+         "matrix_config.json", R"(switch "Twin A")", "name", "is given to an earlier switch"},
+        {[](Machine& m) { change(m.matrix, R"("global_bounce_time": 0,)", ""); },
+         "matrix_config.json", "", "global_bounce_time", "is missing"},
+        {[](Machine& m) { m.matrix = R"({"global_bounce_time": 1, "input_matrix": [5]})"; },
+         "matrix_config.json", "switch at index 0", "", "is not a JSON object"},
+        {[](Machine& m) { change(m.pins, R"("data":7)", R"("data":17)"); },
+         "input_config.json", "", "data",
+         R"(gives pin 17, which lamp "c" address (lamp_config.json) uses already)"},
+        {[](Machine& m) { change(m.pins, R"("C":3})", R"("D":3})"); },
+         "input_config.json", "row", "C", "is missing"},
+    };
+    for (const auto& c : cases) {
+        Machine machine;
+        c.fault(machine);
+        SCOPED_TRACE(c.file + ": " + c.item + ": " + c.key + " " + c.message);
+        sim::reset();
+        try {
+            machine.build();
+            ADD_FAILURE() << "not rejected";
+        } catch (const config::ConfigError& error) {
+            EXPECT_EQ(error.file(), c.file);
+            EXPECT_EQ(error.item(), c.item);
+            EXPECT_EQ(error.key(), c.key);
+            EXPECT_NE(string(error.what()).find(c.message), string::npos) << error.what();
+        }
+        EXPECT_TRUE(sim::pins().empty()) << "a pin was set up before the fault was found";
+    }
+}
+
+TEST_F(ConfigurationTest, MessageIsOneLineNamingFileItemKeyAndValue) {
+    Machine machine;
+    change(machine.solenoids, R"("deactivation_time_milliseconds": 25)",
+           R"("deactivation_time_milliseconds": 300)");
+    try {
+        machine.build();
+        FAIL() << "not rejected";
+    } catch (const config::ConfigError& error) {
+        EXPECT_STREQ(error.what(),
+                     R"(solenoid_config.json: solenoid "Kicker": deactivation_time_milliseconds 300 is outside 0-255)");
+    }
+}
+
+TEST_F(ConfigurationTest, StreamWithoutJsonThrowsTheParseError) {
+    Machine machine;
+    machine.sounds = "";
+    EXPECT_THROW(machine.build(), nlohmann::json::parse_error);
+}
