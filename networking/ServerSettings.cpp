@@ -20,9 +20,9 @@ long whole_number(const std::string& name, const std::string& value, const std::
         throw config::ConfigError(source, "", name, "\"" + value + "\" is not a whole number");
     }
     if (number < min || number > max) {
-        throw config::ConfigError(source, "", name,
-                                  value + " is outside " + std::to_string(min) + "-" +
-                                      std::to_string(max));
+        throw config::ConfigError(
+            source, "", name,
+            value + " is outside " + std::to_string(min) + "-" + std::to_string(max));
     }
     return number;
 }

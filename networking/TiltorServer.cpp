@@ -192,8 +192,8 @@ void TiltorServer::check_config_file(const std::string& path) {
 
 void TiltorServer::initialize_drivers() {
     const ServerSettings& s = settings;
-    for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config,
-                             &s.display_config, &s.input_config, &s.matrix_config}) {
+    for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config, &s.display_config,
+                             &s.input_config, &s.matrix_config}) {
         check_config_file(*path);
     }
     std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
@@ -228,8 +228,9 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server() {
         listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
     parameters->setMaxThreads(MAX_COMMAND_THREADS);
-    return std::make_unique<Poco::Net::HTTPServer>(new OutputRequestHandlerFactory(output_driver, watchdog),
-                                                   command_threads, socket, parameters);
+    return std::make_unique<Poco::Net::HTTPServer>(
+        new OutputRequestHandlerFactory(output_driver, watchdog), command_threads, socket,
+        parameters);
 }
 
 std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
@@ -283,6 +284,10 @@ int TiltorServer::main(const std::vector<std::string>&) {
     stop_stream_connections(input_server);
     watchdog.reset();
     output_driver->switch_to_safe_state();
+#ifdef TILTOR_GPIO_SIMULATED
+    logger().information("Simulated board: output pins high after shutdown: " +
+                         simulation::high_output_pins());
+#endif
     simulation_server.reset();
     output_server.reset();
     return EXIT_OK;

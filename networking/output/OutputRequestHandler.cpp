@@ -166,11 +166,12 @@ OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const std::string&
 OutputRequestHandler::Listing OutputRequestHandler::parseSound(const std::string& item_name,
                                                                const std::string& action) {
     if (item_name.empty()) {
-        return listing("sounds", output_driver->get_sounds(), [](const output::items::Sound& sound) {
-            Object element = named(sound);
-            element.set("id", sound.get_id());
-            return element;
-        });
+        return listing("sounds", output_driver->get_sounds(),
+                       [](const output::items::Sound& sound) {
+                           Object element = named(sound);
+                           element.set("id", sound.get_id());
+                           return element;
+                       });
     }
     auto& sound = found(output_driver->get_sound(item_name), "sound", item_name);
     if (action != "play") no_action(action, "sounds");

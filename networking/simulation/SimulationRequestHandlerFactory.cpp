@@ -80,6 +80,16 @@ private:
 
 }  // namespace
 
+std::string high_output_pins() {
+    std::string list;
+    for (const auto& [pin, state] : sim::pins()) {
+        if (state.mode == sim::Mode::output && state.level == 1) {
+            list += (list.empty() ? "" : ", ") + std::to_string(pin);
+        }
+    }
+    return list.empty() ? "none" : list;
+}
+
 Poco::Net::HTTPRequestHandler* SimulationRequestHandlerFactory::createRequestHandler(
     const Poco::Net::HTTPServerRequest&) {
     return new SimulationRequestHandler();

@@ -8,6 +8,8 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
+#include <string>
+
 namespace tiltor_driver::networking::simulation {
 
 class SimulationRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
@@ -15,5 +17,8 @@ public:
     Poco::Net::HTTPRequestHandler* createRequestHandler(
         const Poco::Net::HTTPServerRequest& request) override;
 };
+
+/// The output pins of the simulated board that are high, as "95, 103", or "none".
+std::string high_output_pins();
 
 }  // namespace tiltor_driver::networking::simulation

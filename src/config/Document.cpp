@@ -49,8 +49,8 @@ int64_t integer(const json& object, const std::string& key, const Place& place, 
     const bool too_large =
         value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(max);
     if (too_large || value.get<int64_t>() < min || value.get<int64_t>() > max) {
-        place.fail(key, value.dump() + " is outside " + std::to_string(min) + "-" +
-                            std::to_string(max));
+        place.fail(key,
+                   value.dump() + " is outside " + std::to_string(min) + "-" + std::to_string(max));
     }
     return value.get<int64_t>();
 }

@@ -50,9 +50,11 @@ std::vector<SwitchSettings> read_switches(const json& document) {
             static_cast<uint8_t>(config::integer(entry, "address", place, 0, LAST_MATRIX_ADDRESS)),
             config::byte(entry, "priority", place), global_bounce_time};
         if (entry.contains("bounce_time")) {
-            settings.bounce_time = std::chrono::milliseconds(config::byte(entry, "bounce_time", place));
+            settings.bounce_time =
+                std::chrono::milliseconds(config::byte(entry, "bounce_time", place));
         }
-        if (!names.insert(settings.name).second) place.fail("name", "is given to an earlier switch");
+        if (!names.insert(settings.name).second)
+            place.fail("name", "is given to an earlier switch");
         switches.push_back(std::move(settings));
     }
     return switches;

@@ -26,10 +26,12 @@ public:
         for (size_t index = 0; index < entries.size(); ++index) {
             const Place place{file, config::describe_item("port extender", entries[index], index)};
             const json& entry = entries[index];
-            expanders.push_back(
-                {config::byte(entry, "i2c_address", place), config::byte(entry, "pin_base", place)});
-            if (entry.contains("name")) names.emplace_back(config::text(entry, "name", place));
-            else names.emplace_back();
+            expanders.push_back({config::byte(entry, "i2c_address", place),
+                                 config::byte(entry, "pin_base", place)});
+            if (entry.contains("name"))
+                names.emplace_back(config::text(entry, "name", place));
+            else
+                names.emplace_back();
         }
     }
 
@@ -74,7 +76,8 @@ auto read_items(const json& document, const char* list, const char* kind, const 
         const json& entry = entries[index];
         const Place place{file, config::describe_item(kind, entry, index)};
         const std::string name = config::text(entry, "name", place);
-        if (!seen.insert(name).second) place.fail("name", "is given to an earlier " + std::string(kind));
+        if (!seen.insert(name).second)
+            place.fail("name", "is given to an earlier " + std::string(kind));
         const PinReference pin = resolver.resolve(entry, place);
         pins.claim(pin.pin(), "address", place);
         items.push_back(read(entry, place, pin));
@@ -175,7 +178,8 @@ void read_displays(const json& document, OutputConfiguration& out, config::PinCl
         const auto address = static_cast<uint8_t>(config::integer(entry, "address", place, 1, 5));
         const auto digits = static_cast<uint8_t>(config::integer(entry, "digits", place, 7, 8));
         if (!addresses.insert(address).second) {
-            place.fail("address", std::to_string(address) + " is the select line of an earlier display");
+            place.fail("address",
+                       std::to_string(address) + " is the select line of an earlier display");
         }
         out.displays.push_back({id, address, digits});
     }
@@ -184,8 +188,7 @@ void read_displays(const json& document, OutputConfiguration& out, config::PinCl
 }  // namespace
 
 OutputConfiguration read_output_configuration(std::istream& solenoid_config,
-                                              std::istream& lamp_config,
-                                              std::istream& sound_config,
+                                              std::istream& lamp_config, std::istream& sound_config,
                                               std::istream& display_config,
                                               config::PinClaims& pins) {
     OutputConfiguration out;

@@ -67,8 +67,7 @@ struct OutputConfiguration {
 /// Reads and checks the four documents; every output pin is claimed in `pins`. Throws
 /// ConfigError for a fault, the JSON library's parse error for a stream without JSON.
 OutputConfiguration read_output_configuration(std::istream& solenoid_config,
-                                              std::istream& lamp_config,
-                                              std::istream& sound_config,
+                                              std::istream& lamp_config, std::istream& sound_config,
                                               std::istream& display_config,
                                               config::PinClaims& pins);
 

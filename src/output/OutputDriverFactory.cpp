@@ -57,8 +57,8 @@ std::shared_ptr<OutputDriver> get_OutputDriver(std::istream& solenoid_config,
                                                std::istream& sound_config,
                                                std::istream& display_config) {
     config::PinClaims pins;
-    return build_OutputDriver(read_output_configuration(solenoid_config, lamp_config,
-                                                        sound_config, display_config, pins));
+    return build_OutputDriver(read_output_configuration(solenoid_config, lamp_config, sound_config,
+                                                        display_config, pins));
 }
 
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration) {
@@ -71,14 +71,15 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);
     auto solenoids = create_items<items::Solenoid>(
         configuration.solenoids, [&](const SolenoidSettings& settings) {
-            return std::make_shared<items::detail::Solenoid>(
-                driver_board, settings.pin.address, settings.pin.pin_base, settings.name,
-                settings.pulse, settings.recycle);
+            return std::make_shared<items::detail::Solenoid>(driver_board, settings.pin.address,
+                                                             settings.pin.pin_base, settings.name,
+                                                             settings.pulse, settings.recycle);
         });
-    auto flippers = create_switched_items<items::Flipper, items::detail::Flipper>(configuration.flippers,
-                                                                  driver_board);
+    auto flippers = create_switched_items<items::Flipper, items::detail::Flipper>(
+        configuration.flippers, driver_board);
     initialize_port_extenders(configuration.lamp_expanders, *driver_board);
-    auto lamps = create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps, driver_board);
+    auto lamps =
+        create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps, driver_board);
 
     SoundBoard sound_board =
         std::make_shared<detail::SoundBoardPinController>(output_mutex, configuration.fire_pin);

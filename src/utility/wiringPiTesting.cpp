@@ -34,6 +34,7 @@ std::array<std::atomic<int>, PIN_COUNT> port_of{};  // port index + 1; 0: a pin 
 std::array<std::atomic<int>, MAX_PORTS> port_latch{};
 std::array<std::atomic<int>, MAX_PORTS> port_first_pin{};
 std::atomic<int> ports_used{0};
+std::atomic<int64_t> expander_write_nanoseconds{0};
 
 std::atomic<int> setups{0};
 std::atomic<uint64_t> write_sequence{0};
@@ -74,7 +75,9 @@ int read_matrix(uint64_t wiring) {
 }
 
 void wait_for_bus() {
-    const auto until = std::chrono::steady_clock::now() + EXPANDER_WRITE_TIME;
+    const std::chrono::nanoseconds bus_time(expander_write_nanoseconds.load());
+    if (bus_time.count() == 0) return;
+    const auto until = std::chrono::steady_clock::now() + bus_time;
     while (std::chrono::steady_clock::now() < until) {
     }
 }
@@ -107,6 +110,10 @@ void register_ports(int pin_base) {
 }
 
 }  // namespace
+
+void set_expander_write_time(std::chrono::microseconds time) {
+    expander_write_nanoseconds = std::chrono::nanoseconds(time).count();
+}
 
 void set_logging(bool enabled) { log_enabled = enabled; }
 bool logging() { return log_enabled; }
@@ -181,6 +188,7 @@ void reset() {
         port_of[pin] = 0;
     }
     ports_used = 0;
+    expander_write_nanoseconds = 0;
     closed_mask = 0;
     matrix_wiring = 0;
     std::lock_guard<std::mutex> lock(bookkeeping_mutex);

@@ -10,8 +10,8 @@
 //
 // A pin of a registered MCP23017 is written the way wiringPi drives the chip: the expander's
 // cached copy of the pin's 8-pin port is read, the bit changed, and the whole port written back
-// over the bus (which takes EXPANDER_WRITE_TIME). Two threads writing pins of one port at once
-// can therefore undo each other's write, as on the real machine.
+// over the bus (which takes the expander write time). Two threads writing pins of one port at
+// once can therefore undo each other's write, as on the real machine.
 //
 // All functions are thread-safe.
 
@@ -31,8 +31,10 @@ namespace tiltor_driver::utility::simulation {
 
 constexpr int PIN_COUNT = 256;
 constexpr int MATRIX_SIZE = 64;
-/// How long one expander write holds the bus in the model (a real I2C write takes longer).
-constexpr std::chrono::microseconds EXPANDER_WRITE_TIME(20);
+
+/// How long one expander write holds the bus in the model; default 0 (a real I2C write takes
+/// some 100 microseconds). A longer time widens the window in which two writers collide.
+void set_expander_write_time(std::chrono::microseconds time);
 
 /// Whether each call prints its line. Default: on, unless the environment variable
 /// TILTOR_GPIO_LOG is "0" when the board is first used.
@@ -77,7 +79,8 @@ struct ExpanderSetup {
 };
 std::vector<ExpanderSetup> expander_setups();
 
-/// Back to a fresh board: no modes, all levels low, no switch closed, no matrix, no expanders.
+/// Back to a fresh board: no modes, all levels low, no switch closed, no matrix, no expanders,
+/// no expander write time.
 /// The count of set-up calls is kept: the library is set up once per process.
 void reset();
 

@@ -57,10 +57,16 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
         string file, item, key, message;
     };
     const std::vector<Case> cases = {
-        {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 25)", R"("deactivation_time_milliseconds": 300)"); },
+        {[](Machine& m) {
+             change(m.solenoids, R"("deactivation_time_milliseconds": 25)",
+                    R"("deactivation_time_milliseconds": 300)");
+         },
          "solenoid_config.json", R"(solenoid "Kicker")", "deactivation_time_milliseconds",
          "300 is outside 0-255"},
-        {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 30,)", R"("deactivation_time_milliseconds": 100000,)"); },
+        {[](Machine& m) {
+             change(m.solenoids, R"("deactivation_time_milliseconds": 30,)",
+                    R"("deactivation_time_milliseconds": 100000,)");
+         },
          "solenoid_config.json", "", "deactivation_time_milliseconds", "100000 is outside 1-255"},
         {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 30,)", ""); },
          "solenoid_config.json", "", "deactivation_time_milliseconds", "is missing"},
@@ -69,8 +75,12 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
         {[](Machine& m) { change(m.lamps, R"("address": 3,)", R"("address": 16,)"); },
          "lamp_config.json", R"(lamp "a")", "address", "16 is outside 0-15"},
         {[](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 253)"); },
-         "lamp_config.json", R"(lamp "a")", "address", "3 on pin base 253 gives pin 256, outside 0-255"},
-        {[](Machine& m) { change(m.lamps, R"("address": 1, "extender": "lamps")", R"("address": 1, "extender": "lampz")"); },
+         "lamp_config.json", R"(lamp "a")", "address",
+         "3 on pin base 253 gives pin 256, outside 0-255"},
+        {[](Machine& m) {
+             change(m.lamps, R"("address": 1, "extender": "lamps")",
+                    R"("address": 1, "extender": "lampz")");
+         },
          "lamp_config.json", R"(lamp "b")", "extender", R"("lampz" names no port extender)"},
         {[](Machine& m) { change(m.lamps, R"("name": "c")", R"("name": "a")"); },
          "lamp_config.json", R"(lamp "a")", "name", "is given to an earlier lamp"},
@@ -81,15 +91,17 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
         {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": 102)"); },
          "lamp_config.json", R"(lamp "c")", "address",
          R"(gives pin 102, which solenoid "Kicker" address (solenoid_config.json) uses already)"},
-        {[](Machine& m) { m.lamps = "[]"; },
-         "lamp_config.json", "", "", "the document is not a JSON object"},
+        {[](Machine& m) { m.lamps = "[]"; }, "lamp_config.json", "", "",
+         "the document is not a JSON object"},
         {[](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": 4294967296)"); },
          "sound_config.json", R"(sound "Bell")", "id", "4294967296 is outside 0-4294967295"},
         {[](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": "seven")"); },
          "sound_config.json", R"(sound "Bell")", "id", R"("seven" is not a whole number)"},
-        {[](Machine& m) { change(m.sounds, R"("fire_pin")", R"("fire")"); },
-         "sound_config.json", "", "fire_pin", "is missing"},
-        {[](Machine& m) { change(m.sounds, R"("address": 15, "extender": "sound")", R"("address": 40)"); },
+        {[](Machine& m) { change(m.sounds, R"("fire_pin")", R"("fire")"); }, "sound_config.json",
+         "", "fire_pin", "is missing"},
+        {[](Machine& m) {
+             change(m.sounds, R"("address": 15, "extender": "sound")", R"("address": 40)");
+         },
          "display_config.json", "display_board", "run",
          "gives pin 40, which fire_pin address (sound_config.json) uses already"},
         {[](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
@@ -109,17 +121,16 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          "matrix_config.json", R"(switch "Outhole")", "priority", "2.5 is not a whole number"},
         {[](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": -1)"); },
          "matrix_config.json", R"(switch "Outhole")", "priority", "-1 is outside 0-255"},
-        {[](Machine& m) { change(m.matrix, R"("Twin B")", R"("Twin A")"); },
-         "matrix_config.json", R"(switch "Twin A")", "name", "is given to an earlier switch"},
+        {[](Machine& m) { change(m.matrix, R"("Twin B")", R"("Twin A")"); }, "matrix_config.json",
+         R"(switch "Twin A")", "name", "is given to an earlier switch"},
         {[](Machine& m) { change(m.matrix, R"("global_bounce_time": 0,)", ""); },
          "matrix_config.json", "", "global_bounce_time", "is missing"},
         {[](Machine& m) { m.matrix = R"({"global_bounce_time": 1, "input_matrix": [5]})"; },
          "matrix_config.json", "switch at index 0", "", "is not a JSON object"},
-        {[](Machine& m) { change(m.pins, R"("data":7)", R"("data":17)"); },
-         "input_config.json", "", "data",
-         R"(gives pin 17, which lamp "c" address (lamp_config.json) uses already)"},
-        {[](Machine& m) { change(m.pins, R"("C":3})", R"("D":3})"); },
-         "input_config.json", "row", "C", "is missing"},
+        {[](Machine& m) { change(m.pins, R"("data":7)", R"("data":17)"); }, "input_config.json", "",
+         "data", R"(gives pin 17, which lamp "c" address (lamp_config.json) uses already)"},
+        {[](Machine& m) { change(m.pins, R"("C":3})", R"("D":3})"); }, "input_config.json", "row",
+         "C", "is missing"},
     };
     for (const auto& c : cases) {
         Machine machine;
@@ -147,8 +158,9 @@ TEST_F(ConfigurationTest, MessageIsOneLineNamingFileItemKeyAndValue) {
         machine.build();
         FAIL() << "not rejected";
     } catch (const config::ConfigError& error) {
-        EXPECT_STREQ(error.what(),
-                     R"(solenoid_config.json: solenoid "Kicker": deactivation_time_milliseconds 300 is outside 0-255)");
+        EXPECT_STREQ(
+            error.what(),
+            R"(solenoid_config.json: solenoid "Kicker": deactivation_time_milliseconds 300 is outside 0-255)");
     }
 }
 

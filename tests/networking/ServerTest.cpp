@@ -4,10 +4,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "networking/Clients.h"
@@ -22,7 +25,17 @@ namespace {
 // Pins of the example machine.
 constexpr int TILT_LAMP_PIN = 103;  // lamps expander at 97, address 6
 constexpr int DISPLAY_RUN_PIN = 95;
-constexpr int SPINNER = 32;  // the switch that shows a client is subscribed
+constexpr int LEFT_FLIPPER_PIN = 73;  // driver expander at 65, address 8
+constexpr int SPINNER = 32;           // the switch that shows a client is subscribed
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 class ServerTest : public testing::Test {
 protected:
@@ -168,6 +181,72 @@ TEST_F(ServerTest, TerminationWithClientsConnectedSwitchesOffAndEndsPromptly) {
     const std::string output = server.output();
     EXPECT_NE(output.find("Deactivate lamp Tilt"), std::string::npos);
     EXPECT_NE(output.find("Deactivated all displays!"), std::string::npos);
+}
+
+// Commands keep arriving from several clients while the server is told to stop: once it has
+// ended, nothing a late command did may remain. Only lines that drive no load may be high:
+// the matrix select lines the scanner keeps writing, the display select lines (strobed low).
+TEST_F(ServerTest, TerminationDuringACommandStormLeavesEveryOutputOff) {
+    server.start_and_wait();
+    const std::vector<std::string> storm = {"/lamps/Tilt/activate",
+                                            "/flippers/Left%20Flipper/activate",
+                                            "/solenoids/Knocker/trigger",
+                                            "/sounds/Bell/play",
+                                            "/activate",
+                                            "/lamps/Match/activate"};
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            for (size_t i = c; !stop; ++i) {
+                try {
+                    http(server.output_socket(), storm[i % storm.size()]);
+                    ++answered;
+                } catch (const std::exception&) {  // refused once the server stops
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return answered >= 40; }));
+    server.signal(SIGTERM);
+    const int status = server.wait_for_exit(20s);
+    stop = true;
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(status, 0);
+    const std::string output = server.output();
+    const std::string report = "output pins high after shutdown: ";
+    const auto at = output.find(report);
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream high(
+        output.substr(at + report.size(), output.find('\n', at) - at - report.size()));
+    const std::set<std::string> harmless = {"21", "22", "23", "24", "25", "26",
+                                            "89", "90", "91", "92", "93", "none"};
+    for (std::string pin; std::getline(high >> std::ws, pin, ',');) {
+        EXPECT_TRUE(harmless.count(pin)) << "pin " << pin << " is still high";
+    }
+}
+
+// With a watchdog, the flipper relays go off when commands stop, and come back under control
+// with the next command.
+TEST_F(ServerTest, WatchdogSwitchesFlippersOffWhenCommandsStop) {
+    server.start_and_wait({"--watchdog-milliseconds=400"});
+    const std::string left = std::to_string(LEFT_FLIPPER_PIN);
+    auto flipper_level = [&] { return pins().at(left).at("level").get<int>(); };
+    EXPECT_EQ(command("/flippers/Left%20Flipper/activate").status, 200);
+    // Signs of life well within the timeout keep the flippers on.
+    for (int i = 0; i < 20; ++i) {
+        const auto reply = command("/watchdog");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "");
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_EQ(flipper_level(), 1);
+    ASSERT_TRUE(wait_until([&] { return flipper_level() == 0; }));
+    EXPECT_TRUE(server.wait_for_output("Watchdog: no command for 400 ms"));
+    EXPECT_EQ(command("/flippers/Left%20Flipper/activate").status, 200);  // re-arms
+    EXPECT_EQ(flipper_level(), 1);
+    ASSERT_TRUE(wait_until([&] { return flipper_level() == 0; }));
 }
 
 // Stream clients hold a thread each for as long as they stay: with more of them than a shared

@@ -130,7 +130,8 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
     sim::WriteRecorder recorder;
     {
         detail::DisplayController controller(
-            {score, empty, two}, std::make_unique<detail::DisplayBoardPinController>(board_pins(), output_mutex));
+            {score, empty, two},
+            std::make_unique<detail::DisplayBoardPinController>(board_pins(), output_mutex));
         ASSERT_TRUE(sim::wait_until(
             [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
         EXPECT_EQ(sim::level(40), 1);  // switched on when built
@@ -155,6 +156,7 @@ TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
 // "run" and the refresh's select lines share an expander port, which the chip's driver
 // rewrites whole from a cached copy: no "run" write may be undone by the refresh.
 TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
+    sim::set_expander_write_time(std::chrono::microseconds(20));  // about a fast I2C write
     mcp23017Setup(81, 33);
     auto display = std::make_shared<items::detail::SevenDigitDisplay>(1, 1);
     display->write_score(1234567);
@@ -166,9 +168,8 @@ TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
     };
     {
         detail::DisplayController controller(
-            {display},
-            std::make_unique<detail::DisplayBoardPinController>(expander_board_pins(),
-                                                                output_mutex));
+            {display}, std::make_unique<detail::DisplayBoardPinController>(expander_board_pins(),
+                                                                           output_mutex));
         for (int i = 0; i < 400; ++i) {
             const bool on = i % 2 == 1;
             // Spread the writes over the refresh cycle instead of always right after a latch.

@@ -142,7 +142,7 @@ TEST_F(OutputDriverTest, RestComesFromEntryOrDocumentOrIsTwiceThePulse) {
 TEST_F(OutputDriverTest, SafeStateEndsPulsesAndSwitchesEverythingOff) {
     Documents d;
     replace_in(d.sounds, R"("deactivation_time_milliseconds": 30)",
-               R"("deactivation_time_milliseconds": 5000)");
+               R"("deactivation_time_milliseconds": 1000)");
     replace_in(d.solenoids, R"("deactivation_time_milliseconds": 25)",
                R"("deactivation_time_milliseconds": 250)");
     auto driver = build(d);
