@@ -44,6 +44,7 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
         {"solenoid-config", &ServerSettings::solenoid_config},
         {"sound-config", &ServerSettings::sound_config},
         {"display-config", &ServerSettings::display_config},
+        {"rule-config", &ServerSettings::rule_config},
     };
     for (const auto& path : paths) {
         if (name == path.name) {

@@ -18,6 +18,8 @@ struct ServerSettings {
     std::string solenoid_config = NOT_SET;
     std::string sound_config = NOT_SET;
     std::string display_config = NOT_SET;
+    /// Empty: no switch rules.
+    std::string rule_config;
     /// 0: no watchdog.
     std::chrono::milliseconds watchdog{0};
 

@@ -141,6 +141,8 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
          where("sound-config")},
         {"display-config", "D", "display-config", settings.display_config == NOT_SET,
          where("display-config")},
+        {"rule-config", "R", "rule-config", false,
+         "Switch rules the server carries out itself. Default: none"},
         {"watchdog-milliseconds", "", "milliseconds", false,
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
     };
@@ -168,6 +170,7 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
     initialize_drivers();
+    rules = build_rules();
     watchdog = build_watchdog();
     ServerApplication::initialize(self);
 }
@@ -198,10 +201,26 @@ void TiltorServer::initialize_drivers() {
     }
     std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
         displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
-    try {
+    or_exit([&] {
         Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
         output_driver = std::move(drivers.output);
         input_driver = std::move(drivers.input);
+    });
+}
+
+std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules() {
+    if (settings.rule_config.empty()) return nullptr;
+    check_config_file(settings.rule_config);
+    std::ifstream document(settings.rule_config);
+    std::shared_ptr<rules::RuleEngine> engine;
+    or_exit([&] { engine = rules::get_RuleEngine(document, input_driver, output_driver); });
+    return engine;
+}
+
+template <typename Build>
+void TiltorServer::or_exit(Build build) {
+    try {
+        build();
     } catch (const std::exception& error) {
         logger().error(error.what());
         utility::end_process(1);
@@ -211,9 +230,10 @@ void TiltorServer::initialize_drivers() {
 std::unique_ptr<safety::Watchdog> TiltorServer::build_watchdog() {
     if (settings.watchdog.count() == 0) return nullptr;
     return std::make_unique<safety::Watchdog>(settings.watchdog, [this] {
+        if (rules) rules->disable_all();
         output_driver->deactivate_all_flipper_relays();
         logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +
-                         " ms, flipper relays switched off");
+                         " ms, flipper relays switched off and switch rules disabled");
     });
 }
 
@@ -229,8 +249,8 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server() {
     Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
     parameters->setMaxThreads(MAX_COMMAND_THREADS);
     return std::make_unique<Poco::Net::HTTPServer>(
-        new OutputRequestHandlerFactory(output_driver, watchdog), command_threads, socket,
-        parameters);
+        new OutputRequestHandlerFactory({output_driver, input_driver, rules, watchdog}),
+        command_threads, socket, parameters);
 }
 
 std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
@@ -280,16 +300,18 @@ int TiltorServer::main(const std::vector<std::string>&) {
     // Commands end first, so that none can relight an output once it is safe.
     output_server->stop();
     command_threads.joinAll();
+    output_server.reset();  // with it the last user of the watchdog goes
     if (simulation_server) simulation_server->stop();
     stop_stream_connections(input_server);
     watchdog.reset();
+    if (rules) rules->disable_all();
+    rules.reset();
     output_driver->switch_to_safe_state();
 #ifdef TILTOR_GPIO_SIMULATED
     logger().information("Simulated board: output pins high after shutdown: " +
                          simulation::high_output_pins());
 #endif
     simulation_server.reset();
-    output_server.reset();
     return EXIT_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "networking/ServerSettings.h"
 #include "networking/input/ConnectionRegistry.h"
 #include "output/OutputDriver.h"
+#include "rules/RuleEngine.h"
 #include "safety/Watchdog.h"
 
 namespace tiltor_driver::networking {
@@ -45,6 +46,11 @@ private:
                        const std::string& source);
 
     void initialize_drivers();
+    /// The switch rules of the rule document, or none when no document is configured.
+    std::shared_ptr<rules::RuleEngine> build_rules();
+    /// Ends the process with status 1 when `build` throws, logging why.
+    template <typename Build>
+    void or_exit(Build build);
     std::unique_ptr<safety::Watchdog> build_watchdog();
     std::unique_ptr<Poco::Net::TCPServer> build_input_server();
     std::string get_runtime_dir() const;
@@ -60,6 +66,7 @@ private:
     bool help_requested;
     std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
     std::shared_ptr<output::OutputDriver> output_driver;
+    std::shared_ptr<rules::RuleEngine> rules;    // none unless configured
     std::shared_ptr<safety::Watchdog> watchdog;  // none unless configured
 
     // Each server has its own threads: stream clients hold theirs for as long as they stay

@@ -15,7 +15,8 @@ public:
     /// Writes "Created event: <name>, address: <address>" on "driver_logger".
     Event(uint8_t address, int priority, std::string name);
 
-    /// {"address":A,"name":"N","priority":P}: compact, keys in this order, UTF-8 unescaped.
+    /// {"address":A,"name":"N","priority":P}: compact, keys in this order, UTF-8 unescaped; a
+    /// release adds "released":true at the end.
     std::string getJsonString() const;
 
     std::string name;
@@ -23,6 +24,8 @@ public:
     int priority;
     /// Wall-clock time of the last accepted change of the switch; the epoch until then.
     TimePoint last_activation;
+    /// A closure (false) or a release (true) of the switch.
+    bool released = false;
 };
 
 /// Events are equal when their names are.

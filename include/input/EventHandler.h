@@ -27,6 +27,9 @@ public:
     /// Called with a private copy of each event, on a worker thread; the driver waits at most
     /// 2000 ms for it before going on with the next handler. Should return quickly.
     virtual void handle(Event& event) = 0;
+    /// Whether handle() is also given releases (events with `released` set). Default: closures
+    /// only. Must give the same answer for the handler's whole life.
+    virtual bool wants_releases() const { return false; }
 
 protected:
     /// Registers this handler with the driver. Idempotent.

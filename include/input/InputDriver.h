@@ -3,12 +3,22 @@
 #include <boost/optional.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/Event.h"
+#include "input/SwitchObserver.h"
 
 namespace tiltor_driver::input {
 
 class EventHandler;
+
+/// One switch as the scanner sees it now.
+struct SwitchState {
+    std::string name;
+    uint8_t address;
+    /// The debounced state: closed from an accepted closure to the accepted release.
+    bool closed;
+};
 
 /// The whole input side: the switch matrix is scanned and every closure is delivered to the
 /// registered handlers. All operations are thread-safe.
@@ -21,8 +31,14 @@ public:
     /// start, including calls that overran the delivery time-out. Must not be called from
     /// within that handler's own handle().
     virtual void unregister_event_handler(EventHandler* handler) = 0;
-    /// The live debounced event of that switch name, or none.
+    /// A copy of that switch's event as it stands (its last accepted change), or none.
     virtual boost::optional<std::shared_ptr<Event>> get_event(std::string name) = 0;
+    /// Every switch with its debounced state, in the matrix document's order.
+    virtual std::vector<SwitchState> get_switches() const = 0;
+    /// From now on `observer` (none: nobody) is told of every accepted change, on the scanning
+    /// thread. Replacing it never waits for the scanner; the old observer may still be called
+    /// once while the replacement happens, so keep it alive through its shared pointer.
+    virtual void set_switch_observer(std::shared_ptr<SwitchObserver> observer) = 0;
 };
 
 }  // namespace tiltor_driver::input

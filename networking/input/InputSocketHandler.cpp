@@ -15,6 +15,8 @@ const tiltor_driver::input::Event& wake_marker() {
     return marker;
 }
 
+constexpr std::chrono::milliseconds REQUEST_POLL(100);
+
 }  // namespace
 
 InputSocketHandler::InputSocketHandler(
@@ -35,9 +37,13 @@ InputSocketHandler::~InputSocketHandler() {
 
 void InputSocketHandler::run() {
     try {
+        tiltor_driver::input::Event event = wake_marker();
         while (!closing) {
-            tiltor_driver::input::Event event = queue.pop();
+            // Wakes now and then without an event, to take a subscription sent meanwhile.
+            const bool got = queue.pop_for(event, REQUEST_POLL);
+            read_requests();
             if (closing) break;
+            if (!got || (event.released && !requests.wants_releases())) continue;
             send_all(event.getJsonString());
         }
     } catch (const Poco::Exception&) {
@@ -54,6 +60,18 @@ void InputSocketHandler::close() {
         socket().shutdown();  // wakes a send blocked on a client that does not read
     } catch (const Poco::Exception&) {
         // Already closed by the peer.
+    }
+}
+
+void InputSocketHandler::read_requests() {
+    char chunk[1024];
+    while (peer_sends && socket().poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+        const int received = socket().receiveBytes(chunk, sizeof chunk);
+        if (received <= 0) {
+            peer_sends = false;  // the client closed its side; it may still read
+            return;
+        }
+        requests.feed(chunk, static_cast<size_t>(received));
     }
 }
 

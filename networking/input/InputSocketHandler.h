@@ -6,13 +6,15 @@
 #include <memory>
 
 #include "input/EventHandler.h"
+#include "networking/input/ClientRequests.h"
 #include "networking/input/ConnectionRegistry.h"
 #include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::networking::input {
 
 /// One client of the event stream: every event the input driver distributes is queued here and
-/// written to the socket, as its JSON text, by the connection's own thread. Never reads.
+/// written to the socket, as its JSON text, by the connection's own thread. Releases are written
+/// only to a client that asked for them; what the client sends is read between events.
 class InputSocketHandler : public Poco::Net::TCPServerConnection,
                            public tiltor_driver::input::EventHandler {
 public:
@@ -26,14 +28,20 @@ public:
     void run() override;
     /// Queues the event; returns at once. Called on the driver's delivery workers.
     void handle(tiltor_driver::input::Event& event) override;
+    /// Releases are queued too; run() decides whether the client gets them.
+    bool wants_releases() const override { return true; }
     /// Ends run() soon, also while it waits for an event or a slow client. Thread-safe.
     void close();
 
 private:
     void send_all(const std::string& text);
+    /// Reads whatever the client has sent, without waiting.
+    void read_requests();
 
     utility::BlockingQueue<tiltor_driver::input::Event> queue;
     std::atomic<bool> closing{false};
+    ClientRequests requests;  // the connection's thread only
+    bool peer_sends = true;   // until the client has closed its side
     const std::shared_ptr<ConnectionRegistry> registry;
 };
 

@@ -35,13 +35,22 @@ Item& found(const boost::optional<std::shared_ptr<Item>>& item, const std::strin
     throw Poco::NotFoundException("No action with name \"" + action + "\" on " + type + "!");
 }
 
-template <typename Item, typename Describe>
-Object listing(const std::string& type, const std::vector<std::shared_ptr<Item>>& items,
-               Describe describe) {
-    Array elements;
-    for (const auto& item : items) elements.add(describe(*item));
+template <typename T>
+const T& element(const T& value) {
+    return value;
+}
+template <typename T>
+const T& element(const std::shared_ptr<T>& value) {
+    return *value;
+}
+
+// {"<type>":[...]}: each element described by `describe`.
+template <typename Element, typename Describe>
+Object listing(const std::string& type, const std::vector<Element>& elements, Describe describe) {
+    Array described;
+    for (const auto& each : elements) described.add(describe(element(each)));
     Object object;
-    object.set(type, elements);
+    object.set(type, described);
     return object;
 }
 
@@ -55,6 +64,23 @@ template <typename Switchable>
 Object switchable(const Switchable& item) {
     Object element = named(item);
     element.set("activated", item.is_activated());
+    return element;
+}
+
+Object switch_state(const input::SwitchState& state) {
+    Object element;
+    element.set("address", static_cast<unsigned>(state.address));
+    element.set("closed", state.closed);
+    element.set("name", state.name);
+    return element;
+}
+
+Object rule_state(const rules::RuleState& state) {
+    Object element;
+    element.set("enabled", state.enabled);
+    element.set("name", state.name);
+    element.set("switch", state.switch_name);
+    element.set(state.action, state.target);
     return element;
 }
 
@@ -83,8 +109,8 @@ long long leading_integer(const std::string& text) { return std::stoll(text); }
 
 }  // namespace
 
-OutputRequestHandler::OutputRequestHandler(std::shared_ptr<output::OutputDriver> output_driver)
-    : output_driver(std::move(output_driver)) {}
+OutputRequestHandler::OutputRequestHandler(CommandTargets targets)
+    : targets(std::move(targets)), output_driver(this->targets.output.get()) {}
 
 std::vector<std::string> OutputRequestHandler::getPathSegments(const std::string& uri) {
     std::vector<std::string> segments;
@@ -142,6 +168,8 @@ OutputRequestHandler::Listing OutputRequestHandler::parseRequest(const std::stri
     if (item_type == "sounds") return parseSound(item_name, action);
     if (item_type == "displays") return parseDisplay(item_name, action, score);
     if (item_type == "flippers") return parseFlipper(item_name, action);
+    if (item_type == "switches") return parseSwitch(item_name, action);
+    if (item_type == "rules") return parseRule(item_name, action);
     throw Poco::NotFoundException("No item type called " + item_type);
 }
 
@@ -213,6 +241,31 @@ OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const std::stri
                                              error.what());
     }
     (*display)->write_score(static_cast<unsigned int>(value));
+    return boost::none;
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseSwitch(const std::string& item_name,
+                                                                const std::string& action) {
+    const auto switches = targets.input->get_switches();
+    if (item_name.empty()) return listing("switches", switches, switch_state);
+    const auto found =
+        std::find_if(switches.begin(), switches.end(),
+                     [&](const input::SwitchState& s) { return s.name == item_name; });
+    if (found == switches.end()) no_item("switch", item_name);
+    if (!action.empty()) no_action(action, "switches");
+    return switch_state(*found);
+}
+
+OutputRequestHandler::Listing OutputRequestHandler::parseRule(const std::string& item_name,
+                                                              const std::string& action) {
+    const auto all = targets.rules ? targets.rules->get_rules() : std::vector<rules::RuleState>{};
+    if (item_name.empty()) return listing("rules", all, rule_state);
+    if (std::none_of(all.begin(), all.end(),
+                     [&](const rules::RuleState& rule) { return rule.name == item_name; })) {
+        no_item("rule", item_name);
+    }
+    if (action != "enable" && action != "disable") no_action(action, "rules");
+    targets.rules->set_enabled(item_name, action == "enable");
     return boost::none;
 }
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "output/OutputDriver.h"
+#include "networking/output/CommandTargets.h"
 
 namespace tiltor_driver::networking {
 
-/// Serves one output command: the path alone says what to do (method, query, headers and body
-/// are ignored). Unknown types, items and actions answer 404, an unreadable score 400, with the
+/// Serves one command: the path alone says what to do (method, query, headers and body are
+/// ignored). Unknown types, items and actions answer 404, an unreadable score 400, with the
 /// reason in the status line.
 class OutputRequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
-    explicit OutputRequestHandler(std::shared_ptr<output::OutputDriver> output_driver);
+    explicit OutputRequestHandler(CommandTargets targets);
 
     void handleRequest(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response) override;
@@ -36,8 +36,11 @@ private:
     Listing parseFlipper(const std::string& item_name, const std::string& action);
     Listing parseDisplay(const std::string& item_name, const std::string& action,
                          const std::string& score);
+    Listing parseSwitch(const std::string& item_name, const std::string& action);
+    Listing parseRule(const std::string& item_name, const std::string& action);
 
-    const std::shared_ptr<output::OutputDriver> output_driver;
+    const CommandTargets targets;
+    output::OutputDriver* const output_driver;
 };
 
 }  // namespace tiltor_driver::networking

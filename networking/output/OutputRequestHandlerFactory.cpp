@@ -4,14 +4,13 @@
 
 namespace tiltor_driver::networking {
 
-OutputRequestHandlerFactory::OutputRequestHandlerFactory(
-    std::shared_ptr<output::OutputDriver> output_driver, std::shared_ptr<safety::Watchdog> watchdog)
-    : output_driver(std::move(output_driver)), watchdog(std::move(watchdog)) {}
+OutputRequestHandlerFactory::OutputRequestHandlerFactory(CommandTargets targets)
+    : targets(std::move(targets)) {}
 
 Poco::Net::HTTPRequestHandler* OutputRequestHandlerFactory::createRequestHandler(
     const Poco::Net::HTTPServerRequest&) {
-    if (watchdog) watchdog->feed();
-    return new OutputRequestHandler(output_driver);
+    if (targets.watchdog) targets.watchdog->feed();
+    return new OutputRequestHandler(targets);
 }
 
 }  // namespace tiltor_driver::networking

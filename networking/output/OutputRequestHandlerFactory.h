@@ -2,10 +2,7 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
-#include <memory>
-
-#include "output/OutputDriver.h"
-#include "safety/Watchdog.h"
+#include "networking/output/CommandTargets.h"
 
 namespace tiltor_driver::networking {
 
@@ -13,15 +10,13 @@ namespace tiltor_driver::networking {
 /// with each. Owned by the HTTP server.
 class OutputRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    OutputRequestHandlerFactory(std::shared_ptr<output::OutputDriver> output_driver,
-                                std::shared_ptr<safety::Watchdog> watchdog);
+    explicit OutputRequestHandlerFactory(CommandTargets targets);
 
     Poco::Net::HTTPRequestHandler* createRequestHandler(
         const Poco::Net::HTTPServerRequest& request) override;
 
 private:
-    const std::shared_ptr<output::OutputDriver> output_driver;
-    const std::shared_ptr<safety::Watchdog> watchdog;
+    const CommandTargets targets;
 };
 
 }  // namespace tiltor_driver::networking

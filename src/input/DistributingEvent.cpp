@@ -8,40 +8,53 @@ DistributingEvent::DistributingEvent(uint8_t address, int priority, std::string 
     : Event(address, priority, std::move(name)),
       bounce_time(bounce_time),
       event_notifier(std::move(event_notifier)),
-      activation_state(ActivationState::NOT_ACTIVATED),
+      closed(false),
       last_change(),
-      changed_before(false) {}
+      changed_before(false),
+      open_since(),
+      opening(false) {}
 
 void DistributingEvent::active() {
-    if (is_bouncing()) return;
-    if (activation_state == ActivationState::NOT_ACTIVATED) {
-        activation_state = ActivationState::FIRST_ACTIVATED;
-    } else {
-        activation_state = ActivationState::ACTIVATED;
+    if (closed.load(std::memory_order_relaxed)) {
+        opening = false;  // the contacts bounced closed again: the release starts over
+        return;
     }
-    stamp();
-    if (activation_state == ActivationState::FIRST_ACTIVATED) distribute();
+    const auto now = Clock::now();
+    if (is_bouncing(now)) return;
+    accept(true, now);
 }
 
 void DistributingEvent::inactive() {
-    if (activation_state != ActivationState::ACTIVATED) return;
-    stamp();
-    activation_state = ActivationState::NOT_ACTIVATED;
+    if (!closed.load(std::memory_order_relaxed)) return;
+    const auto now = Clock::now();
+    if (!opening) {
+        opening = true;
+        open_since = now;
+    }
+    if (is_bouncing(now)) return;
+    accept(false, open_since);
 }
 
-bool DistributingEvent::is_bouncing() const {
-    if (!changed_before) return false;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - last_change);
-    return elapsed < bounce_time;
+Event DistributingEvent::snapshot() const {
+    std::lock_guard<std::mutex> lock(stamp_mutex);
+    return Event(*this);
 }
 
-void DistributingEvent::distribute() { event_notifier->distribute_event(*this); }
+bool DistributingEvent::is_bouncing(Clock::time_point now) const {
+    return changed_before && now - last_change < bounce_time;
+}
 
-void DistributingEvent::stamp() {
-    last_change = std::chrono::steady_clock::now();
+void DistributingEvent::accept(bool now_closed, Clock::time_point when) {
+    last_change = when;
     changed_before = true;
-    last_activation = std::chrono::system_clock::now();
+    opening = false;
+    {
+        std::lock_guard<std::mutex> lock(stamp_mutex);
+        last_activation = std::chrono::system_clock::now();
+        released = !now_closed;
+    }
+    closed.store(now_closed, std::memory_order_release);
+    event_notifier->distribute_event(*this);
 }
 
 }  // namespace tiltor_driver::input

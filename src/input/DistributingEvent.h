@@ -1,15 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "input/Event.h"
 #include "input/EventNotifier.h"
 
 namespace tiltor_driver::input {
 
-/// The debounced event of one switch: turns the raw readings of every scan into at most one
-/// event per press. active() and inactive() are called by the scanning thread only.
+/// The debounced state of one switch: turns the raw readings of every scan into one closure and
+/// one release per press. A closure is accepted at the first closed reading at least the bounce
+/// time after the last release; the release at the first open reading at least the bounce time
+/// after the closure. Closed readings within the bounce time after a release, and open readings
+/// within it after a closure, are contact bounce and ignored. Every accepted change is handed
+/// to the notifier. active() and inactive() are called by the scanning thread only; the other
+/// operations are thread-safe.
 class DistributingEvent : public Event {
 public:
     DistributingEvent(uint8_t address, int priority, std::string name,
@@ -21,22 +28,31 @@ public:
     /// The switch has just been read open.
     void inactive();
 
+    /// The debounced state.
+    bool is_closed() const { return closed.load(std::memory_order_acquire); }
+    /// A copy of the event as it stands, taken under the event's lock.
+    Event snapshot() const;
+
     const std::chrono::milliseconds bounce_time;
 
 private:
-    enum class ActivationState { NOT_ACTIVATED = 0, FIRST_ACTIVATED = 1, ACTIVATED = 2 };
+    using Clock = std::chrono::steady_clock;
 
-    bool is_bouncing() const;
-    void distribute();
-    /// Stamps last_activation (wall clock, for the record) and the monotonic change time.
-    void stamp();
+    bool is_bouncing(Clock::time_point now) const;
+    /// Accepts a change that happened at `when`: stamps it, then distributes it.
+    void accept(bool now_closed, Clock::time_point when);
 
     const std::shared_ptr<EventNotifier> event_notifier;
-    ActivationState activation_state;
+    std::atomic<bool> closed;
     // Bouncing is decided on a monotonic clock: a wall clock set back (NTP, or a Pi without a
     // real-time clock) would otherwise make every switch dead until it caught up.
-    std::chrono::steady_clock::time_point last_change;
+    Clock::time_point last_change;
     bool changed_before;
+    // Start of the run of open readings under way while closed: a release counts from there,
+    // so a press shorter than the bounce time does not delay the next one.
+    Clock::time_point open_since;
+    bool opening;
+    mutable std::mutex stamp_mutex;  // guards the Event part against snapshot()
 };
 
 }  // namespace tiltor_driver::input

@@ -17,6 +17,7 @@ std::string Event::getJsonString() const {
     object["name"] = name;
     object["address"] = address;
     object["priority"] = priority;
+    if (released) object["released"] = true;
     // A name built in code may hold invalid UTF-8; replace it rather than throw on the way out.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "input/Event.h"
 #include "input/EventHandler.h"
+#include "input/SwitchObserver.h"
 
 namespace tiltor_driver::input {
 
@@ -13,8 +16,11 @@ public:
     virtual void register_event_handler(EventHandler* handler) = 0;
     /// Thread-safe; returns once no handle() call of `handler` is running or can start.
     virtual void unregister_event_handler(EventHandler* handler) = 0;
-    /// Queues a copy of the event's Event part; never waits for handlers. Thread-safe.
+    /// Tells the switch observer (if any), then queues a copy of the event's Event part; never
+    /// waits for handlers. Thread-safe.
     virtual void distribute_event(const Event& event) = 0;
+    /// Replaces the switch observer (none: nobody). Thread-safe; never waits for the scanner.
+    virtual void set_switch_observer(std::shared_ptr<SwitchObserver> observer) = 0;
 };
 
 }  // namespace tiltor_driver::input

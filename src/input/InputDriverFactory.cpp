@@ -32,7 +32,7 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
     auto pin_controller = std::make_unique<detail::InputPinController>(configuration.pins);
     auto detector = std::make_unique<detail::Detector>(std::move(pin_controller), events);
     return std::make_shared<detail::InputDriver>(std::move(notifier), std::move(detector),
-                                                 std::move(names));
+                                                 std::move(names), std::move(events));
 }
 
 }  // namespace tiltor_driver::input::InputDriverFactory

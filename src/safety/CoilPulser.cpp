@@ -18,12 +18,27 @@ CoilPulser::~CoilPulser() {
 }
 
 uint64_t CoilPulser::enqueue() {
-    // At most one request waits, so whatever is asked now is served by the next pulse.
-    if (!waiting) {
-        waiting = true;
+    // An idle coil fires at once, on the caller's thread: no hand-over to the pulse thread on
+    // the way from a switch or a command to the coil.
+    if (!busy) {
+        start_pulse();
         wake.notify_all();
+        return pulses_started;
     }
+    // At most one request waits, so whatever is asked now is served by the next pulse.
+    waiting = true;
     return pulses_started + 1;
+}
+
+void CoilPulser::start_pulse() {
+    waiting = false;
+    busy = true;
+    pulsing = true;
+    cut = false;
+    drive(true);
+    pulse_started_at = std::chrono::steady_clock::now();
+    ++pulses_started;
+    started.notify_all();
 }
 
 void CoilPulser::request() {
@@ -42,7 +57,7 @@ void CoilPulser::release() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         waiting = false;
-        cut = busy;
+        cut = pulsing;
         ++releases;
     }
     wake.notify_all();
@@ -51,22 +66,18 @@ void CoilPulser::release() {
 
 bool CoilPulser::is_busy() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return busy || waiting;
+    return busy;
 }
 
 void CoilPulser::run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return stopping || waiting; });
-        if (stopping) return;
-        waiting = false;
-        busy = true;
-        cut = false;
-        drive(true);
-        ++pulses_started;
-        started.notify_all();
-        wake.wait_for(lock, pulse, [this] { return stopping || cut; });
+        wake.wait(lock, [this] { return stopping || pulsing || waiting; });
+        if (stopping && !pulsing) return;
+        if (!pulsing) start_pulse();
+        wake.wait_until(lock, pulse_started_at + pulse, [this] { return stopping || cut; });
         drive(false);
+        pulsing = false;
         wake.wait_for(lock, recycle, [this] { return stopping; });
         busy = false;
     }

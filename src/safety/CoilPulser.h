@@ -23,7 +23,8 @@ public:
     CoilPulser(const CoilPulser&) = delete;
     CoilPulser& operator=(const CoilPulser&) = delete;
 
-    /// Asks for a pulse and returns at once. Thread-safe; never blocks on a pulse.
+    /// Asks for a pulse and returns at once; an idle coil is energised before it returns.
+    /// Thread-safe; never waits for a pulse.
     void request();
     /// Asks for a pulse and blocks until the pulse it was granted (its own, or the waiting one
     /// it merged into) has started, or until release(). Thread-safe.
@@ -31,13 +32,15 @@ public:
     /// Ends a running pulse at once (coil off) and drops a waiting request; the rest after it is
     /// still kept. Later requests are served as usual. Thread-safe.
     void release();
-    /// Whether a pulse runs or the coil rests after one.
+    /// Whether a pulse runs or the coil rests after one (a waiting request implies that).
     bool is_busy() const;
 
 private:
     void run();
     /// Number of the pulse that a request made now is granted; the caller holds the mutex.
     uint64_t enqueue();
+    /// Energises the coil; the caller holds the mutex.
+    void start_pulse();
 
     const std::function<void(bool)> drive;
     const std::chrono::milliseconds pulse;
@@ -48,7 +51,9 @@ private:
     std::condition_variable started;  // request_and_wait() waits here
     bool waiting = false;             // a request waits for its pulse
     bool busy = false;                // pulsing or resting
-    bool cut = false;                 // release() asked to end the running pulse
+    bool pulsing = false;
+    std::chrono::steady_clock::time_point pulse_started_at;
+    bool cut = false;  // release() asked to end the running pulse
     bool stopping = false;
     uint64_t pulses_started = 0;
     uint64_t releases = 0;

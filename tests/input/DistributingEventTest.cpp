@@ -14,6 +14,7 @@ public:
     void register_event_handler(EventHandler*) override {}
     void unregister_event_handler(EventHandler*) override {}
     void distribute_event(const Event& event) override { distributed.push_back(event); }
+    void set_switch_observer(std::shared_ptr<SwitchObserver>) override {}
     std::vector<Event> distributed;
 };
 
@@ -38,34 +39,43 @@ protected:
 
 }  // namespace
 
-TEST_F(DistributingEventTest, EventsPerReadingSequence) {
+TEST_F(DistributingEventTest, ClosuresAndReleasesPerReadingSequence) {
     struct Case {
         const char* readings;
         int bounce_ms;
-        size_t events;
+        const char* changes;  // 'c' closure, 'r' release, in order
     };
     const std::vector<Case> cases = {
-        // Without a bounce time: close, confirm, release, close again fires again.
-        {"C", 0, 1},
-        {"CC", 0, 1},
-        {"CCOC", 0, 2},
-        {"CCCCCCCC", 0, 1},
-        // A press released before it was confirmed stays first-activated: the next press only
-        // confirms it, so short presses fire every other time.
-        {"COC", 0, 1},
-        {"COCOC", 0, 2},
-        // Within a long bounce time, further closed readings are ignored.
-        {"CCCOCOC", 10000, 1},
-        // Held for several bounce times: one event; the release after that is stamped and the
-        // bounce time then hides the contact bounce of the release.
-        {"CwCwCwOC", 150, 1},
-        {"CwCwOwC", 150, 2},
+        // Without a bounce time every change of the readings counts.
+        {"C", 0, "c"},
+        {"CC", 0, "c"},
+        {"CCOC", 0, "crc"},
+        {"CCCCCCCC", 0, "c"},
+        {"COC", 0, "crc"},
+        {"COCOC", 0, "crcrc"},
+        // Within a long bounce time after the closure, open readings are contact bounce.
+        {"CCCOCOC", 10000, "c"},
+        // Held for several bounce times: the release is accepted, and the bounce time then
+        // hides the contact bounce of the release.
+        {"CwCwCwOC", 150, "cr"},
+        {"CwCwOwC", 150, "crc"},
+        // A press shorter than the bounce time: released at the first open reading once the
+        // bounce time has passed, counted from when it opened, so the next press counts.
+        {"COwOC", 150, "crc"},
+        {"COwOwC", 150, "crc"},
+        // A closed reading while opening starts the release over: the release counts from the
+        // last opening, so a closed reading right after it is contact bounce.
+        {"COCwOC", 150, "cr"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.readings);
         notifier->distributed.clear();
         auto event = make(milliseconds(c.bounce_ms));
-        EXPECT_EQ(run(event, c.readings, milliseconds(c.bounce_ms)), c.events);
+        run(event, c.readings, milliseconds(c.bounce_ms));
+        std::string changes;
+        for (const auto& sent : notifier->distributed) changes += sent.released ? 'r' : 'c';
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(event.is_closed(), changes.back() == 'c');
     }
 }
 

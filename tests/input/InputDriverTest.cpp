@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -119,4 +120,50 @@ TEST_F(InputDriverTest, StreamWithoutJsonThrowsTheParseError) {
     for (const auto& [pins, matrix] : cases) {
         EXPECT_THROW(build(pins, matrix), nlohmann::json::parse_error);
     }
+}
+
+// Presses shorter than the bounce time all count: each release is accepted once the bounce
+// time since its closure has passed.
+TEST_F(InputDriverTest, EveryShortPressCounts) {
+    auto driver = build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 250, "input_matrix": [
+        {"name": "Target", "address": 12, "priority": 1}]})");
+    RecordingHandler handler(driver);
+    for (int press = 0; press < 3; ++press) {
+        sim::set_switch(12, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sim::set_switch(12, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(380));
+    }
+    EXPECT_EQ(handler.wait_for(3).size(), 3u);
+    EXPECT_EQ(handler.received().size(), 3u);  // closures only: this handler wants no releases
+}
+
+// The state query and the event copy are read while the scanner writes: ThreadSanitizer
+// checks that they are synchronised.
+TEST_F(InputDriverTest, StateIsReadSafelyWhileScanning) {
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (int i = 0; i < 200; ++i) {
+            sim::set_switch(12, i % 2 == 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sim::set_switch(12, true);
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        const auto states = driver->get_switches();
+        ASSERT_EQ(states.size(), 4u);
+        EXPECT_EQ(states[0].name, "Outhole");  // document order
+        EXPECT_EQ(states[0].address, 12);
+        const auto event = driver->get_event("Outhole").value();
+        EXPECT_EQ(event->name, "Outhole");
+        ++reads;
+    }
+    toggler.join();
+    EXPECT_GT(reads, 0);
+    wait_for_scans(2);
+    EXPECT_TRUE(driver->get_switches()[0].closed);
+    EXPECT_FALSE(driver->get_switches()[1].closed);
 }

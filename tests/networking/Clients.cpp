@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "utility/JsonFraming.h"
+
 namespace tiltor_test {
 
 HttpReply http(const std::string& socket_path, const std::string& path, const std::string& method) {
@@ -31,35 +33,10 @@ StreamClient::StreamClient(int port) {
     socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
 }
 
-// The end of the first complete top-level JSON object in `text`, or npos.
-static size_t object_end(const std::string& text) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}' && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
 std::optional<std::string> StreamClient::next(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const size_t end = object_end(buffer);
+        const size_t end = tiltor_driver::utility::json_object_end(buffer);
         if (end != std::string::npos) {
             std::string text = buffer.substr(0, end);
             buffer.erase(0, end);

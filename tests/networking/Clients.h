@@ -33,6 +33,10 @@ public:
         const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::vector<std::string> skipped;
     void close() { socket.close(); }
+    /// Sends `text` to the server (a subscription such as {"releases":true}).
+    void send(const std::string& text) {
+        socket.sendBytes(text.data(), static_cast<int>(text.size()));
+    }
 
 private:
     Poco::Net::StreamSocket socket;

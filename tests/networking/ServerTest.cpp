@@ -249,6 +249,78 @@ TEST_F(ServerTest, WatchdogSwitchesFlippersOffWhenCommandsStop) {
     ASSERT_TRUE(wait_until([&] { return flipper_level() == 0; }));
 }
 
+TEST_F(ServerTest, SwitchStateIsQueriedOnTheCommandSocket) {
+    server.start_and_wait();
+    const auto all = json::parse(command("/switches").body).at("switches");
+    ASSERT_EQ(all.size(), 13u);
+    EXPECT_EQ(all[0],
+              json::parse(R"({"address":7,"closed":false,"name":"Tilt"})"));  // document order
+    EXPECT_EQ(all[1].at("name"), "Start Button");
+    set_switch(63, true);
+    ASSERT_TRUE(wait_until([&] {
+        return command("/switches/Start%20Button").body ==
+               R"({"address":63,"closed":true,"name":"Start Button"})";
+    }));
+    set_switch(63, false);
+    ASSERT_TRUE(wait_until([&] {
+        return json::parse(command("/switches/Start%20Button").body).at("closed") == false;
+    }));
+    const auto unknown = command("/switches/Nosuch");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.reason, R"(Not found: No switch with name "Nosuch"!)");
+    EXPECT_EQ(command("/switches/Tilt/close").status, 404);
+}
+
+// The example's rules: slingshots pulse their coils; the flipper rules, once enabled, hold the
+// relays while the buttons are pressed.
+TEST_F(ServerTest, RulesAreListedEnabledAndCarriedOut) {
+    server.start_and_wait();
+    const auto listed = json::parse(command("/rules").body).at("rules");
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed[0], json::parse(R"({"enabled":false,"hold":"Left Flipper",
+                                        "name":"left flipper","switch":"Left Flipper Button"})"));
+    const std::string left = std::to_string(LEFT_FLIPPER_PIN);
+    auto flipper_level = [&] { return pins().at(left).at("level").get<int>(); };
+    EXPECT_EQ(command("/rules/left%20flipper/enable").status, 200);
+    set_switch(48, true);
+    ASSERT_TRUE(wait_until([&] { return flipper_level() == 1; }));
+    set_switch(48, false);
+    ASSERT_TRUE(wait_until([&] { return flipper_level() == 0; }));
+    set_switch(48, true);
+    ASSERT_TRUE(wait_until([&] { return flipper_level() == 1; }));
+    EXPECT_EQ(command("/rules/left%20flipper/disable").status, 200);
+    EXPECT_EQ(flipper_level(), 0);
+    EXPECT_EQ(command("/rules/nosuch/enable").reason, R"(Not found: No rule with name "nosuch"!)");
+    EXPECT_EQ(command("/rules/left%20flipper/toggle").reason,
+              R"(Not found: No action with name "toggle" on rules!)");
+    // The event still reaches clients: the rule acts beside delivery, not instead of it.
+    StreamClient client(server.port());
+    subscribe(client);
+    set_switch(8, true);  // Left Slingshot, rule enabled in the example
+    EXPECT_TRUE(client.wait_for("Left Slingshot"));
+}
+
+// Releases reach only a client that asked for them; the others get the bytes they always got.
+TEST_F(ServerTest, ReleaseEventsForClientsThatAsk) {
+    server.start_and_wait();
+    StreamClient asking(server.port()), plain(server.port());
+    asking.send(R"({"releases":)");  // split across sends, as TCP may
+    asking.send("true}");
+    subscribe(asking);
+    subscribe(plain);
+    set_switch(0, true);  // Outhole
+    for (StreamClient* client : {&asking, &plain}) {
+        EXPECT_EQ(client->wait_for("Outhole"), R"({"address":0,"name":"Outhole","priority":9})");
+    }
+    set_switch(0, false);
+    EXPECT_EQ(asking.wait_for("Outhole"),
+              R"({"address":0,"name":"Outhole","priority":9,"released":true})");
+    set_switch(7, true);  // Tilt: the next event the plain client gets is this closure
+    const auto next = plain.next(10s);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, R"({"address":7,"name":"Tilt","priority":10})");
+}
+
 // Stream clients hold a thread each for as long as they stay: with more of them than a shared
 // default pool has, the last one must still be served and commands must still answer.
 TEST_F(ServerTest, HundredStreamClientsAreServedAndCommandsStillAnswer) {

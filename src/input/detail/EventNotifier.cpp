@@ -68,7 +68,14 @@ void EventNotifier::unregister_event_handler(EventHandler* handler) {
     running_calls->wait_until_idle(handler);
 }
 
-void EventNotifier::distribute_event(const Event& event) { event_queue->push(event); }
+void EventNotifier::distribute_event(const Event& event) {
+    if (auto observer = std::atomic_load(&switch_observer)) observer->switch_changed(event);
+    event_queue->push(event);
+}
+
+void EventNotifier::set_switch_observer(std::shared_ptr<SwitchObserver> observer) {
+    std::atomic_store(&switch_observer, std::move(observer));
+}
 
 void EventNotifier::notify() {
     while (is_running) {
@@ -77,7 +84,9 @@ void EventNotifier::notify() {
         // is delivered like any other.
         if (!is_running && event.name == STOP_MARKER) break;
         std::lock_guard<std::mutex> lock(event_handler_mutex);
-        for (EventHandler* handler : event_handlers) deliver(handler, event);
+        for (EventHandler* handler : event_handlers) {
+            if (!event.released || handler->wants_releases()) deliver(handler, event);
+        }
     }
 }
 

@@ -27,6 +27,7 @@ public:
     void register_event_handler(EventHandler* handler) override;
     void unregister_event_handler(EventHandler* handler) override;
     void distribute_event(const Event& event) override;
+    void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
 
 private:
     void notify();
@@ -36,6 +37,7 @@ private:
     std::set<EventHandler*> event_handlers;
     std::atomic<bool> is_running;
     std::mutex event_handler_mutex;
+    std::shared_ptr<SwitchObserver> switch_observer;  // read and replaced with atomic_load/store
     // Shared with every worker, so a worker that overran the time-out can still report its end
     // after the notifier is gone.
     const std::shared_ptr<RunningCalls> running_calls;

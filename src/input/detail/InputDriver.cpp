@@ -5,10 +5,12 @@
 namespace tiltor_driver::input::detail {
 
 InputDriver::InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
-                         std::unique_ptr<input::Detector> detector, EventMap events)
+                         std::unique_ptr<input::Detector> detector, EventMap events,
+                         EventList in_order)
     : event_notifier(std::move(event_notifier)),
       detector(std::move(detector)),
-      events(std::move(events)) {
+      events(std::move(events)),
+      in_order(std::move(in_order)) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created InputDriver";
 }
 
@@ -27,7 +29,20 @@ boost::optional<std::shared_ptr<Event>> InputDriver::get_event(std::string name)
             << "Did not found event " << name << " please check config file!";
         return boost::none;
     }
-    return std::shared_ptr<Event>(found->second);
+    return std::make_shared<Event>(found->second->snapshot());
+}
+
+std::vector<SwitchState> InputDriver::get_switches() const {
+    std::vector<SwitchState> states;
+    states.reserve(in_order.size());
+    for (const auto& event : in_order) {
+        states.push_back({event->name, event->address, event->is_closed()});
+    }
+    return states;
+}
+
+void InputDriver::set_switch_observer(std::shared_ptr<SwitchObserver> observer) {
+    event_notifier->set_switch_observer(std::move(observer));
 }
 
 }  // namespace tiltor_driver::input::detail

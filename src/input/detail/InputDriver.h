@@ -14,19 +14,25 @@ namespace tiltor_driver::input::detail {
 class InputDriver : public input::InputDriver {
 public:
     using EventMap = std::map<std::string, std::shared_ptr<DistributingEvent>>;
+    using EventList = std::vector<std::shared_ptr<DistributingEvent>>;
 
+    /// `in_order`: the same events as `events`, in the matrix document's order.
     InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
-                std::unique_ptr<input::Detector> detector, EventMap events);
+                std::unique_ptr<input::Detector> detector, EventMap events,
+                EventList in_order = {});
 
     void register_event_handler(EventHandler* handler) override;
     void unregister_event_handler(EventHandler* handler) override;
     boost::optional<std::shared_ptr<Event>> get_event(std::string name) override;
+    std::vector<SwitchState> get_switches() const override;
+    void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
 
 private:
     // Released in reverse: the names, then the detector (scanning stops), then the notifier.
     const std::shared_ptr<input::EventNotifier> event_notifier;
     const std::unique_ptr<input::Detector> detector;
     const EventMap events;
+    const EventList in_order;
 };
 
 }  // namespace tiltor_driver::input::detail

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/InputDriver.h"
+#include "output/OutputDriver.h"
+
+namespace tiltor_driver::rules {
+
+/// One switch rule as configured, with its current state.
+struct RuleState {
+    std::string name;
+    std::string switch_name;
+    /// "pulse" (a solenoid, at each accepted closure) or "hold" (a flipper relay or lamp, on
+    /// while the switch is closed).
+    std::string action;
+    std::string target;
+    bool enabled;
+};
+
+/// Switch rules carried out by the server itself: a closure pulses a coil, or holds a relay or
+/// lamp on while the switch stays closed, without a round trip through a game program. Rules
+/// act on the scanner's accepted changes on a thread of their own; the scanning thread never
+/// waits for them. All operations are thread-safe.
+class RuleEngine {
+public:
+    virtual ~RuleEngine() = default;
+    /// Every rule, by name.
+    virtual std::vector<RuleState> get_rules() const = 0;
+    /// Enables or disables the rule; false when no rule has that name. Disabling a hold rule
+    /// releases what it holds; enabling one while its switch is closed switches its target on.
+    virtual bool set_enabled(const std::string& name, bool enabled) = 0;
+    /// Disables every rule (releasing what hold rules hold).
+    virtual void disable_all() = 0;
+};
+
+/// Reads the rule document, checks every name it uses against both drivers, and starts the
+/// rules: from then on the engine observes the input driver's switch changes. Throws
+/// config::ConfigError for a fault (naming "rule_config.json", the rule and the key), the JSON
+/// library's parse error for a stream without JSON.
+std::shared_ptr<RuleEngine> get_RuleEngine(
+    std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
+    const std::shared_ptr<output::OutputDriver>& output_driver);
+
+}  // namespace tiltor_driver::rules

@@ -1,0 +1,24 @@
+#include "networking/input/ClientRequests.h"
+
+#include <nlohmann/json.hpp>
+
+#include "utility/JsonFraming.h"
+
+namespace tiltor_driver::networking::input {
+
+void ClientRequests::feed(const char* data, size_t size) {
+    pending.append(data, size);
+    for (size_t end; (end = utility::json_object_end(pending)) != std::string::npos;) {
+        const size_t start = pending.find('{');
+        const auto request =
+            nlohmann::json::parse(pending.substr(start, end - start), nullptr, false);
+        pending.erase(0, end);
+        if (request.is_object() && request.contains("releases") &&
+            request.at("releases").is_boolean()) {
+            releases = request.at("releases").get<bool>();
+        }
+    }
+    if (pending.size() > LONGEST_TEXT) pending.clear();
+}
+
+}  // namespace tiltor_driver::networking::input

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "input/InputDriver.h"
+#include "output/OutputDriver.h"
+#include "rules/RuleEngine.h"
+#include "safety/Watchdog.h"
+
+namespace tiltor_driver::networking {
+
+/// What commands act on. The rules and the watchdog are optional (null when not configured).
+struct CommandTargets {
+    std::shared_ptr<output::OutputDriver> output;
+    std::shared_ptr<tiltor_driver::input::InputDriver> input;
+    std::shared_ptr<rules::RuleEngine> rules;
+    std::shared_ptr<safety::Watchdog> watchdog;
+};
+
+}  // namespace tiltor_driver::networking

@@ -1,0 +1,82 @@
+#include <set>
+
+#include "config/Document.h"
+#include "rules/RuleEngine.h"
+#include "rules/detail/RuleEngine.h"
+
+namespace tiltor_driver::rules {
+namespace {
+
+using config::Place;
+using nlohmann::json;
+
+constexpr const char* RULE_DOCUMENT = "rule_config.json";
+
+bool read_enabled(const json& entry, const Place& place) {
+    if (!entry.contains("enabled")) return false;
+    const json& value = entry.at("enabled");
+    if (!value.is_boolean()) place.fail("enabled", value.dump() + " is not true or false");
+    return value.get<bool>();
+}
+
+detail::Rule read_rule(const json& entry, const Place& place, const input::InputDriver& input,
+                       const output::OutputDriver& output) {
+    detail::Rule rule;
+    rule.state.name = config::text(entry, "name", place);
+    rule.state.switch_name = config::text(entry, "switch", place);
+    bool found = false;
+    for (const auto& state : input.get_switches()) {
+        if (state.name == rule.state.switch_name) {
+            rule.address = state.address;
+            found = true;
+        }
+    }
+    if (!found) {
+        place.fail("switch", "\"" + rule.state.switch_name + "\" names no switch of the matrix");
+    }
+    const bool pulse = entry.contains("pulse"), hold = entry.contains("hold");
+    if (pulse == hold) place.fail("", "needs either \"pulse\" or \"hold\"");
+    rule.state.action = pulse ? "pulse" : "hold";
+    rule.state.target = config::text(entry, rule.state.action, place);
+    const std::string quoted = "\"" + rule.state.target + "\"";
+    if (pulse) {
+        auto solenoid = output.get_solenoid(rule.state.target);
+        if (!solenoid) place.fail("pulse", quoted + " names no solenoid");
+        rule.solenoid = *solenoid;
+    } else if (auto flipper = output.get_flipper(rule.state.target)) {
+        rule.hold.flipper = *flipper;
+    } else if (auto lamp = output.get_lamp(rule.state.target)) {
+        rule.hold.lamp = *lamp;
+    } else {
+        place.fail("hold", quoted + " names no flipper relay or lamp");
+    }
+    rule.state.enabled = read_enabled(entry, place);
+    return rule;
+}
+
+}  // namespace
+
+std::shared_ptr<RuleEngine> get_RuleEngine(
+    std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
+    const std::shared_ptr<output::OutputDriver>& output_driver) {
+    const json document = config::read_document(rule_config, RULE_DOCUMENT);
+    const json& entries = config::array(document, "rules", {RULE_DOCUMENT, ""});
+    std::vector<detail::Rule> rules;
+    std::set<std::string> names;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const Place place{RULE_DOCUMENT, config::describe_item("rule", entries[index], index)};
+        rules.push_back(read_rule(entries[index], place, *input_driver, *output_driver));
+        if (!names.insert(rules.back().state.name).second) {
+            place.fail("name", "is given to an earlier rule");
+        }
+    }
+    // Observe first, then read the state: a change in between is then seen twice at worst,
+    // which a hold rule takes as a no-op, rather than not at all.
+    auto changes = std::make_shared<detail::ChangeQueue>();
+    input_driver->set_switch_observer(changes);
+    std::array<bool, 64> closed{};
+    for (const auto& state : input_driver->get_switches()) closed[state.address] = state.closed;
+    return std::make_shared<detail::RuleEngine>(std::move(rules), changes, closed);
+}
+
+}  // namespace tiltor_driver::rules

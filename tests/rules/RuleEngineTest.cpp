@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "DriverFactory.h"
+#include "rules/RuleEngine.h"
+#include "support/Capture.h"
+#include "support/Documents.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver;
+namespace sim = utility::simulation;
+using std::string;
+
+namespace {
+
+// Switches of the test matrix: Outhole 12, Slingshot 20. Outputs: Kicker coil on pin 102,
+// flipper relay Left on 103, lamp "a" on 84.
+const string RULES = R"({"rules": [
+    {"name": "sling", "switch": "Slingshot", "pulse": "Kicker", "enabled": true},
+    {"name": "flip", "switch": "Outhole", "hold": "Left"},
+    {"name": "light", "switch": "Outhole", "hold": "a", "enabled": false}]})";
+
+class RuleEngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
+            solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
+            sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS);
+        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
+    }
+
+    std::shared_ptr<rules::RuleEngine> engine(const string& document = RULES) {
+        std::istringstream stream(document);
+        return rules::get_RuleEngine(stream, drivers.input, drivers.output);
+    }
+
+    bool wrote(const sim::WriteRecorder& recorder, int pin, int value) {
+        return sim::wait_until([&] {
+            for (const auto& w : recorder.writes()) {
+                if (w.pin == pin && w.value == value) return true;
+            }
+            return false;
+        });
+    }
+
+    tiltor_test::TemporaryDirectory directory;
+    Drivers drivers;
+};
+
+}  // namespace
+
+TEST_F(RuleEngineTest, ClosurePulsesTheCoilOfAnEnabledRule) {
+    auto rules = engine();
+    sim::WriteRecorder recorder;
+    sim::set_switch(20, true);
+    EXPECT_TRUE(wrote(recorder, 102, 1));
+    EXPECT_TRUE(wrote(recorder, 102, 0));
+}
+
+TEST_F(RuleEngineTest, HoldRuleFollowsTheSwitchAndDisablingReleases) {
+    auto rules = engine();
+    EXPECT_TRUE(rules->set_enabled("flip", true));
+    sim::set_switch(12, true);
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(103) == 1; }));
+    sim::set_switch(12, false);
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(103) == 0; }));
+    sim::set_switch(12, true);
+    ASSERT_TRUE(sim::wait_until([] { return sim::level(103) == 1; }));
+    EXPECT_TRUE(rules->set_enabled("flip", false));  // released while the switch stays closed
+    EXPECT_EQ(sim::level(103), 0);
+    EXPECT_TRUE(rules->set_enabled("light", true));  // enabled while closed: on at once
+    EXPECT_EQ(sim::level(84), 1);
+    rules->disable_all();
+    EXPECT_EQ(sim::level(84), 0);
+    for (const auto& rule : rules->get_rules()) EXPECT_FALSE(rule.enabled) << rule.name;
+}
+
+TEST_F(RuleEngineTest, DisabledRuleDoesNothing) {
+    auto rules = engine();
+    EXPECT_TRUE(rules->set_enabled("sling", false));
+    EXPECT_FALSE(rules->set_enabled("nosuch", true));
+    sim::WriteRecorder recorder;
+    sim::set_switch(20, true);
+    sim::set_switch(12, true);
+    // Both closures are accepted and delivered; no rule acts on them.
+    ASSERT_TRUE(sim::wait_until([&] {
+        const auto states = drivers.input->get_switches();
+        return states[0].closed && states[1].closed;
+    }));
+    for (const auto& w : recorder.writes()) EXPECT_NE(w.pin, 102);
+}
+
+TEST_F(RuleEngineTest, RulesAreListedByNameWithTheirTargets) {
+    auto rules = engine();
+    const auto states = rules->get_rules();
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0].name, "flip");
+    EXPECT_EQ(states[0].action, "hold");
+    EXPECT_EQ(states[0].target, "Left");
+    EXPECT_FALSE(states[0].enabled);  // "enabled" left out
+    EXPECT_EQ(states[2].name, "sling");
+    EXPECT_EQ(states[2].switch_name, "Slingshot");
+    EXPECT_EQ(states[2].action, "pulse");
+    EXPECT_TRUE(states[2].enabled);
+}
+
+TEST_F(RuleEngineTest, FaultsNameTheRuleAndTheKey) {
+    struct Case {
+        string rule;
+        string item, key, message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name": "x", "switch": "Nosuch", "pulse": "Kicker"})", R"(rule "x")", "switch",
+         R"("Nosuch" names no switch of the matrix)"},
+        {R"({"name": "x", "switch": "Outhole", "pulse": "Left"})", R"(rule "x")", "pulse",
+         R"("Left" names no solenoid)"},
+        {R"({"name": "x", "switch": "Outhole", "hold": "Kicker"})", R"(rule "x")", "hold",
+         R"("Kicker" names no flipper relay or lamp)"},
+        {R"({"name": "x", "switch": "Outhole", "hold": "a", "pulse": "Kicker"})", R"(rule "x")", "",
+         R"(needs either "pulse" or "hold")"},
+        {R"({"name": "x", "switch": "Outhole"})", R"(rule "x")", "", R"(needs either)"},
+        {R"({"name": "x", "switch": "Outhole", "hold": "a", "enabled": 1})", R"(rule "x")",
+         "enabled", "1 is not true or false"},
+        {R"({"switch": "Outhole", "hold": "a"})", "rule at index 0", "name", "is missing"},
+        {R"({"name": "sling", "switch": "Outhole", "hold": "a"}, {"name": "sling", "switch": "Outhole", "hold": "c"})",
+         R"(rule "sling")", "name", "is given to an earlier rule"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        try {
+            engine(R"({"rules": [)" + c.rule + "]}");
+            ADD_FAILURE() << "not rejected";
+        } catch (const config::ConfigError& error) {
+            EXPECT_EQ(error.file(), "rule_config.json");
+            EXPECT_EQ(error.item(), c.item);
+            EXPECT_EQ(error.key(), c.key);
+            EXPECT_NE(string(error.what()).find(c.message), string::npos) << error.what();
+        }
+    }
+}
