@@ -6,6 +6,8 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 
+#include <algorithm>
+
 #include "networking/HttpReply.h"
 #include "networking/output/OutputRequestHandler.h"
 #include "utility/wiringPiTesting.h"
@@ -34,6 +36,40 @@ Object closed_switches() {
     for (int address : sim::closed_switches()) closed.add(address);
     Object object;
     object.set("closed", closed);
+    return object;
+}
+
+int64_t nanoseconds(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// Only plain decimal 0..255.
+int pin_number(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) >= sim::PIN_COUNT) {
+        throw Poco::NotFoundException("No pin \"" + text + "\"!");
+    }
+    return std::stoi(text);
+}
+
+Object switch_timing(int address) {
+    Object object;
+    const auto closed = sim::closed_switches();
+    object.set("closed", std::find(closed.begin(), closed.end(), address) != closed.end());
+    object.set("changed_ns", nanoseconds(sim::last_switch_change(address)));
+    return object;
+}
+
+Object pin_timing(int pin) {
+    Object object;
+    const auto all = sim::pins();
+    const auto found = all.find(pin);
+    object.set("mode", found == all.end()                        ? "none"
+                       : found->second.mode == sim::Mode::output ? "output"
+                                                                 : "input");
+    object.set("level", sim::level(pin));
+    object.set("rose_ns", nanoseconds(sim::last_rise(pin)));
     return object;
 }
 
@@ -69,6 +105,11 @@ private:
     static boost::optional<Object> answer(const std::vector<std::string>& segments) {
         if (segments.size() == 1 && segments[0] == "pins") return pins();
         if (segments.size() == 1 && segments[0] == "switches") return closed_switches();
+        if (segments.size() == 2 && segments[0] == "switches") {
+            return switch_timing(switch_address(segments[1]));
+        }
+        if (segments.size() == 2 && segments[0] == "pins")
+            return pin_timing(pin_number(segments[1]));
         if (segments.size() == 3 && segments[0] == "switches" &&
             (segments[2] == "close" || segments[2] == "open")) {
             sim::set_switch(switch_address(segments[1]), segments[2] == "close");

@@ -3,7 +3,11 @@
 // switches of the matrix, list the closed ones, and show every pin's mode and level.
 //   /switches/<0..63>/close, /switches/<0..63>/open  -> 200, empty body
 //   /switches                                       -> {"closed":[...]}
+//   /switches/<0..63>                               -> {"changed_ns":N,"closed":true}
 //   /pins                                           -> {"17":{"mode":"output","level":1},...}
+//   /pins/<0..255>                                  -> {"level":1,"mode":"output","rose_ns":N}
+// The _ns figures are the system's monotonic clock (CLOCK_MONOTONIC) in nanoseconds, 0 for
+// never: when the switch last changed, when the pin last went high (for latency figures).
 // Anything else answers 404.
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>

@@ -10,6 +10,7 @@ CoilPulser::~CoilPulser() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
+        end_pulse();
         ++releases;
     }
     wake.notify_all();
@@ -34,11 +35,16 @@ void CoilPulser::start_pulse() {
     waiting = false;
     busy = true;
     pulsing = true;
-    cut = false;
     drive(true);
     pulse_started_at = std::chrono::steady_clock::now();
     ++pulses_started;
     started.notify_all();
+}
+
+void CoilPulser::end_pulse() {
+    if (!pulsing) return;
+    drive(false);
+    pulsing = false;
 }
 
 void CoilPulser::request() {
@@ -57,7 +63,7 @@ void CoilPulser::release() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         waiting = false;
-        cut = pulsing;
+        end_pulse();
         ++releases;
     }
     wake.notify_all();
@@ -72,12 +78,13 @@ bool CoilPulser::is_busy() const {
 void CoilPulser::run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return stopping || pulsing || waiting; });
-        if (stopping && !pulsing) return;
-        if (!pulsing) start_pulse();
-        wake.wait_until(lock, pulse_started_at + pulse, [this] { return stopping || cut; });
-        drive(false);
-        pulsing = false;
+        // busy: a caller has started a pulse (it may have been released already); waiting: a
+        // request for the coil that has just rested.
+        wake.wait(lock, [this] { return stopping || busy || waiting; });
+        if (stopping) return;
+        if (!busy) start_pulse();
+        wake.wait_until(lock, pulse_started_at + pulse, [this] { return !pulsing; });
+        end_pulse();
         wake.wait_for(lock, recycle, [this] { return stopping; });
         busy = false;
     }

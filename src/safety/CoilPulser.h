@@ -29,8 +29,8 @@ public:
     /// Asks for a pulse and blocks until the pulse it was granted (its own, or the waiting one
     /// it merged into) has started, or until release(). Thread-safe.
     void request_and_wait();
-    /// Ends a running pulse at once (coil off) and drops a waiting request; the rest after it is
-    /// still kept. Later requests are served as usual. Thread-safe.
+    /// Ends a running pulse before it returns (coil off) and drops a waiting request; the rest
+    /// after it is still kept. Later requests are served as usual. Thread-safe.
     void release();
     /// Whether a pulse runs or the coil rests after one (a waiting request implies that).
     bool is_busy() const;
@@ -41,6 +41,8 @@ private:
     uint64_t enqueue();
     /// Energises the coil; the caller holds the mutex.
     void start_pulse();
+    /// Releases the coil if a pulse runs; the caller holds the mutex.
+    void end_pulse();
 
     const std::function<void(bool)> drive;
     const std::chrono::milliseconds pulse;
@@ -53,7 +55,6 @@ private:
     bool busy = false;                // pulsing or resting
     bool pulsing = false;
     std::chrono::steady_clock::time_point pulse_started_at;
-    bool cut = false;  // release() asked to end the running pulse
     bool stopping = false;
     uint64_t pulses_started = 0;
     uint64_t releases = 0;

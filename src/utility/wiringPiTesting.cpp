@@ -22,6 +22,8 @@ std::array<std::atomic<int>, PIN_COUNT> levels{};
 std::array<std::atomic<bool>, PIN_COUNT> inputs_low{};
 std::array<std::atomic<uint64_t>, PIN_COUNT> reads{};
 std::atomic<uint64_t> closed_mask{0};
+std::array<std::atomic<int64_t>, MATRIX_SIZE> switch_changes{};  // steady-clock nanoseconds
+std::array<std::atomic<int64_t>, PIN_COUNT> rises{};             // steady-clock nanoseconds
 // Bytes 0..6: the matrix pins (rows, columns, data); bit 63: wired.
 std::atomic<uint64_t> matrix_wiring{0};
 constexpr uint64_t MATRIX_WIRED = uint64_t{1} << 63;
@@ -59,8 +61,24 @@ void print_line(const std::string& line) {
 
 bool valid(int pin) { return pin >= 0 && pin < PIN_COUNT; }
 
+int64_t now_nanoseconds() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 uint8_t wiring_byte(uint64_t wiring, int index) {
     return static_cast<uint8_t>(wiring >> (8 * index));
+}
+
+bool is_matrix_line(int pin) {
+    const uint64_t wiring = matrix_wiring.load(std::memory_order_relaxed);
+    if (!(wiring & MATRIX_WIRED)) return false;
+    for (int i = 0; i < 7; ++i) {
+        if (wiring_byte(wiring, i) == pin) return true;
+    }
+    return false;
+}
+
+// Keeps the time of a rising edge of any pin but the matrix lines.
+void note_level(int pin, int previous, int level) {
+    if (level == 1 && previous == 0 && !is_matrix_line(pin)) rises[pin] = now_nanoseconds();
 }
 
 int read_matrix(uint64_t wiring) {
@@ -92,7 +110,11 @@ void write_expander_pin(int port, int pin, int value) {
     port_latch[port].store(latch);
     for (int i = 0; i < PORT_PINS; ++i) {
         const int port_pin = port_first_pin[port] + i;
-        if (valid(port_pin)) levels[port_pin].store((latch >> i) & 1, std::memory_order_relaxed);
+        if (valid(port_pin)) {
+            const int level = (latch >> i) & 1;
+            note_level(port_pin, levels[port_pin].exchange(level, std::memory_order_relaxed),
+                       level);
+        }
     }
 }
 
@@ -155,6 +177,7 @@ void set_switch(int address, bool closed) {
                                 " is outside the matrix (0 to 63)");
     }
     const uint64_t bit = uint64_t{1} << address;
+    switch_changes[address] = now_nanoseconds();
     if (closed) {
         closed_mask.fetch_or(bit);
     } else {
@@ -169,6 +192,16 @@ std::vector<int> closed_switches() {
         if ((mask >> address) & 1) result.push_back(address);
     }
     return result;
+}
+
+std::chrono::steady_clock::time_point last_switch_change(int address) {
+    if (address < 0 || address >= MATRIX_SIZE) return {};
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(switch_changes[address]));
+}
+
+std::chrono::steady_clock::time_point last_rise(int pin) {
+    if (!valid(pin)) return {};
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(rises[pin]));
 }
 
 int setup_calls() { return setups; }
@@ -186,7 +219,9 @@ void reset() {
         levels[pin] = 0;
         inputs_low[pin] = false;
         port_of[pin] = 0;
+        rises[pin] = 0;
     }
+    for (auto& change : switch_changes) change = 0;
     ports_used = 0;
     expander_write_nanoseconds = 0;
     closed_mask = 0;
@@ -257,7 +292,9 @@ void digitalWrite(int pin, int value) {
         if (port >= 0) {
             sim::write_expander_pin(port, pin, value == 0 ? 0 : 1);
         } else {
-            sim::levels[pin].store(value == 0 ? 0 : 1, std::memory_order_relaxed);
+            const int level = value == 0 ? 0 : 1;
+            sim::note_level(pin, sim::levels[pin].exchange(level, std::memory_order_relaxed),
+                            level);
         }
     }
     if (sim::recorders.load(std::memory_order_relaxed) > 0) {

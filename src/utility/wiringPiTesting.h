@@ -68,6 +68,12 @@ void wire_switch_matrix(const SwitchMatrixPins& pins);
 void set_switch(int address, bool closed);
 /// The closed switches' addresses, ascending.
 std::vector<int> closed_switches();
+/// When the switch was last closed or opened (the epoch: never). For latency figures across
+/// processes: the steady clock is the system's monotonic clock.
+std::chrono::steady_clock::time_point last_switch_change(int address);
+/// When the pin last went from low to high (the epoch: never). Not kept for the matrix lines,
+/// which the scanner toggles all the time.
+std::chrono::steady_clock::time_point last_rise(int pin);
 
 /// Counts of the calls made so far (for tests and benchmarks).
 int setup_calls();
