@@ -4,6 +4,8 @@
 //  - command to pin: /lamps/<name>/activate over the Unix socket until the reply is read (the
 //    pin is written before the reply is sent), sequential and with 8 clients, beside a minimal
 //    responder on a Unix socket that only answers 200;
+//  - switch closure -> coil pin high, through an enabled switch rule and through the round trip
+//    a game makes (read the event, send the trigger), both on the server's own clock;
 //  - memory and threads of the server, idle and with 50 clients after 1000 and 10000 events.
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -17,6 +19,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +46,18 @@ std::string bench_matrix() {
                 R"(", "address": )" + std::to_string(address) + R"(, "priority": 1})";
     }
     return text + "]}";
+}
+
+// The example's coils with short pulses and rests, so the rule figures take seconds, not minutes.
+std::string bench_solenoids(const ServerProcess& server) {
+    std::ifstream file(server.directory() + "/solenoid_config.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string document = text.str();
+    const std::string pulse = R"("deactivation_time_milliseconds": 40,)";
+    document.replace(document.find(pulse), pulse.size(),
+                     R"("deactivation_time_milliseconds": 10, "recycle_time_milliseconds": 10,)");
+    return document;
 }
 
 void switch_to_client(ServerProcess& server, int client_count, int closures) {
@@ -216,6 +232,57 @@ void memory_under_load(ServerProcess& server, int pid) {
     reader.join();
 }
 
+// The switches and coils of the rule figures: s8 fires Left Slingshot (pin 66) by a rule, s9
+// makes the bench trigger Right Slingshot (pin 67) as a game would.
+const std::string BENCH_RULES =
+    R"({"rules": [{"name": "bench", "switch": "s8", "pulse": "Left Slingshot", "enabled": true}]})";
+
+int64_t nanoseconds_at(const std::string& socket, const std::string& path, const char* key) {
+    return nlohmann::json::parse(http(socket, path).body).at(key).get<int64_t>();
+}
+
+// From the switch's closure to its coil's rising edge, as the simulated board stamped both.
+std::vector<double> closure_to_coil(ServerProcess& server, int address, int coil_pin, int samples,
+                                    const std::function<void()>& react) {
+    const std::string sim = server.simulation_socket();
+    const std::string pin = "/pins/" + std::to_string(coil_pin);
+    std::vector<double> latencies;
+    for (int i = 0; i < samples; ++i) {
+        const int64_t before = nanoseconds_at(sim, pin, "rose_ns");
+        set_switch(sim, address, true);
+        react();
+        int64_t rose = before;
+        const auto deadline = Clock::now() + 2s;
+        while (rose == before && Clock::now() < deadline)
+            rose = nanoseconds_at(sim, pin, "rose_ns");
+        const int64_t closed =
+            nanoseconds_at(sim, "/switches/" + std::to_string(address), "changed_ns");
+        if (rose != before) latencies.push_back((rose - closed) / 1000.0);
+        set_switch(sim, address, false);
+        std::this_thread::sleep_for(30ms);  // the coil's pulse and rest (10 ms each here)
+    }
+    return latencies;
+}
+
+void rule_versus_round_trip(ServerProcess& server) {
+    constexpr int SAMPLES = 300;
+    const auto rule = closure_to_coil(server, 8, 66, SAMPLES, [] {});
+    StreamClient game(server.port());
+    subscribe(game, server.simulation_socket(), 63, "s63");
+    while (game.next(5ms)) continue;
+    const auto round_trip = closure_to_coil(server, 9, 67, SAMPLES, [&] {
+        if (game.wait_for("s9", 2s))
+            http(server.output_socket(), "/solenoids/Right%20Slingshot/trigger");
+    });
+    bench::latency("rule_to_coil", "switch -> coil through a rule", rule);
+    bench::latency("round_trip_to_coil", "switch -> coil through a game's round trip", round_trip);
+    const double ratio = bench::summarize(round_trip).p99 / bench::summarize(rule).p99;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f x faster at p99 (goal >= 5, rule p99 <= 200 us)", ratio);
+    bench::row("rule against round trip", text);
+    bench::figure("rule_speedup_ratio", ratio, "x");
+}
+
 int server_pid(ServerProcess& server) {
     std::ifstream pid_file(server.directory() + "/server.pid");
     int pid = 0;
@@ -229,6 +296,8 @@ int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ServerProcess server;
     server.write_file("matrix_config.json", bench_matrix());
+    server.write_file("rule_config.json", BENCH_RULES);
+    server.write_file("solenoid_config.json", bench_solenoids(server));
     server.start_and_wait({"--pidfile=" + server.directory() + "/server.pid"});
     const int pid = server_pid(server);
     std::printf("Server end to end (example machine, simulated board; release build)\n");
@@ -242,6 +311,7 @@ int main() {
     }
     bench::latency("simulation_request", "(included above: the simulation request)", round_trips);
     command_to_pin(server);
+    rule_versus_round_trip(server);
     memory_under_load(server, pid);
     server.signal(SIGTERM);
     server.wait_for_exit();
