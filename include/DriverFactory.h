@@ -6,6 +6,7 @@
 
 #include "config/ConfigError.h"
 #include "input/InputDriver.h"
+#include "input/ScanOptions.h"
 #include "output/OutputDriver.h"
 
 namespace tiltor_driver {
@@ -34,6 +35,7 @@ struct Drivers {
 /// input side. Throws as get_InputDriver does; when it throws, nothing has been driven.
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
-                    std::istream& sound_config, std::istream& display_config);
+                    std::istream& sound_config, std::istream& display_config,
+                    const input::ScanOptions& scan = {});
 
 }  // namespace tiltor_driver

@@ -61,6 +61,14 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
         watchdog = std::chrono::milliseconds(whole_number(name, value, source, 0, INT_MAX));
         return true;
     }
+    if (name == "stream-backlog") {
+        stream_backlog = whole_number(name, value, source, 1, INT_MAX);
+        return true;
+    }
+    if (name == "scan-interval-microseconds") {
+        scan_interval = std::chrono::microseconds(whole_number(name, value, source, 0, 1000000));
+        return true;
+    }
     return false;
 }
 

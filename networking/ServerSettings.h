@@ -22,6 +22,10 @@ struct ServerSettings {
     std::string rule_config;
     /// 0: no watchdog.
     std::chrono::milliseconds watchdog{0};
+    /// Events a stream client may fall behind before it is cut off.
+    long stream_backlog = 10000;
+    /// Pause of the scanner after each pass; 0: none.
+    std::chrono::microseconds scan_interval{0};
 
     /// Sets the setting called `name` from its text. Returns false for a name that is no
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the

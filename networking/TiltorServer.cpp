@@ -143,6 +143,10 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
          where("display-config")},
         {"rule-config", "R", "rule-config", false,
          "Switch rules the server carries out itself. Default: none"},
+        {"stream-backlog", "", "events", false,
+         "Cut off an event stream client that falls this many events behind. Default 10000"},
+        {"scan-interval-microseconds", "", "microseconds", false,
+         "Pause of the switch scanner after each pass. Default 0 (no pause)"},
         {"watchdog-milliseconds", "", "milliseconds", false,
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
     };
@@ -202,7 +206,8 @@ void TiltorServer::initialize_drivers() {
     std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
         displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
     or_exit([&] {
-        Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
+        Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays,
+                                      tiltor_driver::input::ScanOptions{s.scan_interval});
         output_driver = std::move(drivers.output);
         input_driver = std::move(drivers.input);
     });
@@ -272,7 +277,9 @@ std::unique_ptr<Poco::Net::TCPServer> TiltorServer::build_input_server() {
     parameters->setMaxThreads(MAX_STREAM_CLIENTS);
     parameters->setMaxQueued(MAX_STREAM_CLIENTS);
     return std::make_unique<Poco::Net::TCPServer>(
-        new input::InputSocketHandlerFactory(input_driver, stream_connections), stream_threads,
+        new input::InputSocketHandlerFactory(input_driver, stream_connections,
+                                             static_cast<size_t>(settings.stream_backlog)),
+        stream_threads,
         Poco::Net::ServerSocket(static_cast<Poco::UInt16>(port)), parameters);
 }
 

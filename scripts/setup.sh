@@ -3,7 +3,7 @@
 # Packages already present are skipped; apt-get update runs only when something is missing.
 set -euo pipefail
 packages=(cmake g++ make
-          libpoco-dev libboost-thread-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
+          libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
           libgtest-dev curl)
 missing=()
 for p in "${packages[@]}"; do

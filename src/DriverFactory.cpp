@@ -20,7 +20,8 @@ std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_co
 
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
-                    std::istream& sound_config, std::istream& display_config) {
+                    std::istream& sound_config, std::istream& display_config,
+                    const input::ScanOptions& scan) {
     config::PinClaims pins;
     const auto output = output::read_output_configuration(solenoid_config, lamp_config,
                                                           sound_config, display_config, pins);
@@ -30,7 +31,7 @@ Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_conf
     // matrix lines may sit on.
     Drivers drivers;
     drivers.output = output::OutputDriverFactory::build_OutputDriver(output);
-    drivers.input = input::InputDriverFactory::build_InputDriver(input);
+    drivers.input = input::InputDriverFactory::build_InputDriver(input, scan);
     return drivers;
 }
 

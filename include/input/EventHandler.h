@@ -24,9 +24,15 @@ public:
     EventHandler(const EventHandler&) = delete;
     EventHandler& operator=(const EventHandler&) = delete;
 
-    /// Called with a private copy of each event, on a worker thread; the driver waits at most
-    /// 2000 ms for it before going on with the next handler. Should return quickly.
+    /// Called with a private copy of each event, in priority order, on a worker thread of this
+    /// handler's own (or, when handles_quickly(), on the driver's delivery thread). A call that
+    /// runs for longer than 2000 ms is reported once; events that arrive while it still runs are
+    /// dropped and counted. Should return quickly.
     virtual void handle(Event& event) = 0;
+    /// True when handle() only stores the event and returns at once: the driver then calls it
+    /// on its delivery thread, saving a thread and a hand-over. Must give the same answer for
+    /// the handler's whole life.
+    virtual bool handles_quickly() const { return false; }
     /// Whether handle() is also given releases (events with `released` set). Default: closures
     /// only. Must give the same answer for the handler's whole life.
     virtual bool wants_releases() const { return false; }

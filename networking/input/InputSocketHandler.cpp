@@ -1,6 +1,7 @@
 #include "networking/input/InputSocketHandler.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Util/Application.h>
 #include <sys/socket.h>
 
 #include <limits>
@@ -16,16 +17,30 @@ const tiltor_driver::input::Event& wake_marker() {
 }
 
 constexpr std::chrono::milliseconds REQUEST_POLL(100);
+constexpr int SEND_BUFFER_BYTES = 64 * 1024;
+
+std::string peer_of(const Poco::Net::StreamSocket& socket) {
+    try {
+        return socket.peerAddress().toString();
+    } catch (const Poco::Exception&) {
+        return "(gone)";  // the client left before it was served
+    }
+}
 
 }  // namespace
 
 InputSocketHandler::InputSocketHandler(
     const Poco::Net::StreamSocket& socket,
     std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
-    std::shared_ptr<ConnectionRegistry> registry)
+    std::shared_ptr<ConnectionRegistry> registry, size_t backlog_limit)
     : TCPServerConnection(socket),
       EventHandler(std::move(input_driver)),
+      backlog_limit(backlog_limit),
+      peer(peer_of(socket)),
       registry(std::move(registry)) {
+    // A small kernel buffer: what a slow client has not read yet waits in the backlog, where it
+    // is counted, rather than in megabytes of socket buffer.
+    this->socket().setSendBufferSize(SEND_BUFFER_BYTES);
     this->registry->add(this);
     start_handling();  // last: the queue exists before the first event can arrive
 }
@@ -37,21 +52,41 @@ InputSocketHandler::~InputSocketHandler() {
 
 void InputSocketHandler::run() {
     try {
-        tiltor_driver::input::Event event = wake_marker();
         while (!closing) {
             // Wakes now and then without an event, to take a subscription sent meanwhile.
-            const bool got = queue.pop_for(event, REQUEST_POLL);
+            const auto event = queue.pop_for(REQUEST_POLL);
             read_requests();
             if (closing) break;
-            if (!got || (event.released && !requests.wants_releases())) continue;
-            send_all(event.getJsonString());
+            if (!event) continue;
+            --waiting;
+            waiting_bytes -= backlog_bytes(*event);
+            if (event->released && !requests.wants_releases()) continue;
+            send_all(event->getJsonString());
         }
     } catch (const Poco::Exception&) {
         // The client closed or reset the connection; the server goes on with the others.
     }
 }
 
-void InputSocketHandler::handle(tiltor_driver::input::Event& event) { queue.push(event); }
+void InputSocketHandler::handle(tiltor_driver::input::Event& event) {
+    if (cut_off) return;
+    const size_t bytes = backlog_bytes(event);
+    if (waiting + 1 > backlog_limit || waiting_bytes + bytes > MAX_BACKLOG_BYTES) {
+        cut_off = true;
+        Poco::Util::Application::instance().logger().warning(
+            "Event stream client " + peer + " fell more than " + std::to_string(backlog_limit) +
+            " events (or 1 MiB) behind and was disconnected");
+        close();
+        return;
+    }
+    ++waiting;
+    waiting_bytes += bytes;
+    queue.push(event);
+}
+
+size_t InputSocketHandler::backlog_bytes(const tiltor_driver::input::Event& event) {
+    return event.name.size() + 64;  // the name and the rest of the JSON text
+}
 
 void InputSocketHandler::close() {
     closing = true;

@@ -13,7 +13,7 @@ namespace tiltor_driver::networking::input {
 class InputSocketHandlerFactory : public Poco::Net::TCPServerConnectionFactory {
 public:
     InputSocketHandlerFactory(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
-                              std::shared_ptr<ConnectionRegistry> registry);
+                              std::shared_ptr<ConnectionRegistry> registry, size_t backlog_limit);
 
     Poco::Net::TCPServerConnection* createConnection(
         const Poco::Net::StreamSocket& socket) override;
@@ -21,6 +21,7 @@ public:
 private:
     const std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
     const std::shared_ptr<ConnectionRegistry> registry;
+    const size_t backlog_limit;
 };
 
 }  // namespace tiltor_driver::networking::input

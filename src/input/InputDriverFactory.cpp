@@ -18,7 +18,8 @@ std::shared_ptr<InputDriver> get_InputDriver(std::istream& input_pin_stream,
         read_input_configuration(input_pin_stream, matrix_config_stream, pins));
 }
 
-std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration) {
+std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
+                                               const ScanOptions& scan) {
     utility::LoggerFactory::CreateInputLogger(el::Level::Info);
     auto* queue = new utility::BlockingQueue<Event>();
     auto notifier = std::make_shared<detail::EventNotifier>(queue);
@@ -30,7 +31,7 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
         names.emplace(settings.name, events.back());
     }
     auto pin_controller = std::make_unique<detail::InputPinController>(configuration.pins);
-    auto detector = std::make_unique<detail::Detector>(std::move(pin_controller), events);
+    auto detector = std::make_unique<detail::Detector>(std::move(pin_controller), events, scan.interval);
     return std::make_shared<detail::InputDriver>(std::move(notifier), std::move(detector),
                                                  std::move(names), std::move(events));
 }

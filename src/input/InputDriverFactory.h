@@ -5,6 +5,7 @@
 
 #include "input/InputConfiguration.h"
 #include "input/InputDriver.h"
+#include "input/ScanOptions.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 
@@ -15,6 +16,7 @@ std::shared_ptr<InputDriver> get_InputDriver(std::istream& input_pin_stream,
                                              std::istream& matrix_config_stream);
 
 /// Builds the input side from documents already read and checked.
-std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration);
+std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
+                                               const ScanOptions& scan = {});
 
 }  // namespace tiltor_driver::input::InputDriverFactory

@@ -29,12 +29,14 @@ public:
         return top;
     }
 
-    bool pop_for(T& out, std::chrono::milliseconds timeout) override {
+    std::optional<T> pop_for(std::chrono::milliseconds timeout) override {
         std::unique_lock<std::mutex> lock(d_mutex);
-        if (!d_condition.wait_for(lock, timeout, [this] { return !p_queue.empty(); })) return false;
-        out = p_queue.top();
+        if (!d_condition.wait_for(lock, timeout, [this] { return !p_queue.empty(); })) {
+            return std::nullopt;
+        }
+        std::optional<T> top(p_queue.top());
         p_queue.pop();
-        return true;
+        return top;
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace tiltor_driver::utility {
 
@@ -13,8 +14,8 @@ public:
     virtual void push(const T& value) = 0;
     /// Removes and returns the largest element; blocks while the queue is empty. Thread-safe.
     virtual T pop() = 0;
-    /// Like pop(), but waits at most `timeout`; false (and `out` untouched) when nothing came.
-    virtual bool pop_for(T& out, std::chrono::milliseconds timeout) = 0;
+    /// Like pop(), but waits at most `timeout`; none when nothing came.
+    virtual std::optional<T> pop_for(std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace tiltor_driver::utility

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -83,39 +84,52 @@ TEST_F(EventNotifierTest, SwitchNamedLikeTheStopMarkerIsDeliveredAndDeliveryGoes
     EXPECT_EQ(names(handler.wait_for(2)), (std::vector<std::string>{"END", "next"}));
 }
 
-// A handler that overruns the time-out is reported, the next handler still gets the event, and
-// the overrunning handler can be destroyed at once without its late handle() touching freed
-// memory (AddressSanitizer would see that).
-TEST_F(EventNotifierTest, OverrunningHandlerIsReportedAndSafelyDestroyed) {
+// A handler stuck in handle() is reported once, naming its type; the others go on getting
+// events, handlers come and go meanwhile, the stuck one's events are dropped and counted, and
+// it can be destroyed as soon as its call has returned (AddressSanitizer watches that).
+TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
     tiltor_test::TemporaryDirectory directory;
     tiltor_driver::utility::LoggerFactory::CreateInputLogger(el::Level::Info);
-    auto slow = std::make_unique<RecordingHandler>(
-        driver, [](Event&) { std::this_thread::sleep_for(std::chrono::milliseconds(2300)); });
-    RecordingHandler* slow_address = slow.get();
-    // The fast handler must come after the slow one in delivery order (by address).
-    std::unique_ptr<RecordingHandler> fast;
-    std::vector<std::unique_ptr<RecordingHandler>> spares;
-    while (!fast) {
-        auto candidate = std::make_unique<RecordingHandler>(driver);
-        if (candidate.get() > slow_address) {
-            fast = std::move(candidate);
-        } else {
-            spares.push_back(std::move(candidate));
-        }
-    }
-    testing::internal::CaptureStdout();
-    notifier->distribute_event(Event(7, 1, "slow"));
-    EXPECT_EQ(fast->wait_for(1).size(), 1u);
-    slow.reset();  // waits for the late handle() to return
-    auto lines = tiltor_test::split_lines(testing::internal::GetCapturedStdout());
-    const std::string warning = std::string("] : Handler ") + typeid(EventHandler*).name() +
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto slow = std::make_unique<RecordingHandler>(driver, [&](Event& e) {
+        if (e.name == "block") released.wait();
+    });
+    RecordingHandler fast(driver);
+    notifier->distribute_event(Event(7, 1, "block"));
+    EXPECT_EQ(fast.wait_for(1).size(), 1u);
+    const std::string warning = std::string("Handler ") + typeid(RecordingHandler).name() +
                                 " didn't finish in 2000 milliseconds. Aborting Execution!";
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) {
-                                return l.find(warning) != std::string::npos &&
-                                       l.find("[WARNING]") != std::string::npos;
-                            }),
-              1);
+    ASSERT_TRUE(tiltor_driver::utility::simulation::wait_until(
+        [&] { return directory.read("driver.log").find(warning) != std::string::npos; },
+        std::chrono::seconds(20)));
+    {
+        RecordingHandler late(driver);  // registering does not wait for the stuck call
+        for (int i = 0; i < 5; ++i) notifier->distribute_event(Event(7, 1, "while stuck"));
+        EXPECT_EQ(late.wait_for(5).size(), 5u);
+    }
+    EXPECT_EQ(fast.wait_for(6).size(), 6u);
+    release.set_value();
+    const std::string recovered = "finished again; 5 events were dropped while it was stuck";
+    ASSERT_TRUE(tiltor_driver::utility::simulation::wait_until(
+        [&] { return directory.read("driver.log").find(recovered) != std::string::npos; }));
+    slow.reset();
+    const std::string log = directory.read("driver.log");
+    EXPECT_EQ(log.find(warning), log.rfind(warning));  // once
+}
+
+// One worker per handler, whatever the number of events.
+TEST_F(EventNotifierTest, ThreadCountDoesNotGrowWithEvents) {
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    RecordingHandler first(driver), second(driver);
+    const auto before = threads();
+    for (int i = 0; i < 200; ++i) notifier->distribute_event(Event(1, 1, "e"));
+    EXPECT_EQ(first.wait_for(200).size(), 200u);
+    EXPECT_EQ(second.wait_for(200).size(), 200u);
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(EventNotifier, DestroyingAnIdleNotifierEndsPromptlyAndLogsTheMarker) {

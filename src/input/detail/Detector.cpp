@@ -7,9 +7,11 @@
 namespace tiltor_driver::input::detail {
 
 Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
-                   std::vector<std::shared_ptr<DistributingEvent>> events)
+                   std::vector<std::shared_ptr<DistributingEvent>> events,
+                   std::chrono::microseconds interval)
     : input_gpio_interface(std::move(input_gpio_interface)),
       events(std::move(events)),
+      interval(interval),
       is_running(true),
       detect_thread([this] { detect(); }) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created Detector and started detecting!";
@@ -28,6 +30,7 @@ void Detector::detect() {
             continue;
         }
         check_inputs();
+        if (interval.count() > 0) std::this_thread::sleep_for(interval);
     }
 }
 

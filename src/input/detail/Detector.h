@@ -1,9 +1,10 @@
 #pragma once
 // Owns the scanning thread: from construction to destruction it reads every configured switch,
-// again and again without pause, and tells each debounced event what it read. The destructor
-// lets the scan under way finish, then joins.
+// pass after pass (without pause, or pausing `interval` after each pass), and tells each
+// debounced event what it read. The destructor lets the pass under way finish, then joins.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,7 +18,8 @@ namespace tiltor_driver::input::detail {
 class Detector : public input::Detector {
 public:
     Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
-             std::vector<std::shared_ptr<DistributingEvent>> events);
+             std::vector<std::shared_ptr<DistributingEvent>> events,
+             std::chrono::microseconds interval = std::chrono::microseconds(0));
     ~Detector() override;
 
 private:
@@ -26,6 +28,7 @@ private:
 
     const std::unique_ptr<input::InputPinController> input_gpio_interface;
     const std::vector<std::shared_ptr<DistributingEvent>> events;
+    const std::chrono::microseconds interval;
     std::atomic<bool> is_running;
     std::thread detect_thread;
 };

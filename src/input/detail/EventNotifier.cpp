@@ -1,50 +1,18 @@
 #include "input/detail/EventNotifier.h"
 
-#include <boost/chrono.hpp>
-#include <condition_variable>
-#include <map>
-#include <typeinfo>
-
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::input::detail {
-
-/// Counts the handle() calls running for each handler, so that unregistering can wait for them.
-class RunningCalls {
-public:
-    void begin(EventHandler* handler) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++running[handler];
-    }
-
-    void end(EventHandler* handler) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (--running[handler] == 0) running.erase(handler);
-        }
-        ended.notify_all();
-    }
-
-    void wait_until_idle(EventHandler* handler) {
-        std::unique_lock<std::mutex> lock(mutex);
-        ended.wait(lock, [&] { return running.count(handler) == 0; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::map<EventHandler*, int> running;
-};
-
 namespace {
+
 const char* const STOP_MARKER = "END";
-}
+// How often an idle delivery thread looks for handlers that overran the time-out.
+constexpr std::chrono::milliseconds OVERRUN_CHECK(100);
+
+}  // namespace
 
 EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue)
-    : event_queue(event_queue),
-      is_running(true),
-      running_calls(std::make_shared<RunningCalls>()),
-      notify_thread([this] { notify(); }) {
+    : event_queue(event_queue), is_running(true), notify_thread([this] { notify(); }) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created EventNotifier and started thread";
 }
 
@@ -52,20 +20,27 @@ EventNotifier::~EventNotifier() {
     is_running = false;
     event_queue->push(Event(0, 0, STOP_MARKER));
     notify_thread.join();
+    for (auto& entry : registered()) entry.second->stop();
     delete event_queue;
 }
 
 void EventNotifier::register_event_handler(EventHandler* handler) {
     std::lock_guard<std::mutex> lock(event_handler_mutex);
-    event_handlers.insert(handler);
+    if (event_handlers.count(handler) == 0) {
+        event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler));
+    }
 }
 
 void EventNotifier::unregister_event_handler(EventHandler* handler) {
+    std::shared_ptr<HandlerDelivery> delivery;
     {
         std::lock_guard<std::mutex> lock(event_handler_mutex);
-        event_handlers.erase(handler);
+        auto found = event_handlers.find(handler);
+        if (found == event_handlers.end()) return;
+        delivery = found->second;
+        event_handlers.erase(found);
     }
-    running_calls->wait_until_idle(handler);
+    delivery->stop();  // outside the lock: it may wait for a long handle()
 }
 
 void EventNotifier::distribute_event(const Event& event) {
@@ -77,45 +52,22 @@ void EventNotifier::set_switch_observer(std::shared_ptr<SwitchObserver> observer
     std::atomic_store(&switch_observer, std::move(observer));
 }
 
-void EventNotifier::notify() {
-    while (is_running) {
-        Event event = event_queue->pop();
-        // Only the destructor's marker stops delivery: a switch that happens to be called "END"
-        // is delivered like any other.
-        if (!is_running && event.name == STOP_MARKER) break;
-        std::lock_guard<std::mutex> lock(event_handler_mutex);
-        for (EventHandler* handler : event_handlers) {
-            if (!event.released || handler->wants_releases()) deliver(handler, event);
-        }
-    }
+EventNotifier::Deliveries EventNotifier::registered() {
+    std::lock_guard<std::mutex> lock(event_handler_mutex);
+    return event_handlers;
 }
 
-void EventNotifier::deliver(EventHandler* handler, const Event& event) {
-    running_calls->begin(handler);
-    boost::thread worker;
-    try {
-        worker = boost::thread([calls = running_calls, handler, copy = event]() mutable {
-            try {
-                handler->handle(copy);
-            } catch (const std::exception& error) {
-                CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed: " << error.what();
-            } catch (...) {
-                CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed with an unknown error";
-            }
-            calls->end(handler);
-        });
-    } catch (const std::exception& error) {
-        running_calls->end(handler);
-        CLOG(WARNING, utility::DRIVER_LOGGER) << "Could not start a handler: " << error.what();
-        return;
-    }
-    const auto deadline =
-        boost::chrono::system_clock::now() + boost::chrono::milliseconds(HANDLER_TIMEOUT_MS);
-    if (!worker.try_join_until(deadline)) {
-        CLOG(WARNING, utility::DRIVER_LOGGER)
-            << "Handler " << typeid(EventHandler*).name() << " didn't finish in "
-            << HANDLER_TIMEOUT_MS << " milliseconds. Aborting Execution!";
-        worker.detach();
+void EventNotifier::notify() {
+    while (is_running) {
+        const std::optional<Event> event = event_queue->pop_for(OVERRUN_CHECK);
+        // Only the destructor's marker stops delivery: a switch that happens to be called "END"
+        // is delivered like any other.
+        if (event && !is_running && event->name == STOP_MARKER) break;
+        const Deliveries deliveries = registered();
+        for (const auto& entry : deliveries) {
+            if (event) entry.second->deliver(*event);
+            entry.second->check_overrun(std::chrono::steady_clock::now());
+        }
     }
 }
 

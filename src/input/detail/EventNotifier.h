@@ -1,20 +1,21 @@
 #pragma once
-// Owns the delivery thread: it pops events, highest priority first, and hands each to every
-// registered handler on a worker thread of its own, waiting at most 2000 ms per handler. The
-// destructor pushes a stop marker and joins the thread, then deletes the queue.
+// Owns the delivery thread: it pops events, highest priority first, and hands each to the
+// delivery of every registered handler (a worker of the handler's own, or a direct call for a
+// handler that only stores events). It never holds the handler-set lock while a handler runs,
+// and it reports handlers that overrun the time-out. The destructor pushes a stop marker and
+// joins the thread, stops the deliveries still registered, then deletes the queue.
 
 #include <atomic>
-#include <boost/thread/thread.hpp>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <thread>
 
 #include "input/EventNotifier.h"
+#include "input/detail/HandlerDelivery.h"
 #include "utility/IBlockingQueue.h"
 
 namespace tiltor_driver::input::detail {
-
-class RunningCalls;
 
 class EventNotifier : public input::EventNotifier {
 public:
@@ -30,18 +31,17 @@ public:
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
 
 private:
+    using Deliveries = std::map<EventHandler*, std::shared_ptr<HandlerDelivery>>;
+
     void notify();
-    void deliver(EventHandler* handler, const Event& event);
+    Deliveries registered();
 
     utility::IBlockingQueue<Event>* const event_queue;
-    std::set<EventHandler*> event_handlers;
+    std::mutex event_handler_mutex;  // guards event_handlers, never held while a handler runs
+    Deliveries event_handlers;
     std::atomic<bool> is_running;
-    std::mutex event_handler_mutex;
     std::shared_ptr<SwitchObserver> switch_observer;  // read and replaced with atomic_load/store
-    // Shared with every worker, so a worker that overran the time-out can still report its end
-    // after the notifier is gone.
-    const std::shared_ptr<RunningCalls> running_calls;
-    boost::thread notify_thread;
+    std::thread notify_thread;  // last: started once everything above is set
 };
 
 }  // namespace tiltor_driver::input::detail

@@ -1,0 +1,94 @@
+#include "input/detail/HandlerDelivery.h"
+
+#include <typeinfo>
+
+#include "utility/LoggerFactory.h"
+
+namespace tiltor_driver::input::detail {
+namespace {
+
+// What stop() queues to wake the worker; never handled. Built once: an Event logs its creation.
+const Event& wake_marker() {
+    static const Event marker(0, 0, "delivery stop");
+    return marker;
+}
+
+int64_t now_nanoseconds() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+}  // namespace
+
+HandlerDelivery::HandlerDelivery(EventHandler* handler)
+    : handler(handler),
+      quick(handler->handles_quickly()),
+      releases(handler->wants_releases()),
+      type_name(typeid(*handler).name()) {
+    if (!quick) worker = std::thread([this] { run(); });
+}
+
+HandlerDelivery::~HandlerDelivery() { stop(); }
+
+void HandlerDelivery::deliver(const Event& event) {
+    if (event.released && !releases) return;
+    if (quick) {
+        std::lock_guard<std::mutex> lock(call_mutex);
+        if (!stopped) call(event);
+        return;
+    }
+    if (stuck) {
+        ++dropped;
+        return;
+    }
+    queue.push(event);
+}
+
+void HandlerDelivery::check_overrun(std::chrono::steady_clock::time_point now) {
+    const int64_t since = running_since;
+    if (since == 0 || stuck) return;
+    if (now.time_since_epoch().count() - since < std::chrono::nanoseconds(HANDLER_TIMEOUT).count()) {
+        return;
+    }
+    stuck = true;
+    CLOG(WARNING, utility::DRIVER_LOGGER)
+        << "Handler " << type_name << " didn't finish in " << HANDLER_TIMEOUT.count()
+        << " milliseconds. Aborting Execution!";
+}
+
+void HandlerDelivery::stop() {
+    {
+        std::lock_guard<std::mutex> lock(call_mutex);
+        stopped = true;
+    }
+    if (!worker.joinable()) return;
+    stopping = true;
+    queue.push(wake_marker());
+    worker.join();
+}
+
+void HandlerDelivery::run() {
+    while (true) {
+        Event event = queue.pop();
+        if (stopping) return;
+        running_since = now_nanoseconds();
+        call(std::move(event));
+        running_since = 0;
+        if (stuck.exchange(false)) {
+            CLOG(WARNING, utility::DRIVER_LOGGER)
+                << "Handler " << type_name << " finished again; " << dropped.exchange(0)
+                << " events were dropped while it was stuck";
+        }
+    }
+}
+
+void HandlerDelivery::call(Event event) {
+    try {
+        handler->handle(event);
+    } catch (const std::exception& error) {
+        CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed: " << error.what();
+    } catch (...) {
+        CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed with an unknown error";
+    }
+}
+
+}  // namespace tiltor_driver::input::detail
