@@ -40,6 +40,8 @@ public:
     std::string output_socket() const { return runtime_directory() + "/S.tiltor_driver"; }
     std::string simulation_socket() const { return runtime_directory() + "/S.tiltor_driver.sim"; }
     int port() const { return input_port; }
+    /// The running server's process id (-1 before start()).
+    pid_t process_id() const { return pid; }
 
 private:
     std::string working_directory;

@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -319,6 +322,92 @@ TEST_F(ServerTest, ReleaseEventsForClientsThatAsk) {
     const auto next = plain.next(10s);
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, R"({"address":7,"name":"Tilt","priority":10})");
+}
+
+// A client that never reads is cut off once it falls behind; a reading client in the same run
+// gets every event, in order, and the server's memory stays bounded.
+TEST_F(ServerTest, ClientThatNeverReadsIsCutOffAndOthersGetEverything) {
+    std::ifstream example(server.directory() + "/matrix_config.json");
+    std::string matrix((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    matrix.replace(matrix.find("\"global_bounce_time\": 20"), 24, "\"global_bounce_time\": 0");
+    server.write_file("matrix_config.json", matrix);
+    server.start_and_wait({"--stream-backlog=200"});
+
+    // A tiny receive buffer, releases asked for, and never a read.
+    const int stuck = socket(AF_INET, SOCK_STREAM, 0);
+    const int tiny = 1024;
+    setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string subscription = R"({"releases":true})";
+    ASSERT_EQ(::send(stuck, subscription.data(), subscription.size(), 0),
+              static_cast<ssize_t>(subscription.size()));
+
+    StreamClient reader(server.port());
+    subscribe(reader);
+    std::vector<std::string> received;
+    std::mutex received_mutex;
+    std::atomic<bool> done{false};
+    std::thread reading([&] {
+        while (!done) {
+            while (auto text = reader.next(10ms)) {
+                std::lock_guard<std::mutex> lock(received_mutex);
+                received.push_back(event_name(*text));
+            }
+        }
+    });
+    struct Join {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Join() {
+            done = true;
+            thread.join();
+        }
+    } join{done, reading};
+    // Rollovers A and B, of one priority, pressed in turn: each change is waited for through
+    // the state query, so none is lost to scanning.
+    constexpr int PRESSES = 2000;
+    auto state_is = [&](const std::string& name, bool closed) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (json::parse(command("/switches/" + name).body).at("closed") != closed) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(100us);
+        }
+        return true;
+    };
+    for (int i = 0; i < PRESSES; ++i) {
+        const int address = i % 2 == 0 ? 24 : 25;
+        const std::string name = i % 2 == 0 ? "Rollover%20A" : "Rollover%20B";
+        set_switch(address, true);
+        ASSERT_TRUE(state_is(name, true)) << "press " << i;
+        set_switch(address, false);
+        ASSERT_TRUE(state_is(name, false)) << "press " << i;
+    }
+    const bool all = wait_until([&] {
+        std::lock_guard<std::mutex> lock(received_mutex);
+        return received.size() >= size_t(PRESSES);
+    });
+    ::close(stuck);
+    std::lock_guard<std::mutex> lock(received_mutex);
+    ASSERT_TRUE(all) << received.size() << " events received";
+
+    ASSERT_EQ(received.size(), size_t(PRESSES));
+    for (int i = 0; i < PRESSES; ++i) {
+        ASSERT_EQ(received[i], i % 2 == 0 ? "Rollover A" : "Rollover B") << "event " << i;
+    }
+    const std::string output = server.output();
+    const std::string warning = "fell more than 200 events (or 1 MiB) behind and was disconnected";
+    EXPECT_NE(output.find(warning), std::string::npos);
+    EXPECT_EQ(output.find(warning), output.rfind(warning));
+    std::ifstream status("/proc/" + std::to_string(server.process_id()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            EXPECT_LT(std::stol(line.substr(6)), 64 * 1024) << line;
+        }
+    }
 }
 
 // Stream clients hold a thread each for as long as they stay: with more of them than a shared
