@@ -34,13 +34,4 @@ el::Configurations createConfig(el::Level level) {
     return config;
 }
 
-void CreateInputTestLogger(el::Level level) {
-    el::Loggers::getLogger(DRIVER_LOGGER, true);
-    el::Configurations config;
-    config.setToDefault();
-    config.set(level, el::ConfigurationType::ToFile, "false");
-    config.set(level, el::ConfigurationType::Format, LINE_FORMAT);
-    el::Loggers::reconfigureAllLoggers(config);
-}
-
 }  // namespace tiltor_driver::utility::LoggerFactory

@@ -18,9 +18,6 @@ void CreateOutputLogger(el::Level level);
 /// `level`, warnings and errors go to standard output and are appended to "driver.log" as
 /// "%datetime [%level] [%func] : %msg"; every other level is written nowhere.
 el::Configurations createConfig(el::Level level);
-/// Registers "driver_logger" and applies, to every registered logger, the library defaults with
-/// file output off and the line format above for `level`. Not used by the server.
-void CreateInputTestLogger(el::Level level);
 
 }  // namespace LoggerFactory
 }  // namespace tiltor_driver::utility

@@ -60,10 +60,3 @@ TEST(LoggerFactory, ConfiguringTwiceKeepsOneLoggerAppendingToTheSameFile) {
     EXPECT_NE(lines[2].find("] : second"), std::string::npos);
     EXPECT_TRUE(el::Loggers::hasLogger(OUTPUT_LOGGER));
 }
-
-TEST(LoggerFactory, TestLoggerWritesNoFile) {
-    TemporaryDirectory directory;
-    LoggerFactory::CreateInputTestLogger(el::Level::Info);
-    CLOG(INFO, DRIVER_LOGGER) << "only on the console";
-    EXPECT_TRUE(directory.read("driver.log").empty());
-}

@@ -10,7 +10,6 @@ namespace display_exerciser {
 constexpr uint8_t base = 81;
 constexpr uint8_t disp_numbers[5] = {89, 90, 91, 92, 93};
 constexpr uint8_t run = 95;
-constexpr uint8_t lt = 88;
 constexpr uint8_t i2c_address = 0x21;
 constexpr int passes = 50000;
 

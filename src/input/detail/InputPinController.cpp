@@ -20,10 +20,11 @@ void settle() {
 }  // namespace
 
 InputPinController::InputPinController(PinMap pin_map)
-    : pins(std::move(pin_map)),
-      row_pins{pins.at("row_address_A"), pins.at("row_address_B"), pins.at("row_address_C")},
-      col_pins{pins.at("col_address_A"), pins.at("col_address_B"), pins.at("col_address_C")},
-      data_pin(pins.at("data_address")) {
+    : row_pins{pin_map.at("row_address_A"), pin_map.at("row_address_B"),
+               pin_map.at("row_address_C")},
+      col_pins{pin_map.at("col_address_A"), pin_map.at("col_address_B"),
+               pin_map.at("col_address_C")},
+      data_pin(pin_map.at("data_address")) {
     init_pins();
 }
 

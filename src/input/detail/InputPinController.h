@@ -20,7 +20,6 @@ private:
     void write_col(uint8_t data);
     void init_pins();
 
-    const PinMap pins;
     // Resolved once: the scan loop reads a position millions of times.
     const uint8_t row_pins[3];
     const uint8_t col_pins[3];
