@@ -13,6 +13,10 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -60,7 +64,8 @@ std::string bench_solenoids(const ServerProcess& server) {
     return document;
 }
 
-void switch_to_client(ServerProcess& server, int client_count, int closures) {
+void switch_to_client(ServerProcess& server, int client_count, int closures,
+                      const std::string& name_of_figure = "") {
     std::vector<std::unique_ptr<StreamClient>> clients;
     for (int i = 0; i < client_count; ++i) {
         clients.push_back(std::make_unique<StreamClient>(server.port()));
@@ -85,8 +90,11 @@ void switch_to_client(ServerProcess& server, int client_count, int closures) {
         std::this_thread::sleep_for(1ms);  // let a later scan confirm the press
         set_switch(server.simulation_socket(), address, false);
     }
-    bench::latency("switch_to_client_" + std::to_string(client_count),
-                   "switch -> last of " + std::to_string(client_count) + " client(s)", latencies);
+    const std::string figure = name_of_figure.empty()
+                                   ? "switch_to_client_" + std::to_string(client_count)
+                                   : name_of_figure;
+    bench::latency(figure, "switch -> last of " + std::to_string(client_count) + " client(s)",
+                   latencies);
 }
 
 struct Load {
@@ -185,9 +193,24 @@ void memory(ServerProcess& server, int pid, const std::string& when) {
     (void)server;
 }
 
-// Keeps 50 clients reading while switches close and open in bursts.
+// A client with a tiny receive buffer that never reads: the server must cut it off.
+int never_reading_client(int port) {
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const int tiny = 1024;
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return client;
+}
+
+// Keeps 50 clients reading, beside one that never reads, while switches close and open in
+// bursts.
 void memory_under_load(ServerProcess& server, int pid) {
     constexpr int CLIENTS = 50;
+    const int stuck = never_reading_client(server.port());
     std::vector<std::unique_ptr<StreamClient>> clients;
     for (int i = 0; i < CLIENTS; ++i) {
         clients.push_back(std::make_unique<StreamClient>(server.port()));
@@ -226,10 +249,13 @@ void memory_under_load(ServerProcess& server, int pid) {
     memory(server, pid, "50 clients after 1000 events");
     burst_until(10000);
     memory(server, pid, "50 clients after 10000 events");
-    burst_until(20000);  // growth that goes on would show here
+    burst_until(20000);
     memory(server, pid, "50 clients after 20000 events");
+    burst_until(100000);  // growth that goes on would show here
+    memory(server, pid, "50 clients after 100000 events");
     reading = false;
     reader.join();
+    close(stuck);
 }
 
 // The switches and coils of the rule figures: s8 fires Left Slingshot (pin 66) by a rule, s9
@@ -290,6 +316,44 @@ int server_pid(ServerProcess& server) {
     return pid;
 }
 
+// The server's CPU time over two idle seconds, as a share of one core: the scanner's share.
+double idle_cpu_share(int pid) {
+    auto cpu_seconds = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int index = 3; fields >> field; ++index) {
+            if (index == 14 || index == 15) ticks += std::stol(field);  // utime, stime
+        }
+        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    const double before = cpu_seconds();
+    std::this_thread::sleep_for(2s);
+    return (cpu_seconds() - before) / 2.0;
+}
+
+// What pacing the scanner costs and saves: CPU share and switch -> client at 0, 100, 1000 us.
+void scan_pacing() {
+    for (int interval : {0, 100, 1000}) {
+        ServerProcess server;
+        server.write_file("matrix_config.json", bench_matrix());
+        server.write_file("rule_config.json", BENCH_RULES);
+        server.start_and_wait({"--pidfile=" + server.directory() + "/server.pid",
+                               "--scan-interval-microseconds=" + std::to_string(interval)});
+        const std::string tag = "scan_interval_" + std::to_string(interval) + "us";
+        const double share = idle_cpu_share(server_pid(server));
+        char text[96];
+        std::snprintf(text, sizeof text, "%.0f %% of a core", share * 100);
+        bench::row("scanner CPU, interval " + std::to_string(interval) + " us", text);
+        bench::figure(tag + "_cpu_share", share * 100, "percent");
+        switch_to_client(server, 1, 300, tag + "_switch_to_client");
+        server.signal(SIGTERM);
+        server.wait_for_exit();
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -315,5 +379,6 @@ int main() {
     memory_under_load(server, pid);
     server.signal(SIGTERM);
     server.wait_for_exit();
+    scan_pacing();
     return 0;
 }
