@@ -153,7 +153,7 @@ void command_to_pin(ServerProcess& server) {
     Load parallel = command_load(server.output_socket(), path, 8, 1000);
     Load minimal_parallel = command_load(responder_socket, path, 8, 1000);
     char text[128];
-    std::snprintf(text, sizeof text, "%.0f/s  (minimal responder %.0f/s, ratio %.2f, goal >= 0.5)",
+    std::snprintf(text, sizeof text, "%.0f/s  (minimal responder %.0f/s, ratio %.2f, goal >= 0.8)",
                   parallel.per_second, minimal_parallel.per_second,
                   parallel.per_second / minimal_parallel.per_second);
     bench::row("commands with 8 clients", text);

@@ -402,12 +402,15 @@ TEST_F(ServerTest, ClientThatNeverReadsIsCutOffAndOthersGetEverything) {
     const std::string warning = "fell more than 200 events (or 1 MiB) behind and was disconnected";
     EXPECT_NE(output.find(warning), std::string::npos);
     EXPECT_EQ(output.find(warning), output.rfind(warning));
+    // Sanitizers keep memory of their own (shadow, quarantine): the bound holds without them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     std::ifstream status("/proc/" + std::to_string(server.process_id()) + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) {
             EXPECT_LT(std::stol(line.substr(6)), 64 * 1024) << line;
         }
     }
+#endif
 }
 
 // Stream clients hold a thread each for as long as they stay: with more of them than a shared
