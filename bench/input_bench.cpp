@@ -1,15 +1,25 @@
 // Input side figures on the silent simulated board:
 //  - scan period for 8, 32 and 64 switches, and its ratio to the settle-time limit
 //    (switches x 0.8 us, the least a scan can take);
-//  - time from distribute_event to handle, for 1 and 50 handlers.
+//  - time from distribute_event to handle, for 1 and 50 handlers;
+//  - closures missed while every core is busy, with ordinary and real-time scanning.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "Figures.h"
+#include "config/PinClaims.h"
 #include "input/EventHandler.h"
+#include "input/InputDriverFactory.h"
 #include "input/detail/Detector.h"
 #include "input/detail/EventNotifier.h"
 #include "input/detail/InputDriver.h"
@@ -140,6 +150,77 @@ void delivery(int handlers, int events) {
                    latencies);
 }
 
+// Counts the closures it is given.
+class ClosureCounter : public EventHandler {
+public:
+    explicit ClosureCounter(std::shared_ptr<InputDriver> driver) : EventHandler(std::move(driver)) {
+        start_handling();
+    }
+    ~ClosureCounter() override { stop_handling(); }
+    void handle(Event&) override { ++count; }
+    std::atomic<long> count{0};
+};
+
+void busy_wait(std::chrono::microseconds time) {
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until) {
+    }
+}
+
+// Raises the calling thread to SCHED_FIFO `priority`; false when refused.
+bool realtime(int priority) {
+    sched_param parameters{};
+    parameters.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
+}
+
+// Closures held exactly `hold` (a real-time generator, busy-waiting) while a busy process runs
+// on every core: how many the scanner misses, per 100 000.
+void missed_closures(std::chrono::microseconds hold, int scan_priority, int closures) {
+    std::vector<pid_t> load;
+    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (volatile unsigned long spin = 0;; spin = spin + 1) {
+            }
+        }
+        load.push_back(child);
+    }
+    utility::simulation::reset();
+    std::istringstream pins(R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6},"data":7})");
+    std::istringstream matrix(R"({"global_bounce_time": 0, "input_matrix": [
+        {"name": "Rollover", "address": 12, "priority": 1}]})");
+    config::PinClaims claims;
+    auto driver = InputDriverFactory::build_InputDriver(
+        read_input_configuration(pins, matrix, claims),
+        ScanOptions{std::chrono::microseconds(0), scan_priority, -1});
+    ClosureCounter counter(driver);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool exact = false;
+    std::thread generator([&] {
+        exact = realtime(80);
+        for (int i = 0; i < closures; ++i) {
+            utility::simulation::set_switch(12, true);
+            busy_wait(hold);
+            utility::simulation::set_switch(12, false);
+            busy_wait(std::chrono::milliseconds(1));
+        }
+    });
+    generator.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (pid_t child : load) kill(child, SIGKILL);
+    for (pid_t child : load) waitpid(child, nullptr, 0);
+    const double missed = 100000.0 * static_cast<double>(closures - counter.count) / closures;
+    const std::string name = std::string("missed_closures_") +
+                             (hold.count() == 1000 ? "1ms" : "0_5ms") + "_" +
+                             (scan_priority > 0 ? "realtime" : "normal");
+    char text[128];
+    std::snprintf(text, sizeof text, "%.0f per 100000 (%d closures%s)", missed, closures,
+                  exact ? "" : "; generator not real-time: holds inexact");
+    bench::row(name, text);
+    bench::figure(name, missed, "per_100000");
+}
+
 }  // namespace
 
 int main() {
@@ -155,5 +236,9 @@ int main() {
     for (int switches : {8, 32, 64}) scan_period(switches);
     delivery(1, 2000);
     delivery(50, 200);
+    std::printf("Closures missed with every core busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");
+    for (auto hold : {std::chrono::microseconds(1000), std::chrono::microseconds(500)}) {
+        for (int priority : {0, 50}) missed_closures(hold, priority, 4000);
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "networking/ServerSettings.h"
 
 #include <charconv>
+#include <sched.h>
+
 #include <climits>
 
 #include "config/ConfigError.h"
@@ -63,6 +65,21 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
     }
     if (name == "stream-backlog") {
         stream_backlog = whole_number(name, value, source, 1, INT_MAX);
+        return true;
+    }
+    if (name == "scan-priority") {
+        scan_priority = static_cast<int>(whole_number(name, value, source, 0, 99));
+        return true;
+    }
+    if (name == "scan-cpu") {
+        scan_cpu = static_cast<int>(whole_number(name, value, source, -1, CPU_SETSIZE - 1));
+        return true;
+    }
+    if (name == "lock-memory") {
+        if (value != "true" && value != "false") {
+            throw config::ConfigError(source, "", name, "\"" + value + "\" is not true or false");
+        }
+        lock_memory = value == "true";
         return true;
     }
     if (name == "scan-interval-microseconds") {

@@ -26,6 +26,12 @@ struct ServerSettings {
     long stream_backlog = 10000;
     /// Pause of the scanner after each pass; 0: none.
     std::chrono::microseconds scan_interval{0};
+    /// SCHED_FIFO priority of the scanner; 0: ordinary scheduling.
+    int scan_priority = 50;
+    /// The CPU the scanner is pinned to; -1: any.
+    int scan_cpu = -1;
+    /// Locks the process's memory (mlockall), so page faults cannot stall the scanner.
+    bool lock_memory = false;
 
     /// Sets the setting called `name` from its text. Returns false for a name that is no
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the

@@ -10,6 +10,8 @@
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionCallback.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -147,6 +149,11 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
          "Cut off an event stream client that falls this many events behind. Default 10000"},
         {"scan-interval-microseconds", "", "microseconds", false,
          "Pause of the switch scanner after each pass. Default 0 (no pause)"},
+        {"scan-priority", "", "priority", false,
+         "Real-time (SCHED_FIFO) priority of the switch scanner, 0 for none. Default 50"},
+        {"scan-cpu", "", "cpu", false, "Pin the switch scanner to this CPU. Default -1 (any)"},
+        {"lock-memory", "", "true|false", false,
+         "Lock the server's memory so page faults cannot stall the scanner. Default false"},
         {"watchdog-milliseconds", "", "milliseconds", false,
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
     };
@@ -173,6 +180,7 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
 }
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
+    if (settings.lock_memory) lock_memory();
     initialize_drivers();
     rules = build_rules();
     watchdog = build_watchdog();
@@ -207,10 +215,19 @@ void TiltorServer::initialize_drivers() {
         displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
     or_exit([&] {
         Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays,
-                                      tiltor_driver::input::ScanOptions{s.scan_interval});
+                                      tiltor_driver::input::ScanOptions{
+                                          s.scan_interval, s.scan_priority, s.scan_cpu});
         output_driver = std::move(drivers.output);
         input_driver = std::move(drivers.input);
     });
+}
+
+void TiltorServer::lock_memory() {
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+        logger().warning(std::string("lock-memory: mlockall refused (") + std::strerror(errno) +
+                         "); page faults may stall the scanner. Grant CAP_IPC_LOCK or a larger "
+                         "RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).");
+    }
 }
 
 std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules() {

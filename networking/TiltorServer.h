@@ -46,6 +46,8 @@ private:
                        const std::string& source);
 
     void initialize_drivers();
+    /// mlockall; a refusal is a warning.
+    void lock_memory();
     /// The switch rules of the rule document, or none when no document is configured.
     std::shared_ptr<rules::RuleEngine> build_rules();
     /// Ends the process with status 1 when `build` throws, logging why.

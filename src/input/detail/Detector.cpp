@@ -2,16 +2,17 @@
 
 #include <chrono>
 
+#include "input/detail/ScanScheduling.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::input::detail {
 
 Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
                    std::vector<std::shared_ptr<DistributingEvent>> events,
-                   std::chrono::microseconds interval)
+                   const ScanOptions& options)
     : input_gpio_interface(std::move(input_gpio_interface)),
       events(std::move(events)),
-      interval(interval),
+      options(options),
       is_running(true),
       detect_thread([this] { detect(); }) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created Detector and started detecting!";
@@ -23,6 +24,10 @@ Detector::~Detector() {
 }
 
 void Detector::detect() {
+    const std::string refused = apply_scan_scheduling(options);
+    if (!refused.empty()) CLOG(WARNING, utility::DRIVER_LOGGER) << "Scanner: " << refused;
+    std::chrono::microseconds pause = options.interval;
+    if (pause.count() == 0 && options.priority > 0 && refused.empty()) pause = REALTIME_SCAN_PAUSE;
     while (is_running) {
         if (events.empty()) {
             // Nothing to scan: give the core back instead of spinning it for nothing.
@@ -30,7 +35,7 @@ void Detector::detect() {
             continue;
         }
         check_inputs();
-        if (interval.count() > 0) std::this_thread::sleep_for(interval);
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Owns the scanning thread: from construction to destruction it reads every configured switch,
-// pass after pass (without pause, or pausing `interval` after each pass), and tells each
-// debounced event what it read. The destructor lets the pass under way finish, then joins.
+// pass after pass (without pause, or pausing after each pass), and tells each debounced event
+// what it read. The thread takes the options' real-time priority and CPU when the system grants
+// them. The destructor lets the pass under way finish, then joins.
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "input/Detector.h"
 #include "input/DistributingEvent.h"
 #include "input/InputPinController.h"
+#include "input/ScanOptions.h"
 
 namespace tiltor_driver::input::detail {
 
@@ -19,7 +21,7 @@ class Detector : public input::Detector {
 public:
     Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
              std::vector<std::shared_ptr<DistributingEvent>> events,
-             std::chrono::microseconds interval = std::chrono::microseconds(0));
+             const ScanOptions& options = {});
     ~Detector() override;
 
 private:
@@ -28,7 +30,7 @@ private:
 
     const std::unique_ptr<input::InputPinController> input_gpio_interface;
     const std::vector<std::shared_ptr<DistributingEvent>> events;
-    const std::chrono::microseconds interval;
+    const ScanOptions options;
     std::atomic<bool> is_running;
     std::thread detect_thread;
 };

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DriverFactory.h"
+#include "input/InputDriverFactory.h"
+#include "support/Capture.h"
+#include "support/Documents.h"
+#include "support/RecordingHandler.h"
+#include "utility/wiringPiTesting.h"
+
+using namespace tiltor_driver;
+namespace sim = utility::simulation;
+
+namespace {
+
+struct Scheduling {
+    int policy;
+    int priority;
+};
+
+// The scheduling of every thread of this process, from /proc.
+std::vector<Scheduling> thread_scheduling() {
+    std::vector<Scheduling> all;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::vector<std::string> values{"pid", "comm"};
+        for (std::string field; fields >> field;) values.push_back(field);
+        if (values.size() > 41) all.push_back({std::stoi(values[40]), std::stoi(values[39])});
+    }
+    return all;
+}
+
+// Whether this process may give a thread real-time priority at all.
+bool realtime_permitted() {
+    int error = 0;
+    std::thread probe([&] {
+        sched_param parameters{};
+        parameters.sched_priority = 1;
+        error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+    });
+    probe.join();
+    return error == 0;
+}
+
+std::shared_ptr<input::InputDriver> build(const input::ScanOptions& options) {
+    std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX);
+    config::PinClaims claims;
+    return input::InputDriverFactory::build_InputDriver(
+        input::read_input_configuration(pins, matrix, claims), options);
+}
+
+class ScanSchedulingTest : public testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+    bool scanned_after_start() {
+        const uint64_t start = sim::read_count(7);
+        return sim::wait_until([&] { return sim::read_count(7) > start + 40; });
+    }
+    tiltor_test::TemporaryDirectory directory;
+};
+
+}  // namespace
+
+TEST_F(ScanSchedulingTest, ScannerGetsTheRealTimePriorityWhenPermitted) {
+    auto driver = build({std::chrono::microseconds(0), 7, -1});
+    ASSERT_TRUE(scanned_after_start());
+    const auto threads = thread_scheduling();
+    const bool found = std::any_of(threads.begin(), threads.end(), [](const Scheduling& s) {
+        return s.policy == SCHED_FIFO && s.priority == 7;
+    });
+    const bool warned =
+        directory.read("driver.log").find("Scanner: real-time priority 7 refused") !=
+        std::string::npos;
+    if (realtime_permitted()) {
+        EXPECT_TRUE(found);
+        EXPECT_FALSE(warned);
+    } else {
+        EXPECT_FALSE(found);
+        EXPECT_TRUE(warned);
+    }
+}
+
+// A priority the system refuses (100 is beyond SCHED_FIFO's range everywhere) is a warning;
+// the scanner runs on and events are delivered.
+TEST_F(ScanSchedulingTest, RefusalIsAWarningNotAFailure) {
+    auto driver = build({std::chrono::microseconds(0), 100, -1});
+    tiltor_test::RecordingHandler handler(driver);
+    sim::set_switch(12, true);
+    EXPECT_EQ(handler.wait_for(1).size(), 1u);
+    const std::string log = directory.read("driver.log");
+    EXPECT_NE(log.find("[WARNING]"), std::string::npos);
+    EXPECT_NE(log.find("Scanner: real-time priority 100 refused"), std::string::npos) << log;
+}
