@@ -13,9 +13,6 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,19 +188,6 @@ void memory(ServerProcess& server, int pid, const std::string& when) {
     bench::figure("peak_rss_" + name, peak, "MB");
     bench::figure("threads_" + name, threads, "threads");
     (void)server;
-}
-
-// A client with a tiny receive buffer that never reads: the server must cut it off.
-int never_reading_client(int port) {
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    const int tiny = 1024;
-    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return client;
 }
 
 // Keeps 50 clients reading, beside one that never reads, while switches close and open in

@@ -5,6 +5,10 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/StreamCopier.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -91,6 +95,21 @@ bool subscribe(StreamClient& client, const std::string& simulation_socket, int a
 
 std::string event_name(const std::string& json) {
     return nlohmann::json::parse(json).at("name").get<std::string>();
+}
+
+int never_reading_client(int port) {
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const int tiny = 1024;
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(client);
+        return -1;
+    }
+    return client;
 }
 
 }  // namespace tiltor_test

@@ -43,6 +43,10 @@ private:
     std::string buffer;
 };
 
+/// A raw connection to the event stream with a tiny receive buffer, for a client that never
+/// reads; returns the socket (the caller closes it), -1 when the connection fails.
+int never_reading_client(int port);
+
 /// Closes or opens a switch of the simulated matrix; returns the reply's status.
 int set_switch(const std::string& simulation_socket, int address, bool closed);
 

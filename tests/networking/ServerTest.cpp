@@ -334,14 +334,8 @@ TEST_F(ServerTest, ClientThatNeverReadsIsCutOffAndOthersGetEverything) {
     server.start_and_wait({"--stream-backlog=200"});
 
     // A tiny receive buffer, releases asked for, and never a read.
-    const int stuck = socket(AF_INET, SOCK_STREAM, 0);
-    const int tiny = 1024;
-    setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int stuck = never_reading_client(server.port());
+    ASSERT_GE(stuck, 0);
     const std::string subscription = R"({"releases":true})";
     ASSERT_EQ(::send(stuck, subscription.data(), subscription.size(), 0),
               static_cast<ssize_t>(subscription.size()));
