@@ -180,8 +180,8 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
 }
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
-    if (settings.lock_memory) lock_memory();
     initialize_drivers();
+    if (settings.lock_memory) lock_memory();
     rules = build_rules();
     watchdog = build_watchdog();
     ServerApplication::initialize(self);
@@ -223,7 +223,9 @@ void TiltorServer::initialize_drivers() {
 }
 
 void TiltorServer::lock_memory() {
-    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+    // What is mapped now, the scanner's stack included. Not MCL_FUTURE: that would pin every
+    // later connection thread's whole stack (8 MiB each) in memory.
+    if (mlockall(MCL_CURRENT) != 0) {
         logger().warning(std::string("lock-memory: mlockall refused (") + std::strerror(errno) +
                          "); page faults may stall the scanner. Grant CAP_IPC_LOCK or a larger "
                          "RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).");

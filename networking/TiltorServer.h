@@ -46,7 +46,7 @@ private:
                        const std::string& source);
 
     void initialize_drivers();
-    /// mlockall; a refusal is a warning.
+    /// Locks the memory mapped so far; a refusal is a warning.
     void lock_memory();
     /// The switch rules of the rule document, or none when no document is configured.
     std::shared_ptr<rules::RuleEngine> build_rules();
