@@ -5,7 +5,9 @@ SANITIZE ?=
 WERROR ?= OFF
 JOBS ?= 2
 
-.PHONY: setup build run test bench test-asan test-tsan clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: setup build run test bench test-asan test-tsan fuzz clean
 
 setup:
 	./scripts/setup.sh
@@ -32,5 +34,13 @@ bench:
 	$(MAKE) build BUILD_DIR=build-release BUILD_TYPE=Release
 	./bench/run_all.sh build-release
 
+# Every fuzz target for FUZZ_SECONDS, from its seed corpus in fuzz/corpus/.
+fuzz:
+	./scripts/setup.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTILTOR_FUZZ=ON \
+	      -DBUILD_TESTING=OFF -DTILTOR_WERROR=$(WERROR)
+	cmake --build build-fuzz -j$(JOBS) --target config_fuzz
+	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-tsan build-release
+	rm -rf build build-asan build-tsan build-release build-fuzz

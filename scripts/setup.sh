@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
           libgtest-dev curl)
+# `setup.sh fuzz`: the fuzzing tool chain as well.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libfuzzer-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
