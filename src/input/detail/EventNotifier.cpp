@@ -12,7 +12,10 @@ constexpr std::chrono::milliseconds OVERRUN_CHECK(100);
 }  // namespace
 
 EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue)
-    : event_queue(event_queue), is_running(true), notify_thread([this] { notify(); }) {
+    : event_queue(event_queue),
+      current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
+      is_running(true),
+      notify_thread([this] { notify(); }) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created EventNotifier and started thread";
 }
 
@@ -20,7 +23,7 @@ EventNotifier::~EventNotifier() {
     is_running = false;
     event_queue->push(Event(0, 0, STOP_MARKER));
     notify_thread.join();
-    for (auto& entry : registered()) entry.second->stop();
+    for (const auto& delivery : *registered()) delivery->stop();
     delete event_queue;
 }
 
@@ -28,6 +31,7 @@ void EventNotifier::register_event_handler(EventHandler* handler) {
     std::lock_guard<std::mutex> lock(event_handler_mutex);
     if (event_handlers.count(handler) == 0) {
         event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler));
+        publish();
     }
 }
 
@@ -39,6 +43,7 @@ void EventNotifier::unregister_event_handler(EventHandler* handler) {
         if (found == event_handlers.end()) return;
         delivery = found->second;
         event_handlers.erase(found);
+        publish();
     }
     delivery->stop();  // outside the lock: it may wait for a long handle()
 }
@@ -52,9 +57,15 @@ void EventNotifier::set_switch_observer(std::shared_ptr<SwitchObserver> observer
     std::atomic_store(&switch_observer, std::move(observer));
 }
 
-EventNotifier::Deliveries EventNotifier::registered() {
+EventNotifier::Snapshot EventNotifier::registered() {
     std::lock_guard<std::mutex> lock(event_handler_mutex);
-    return event_handlers;
+    return current;
+}
+
+void EventNotifier::publish() {
+    auto deliveries = std::make_shared<std::vector<std::shared_ptr<HandlerDelivery>>>();
+    for (const auto& entry : event_handlers) deliveries->push_back(entry.second);
+    current = std::move(deliveries);
 }
 
 void EventNotifier::notify() {
@@ -63,10 +74,11 @@ void EventNotifier::notify() {
         // Only the destructor's marker stops delivery: a switch that happens to be called "END"
         // is delivered like any other.
         if (event && !is_running && event->name == STOP_MARKER) break;
-        const Deliveries deliveries = registered();
-        for (const auto& entry : deliveries) {
-            if (event) entry.second->deliver(*event);
-            entry.second->check_overrun(std::chrono::steady_clock::now());
+        const Snapshot deliveries = registered();
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& delivery : *deliveries) {
+            if (event) delivery->deliver(*event);
+            delivery->check_overrun(now);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "input/EventNotifier.h"
 #include "input/detail/HandlerDelivery.h"
@@ -32,16 +33,21 @@ public:
 
 private:
     using Deliveries = std::map<EventHandler*, std::shared_ptr<HandlerDelivery>>;
+    using Snapshot = std::shared_ptr<const std::vector<std::shared_ptr<HandlerDelivery>>>;
 
     void notify();
-    Deliveries registered();
+    /// The deliveries as they stand; a pointer copy, not a copy of the set.
+    Snapshot registered();
+    /// Rebuilds `current` after a change of `event_handlers`; the caller holds the mutex.
+    void publish();
 
     utility::IBlockingQueue<Event>* const event_queue;
-    std::mutex event_handler_mutex;  // guards event_handlers, never held while a handler runs
+    std::mutex event_handler_mutex;  // guards both below, never held while a handler runs
     Deliveries event_handlers;
+    Snapshot current;  // rebuilt on (un)registration, so delivery copies no set per event
     std::atomic<bool> is_running;
     std::shared_ptr<SwitchObserver> switch_observer;  // read and replaced with atomic_load/store
-    std::thread notify_thread;  // last: started once everything above is set
+    std::thread notify_thread;                        // last: started once everything above is set
 };
 
 }  // namespace tiltor_driver::input::detail
