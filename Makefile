@@ -39,7 +39,7 @@ fuzz:
 	./scripts/setup.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTILTOR_FUZZ=ON \
 	      -DBUILD_TESTING=OFF -DTILTOR_WERROR=$(WERROR)
-	cmake --build build-fuzz -j$(JOBS) --target config_fuzz
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_targets
 	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -4,15 +4,13 @@
 // error. Anything else (a crash, an abort, another exception) is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "DriverFactory.h"
+#include "FuzzSupport.h"
 #include "rules/RuleEngine.h"
-#include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 namespace {
 
@@ -23,17 +21,10 @@ const char* const DOCUMENTS[] = {"input_config.json", "matrix_config.json", "sol
                                  "rule_config.json"};
 constexpr size_t DOCUMENT_COUNT = sizeof DOCUMENTS / sizeof DOCUMENTS[0];
 
-std::string example(const char* name) {
-    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void build(size_t fuzzed, const std::string& text) {
     std::string documents[DOCUMENT_COUNT];
     for (size_t i = 0; i < DOCUMENT_COUNT; ++i) {
-        documents[i] = i == fuzzed ? text : example(DOCUMENTS[i]);
+        documents[i] = i == fuzzed ? text : tiltor_fuzz::example_document(DOCUMENTS[i]);
     }
     std::istringstream pins(documents[0]), matrix(documents[1]), solenoids(documents[2]),
         lamps(documents[3]), sounds(documents[4]), displays(documents[5]), rules(documents[6]);
@@ -44,15 +35,7 @@ void build(size_t fuzzed, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        utility::simulation::set_logging(false);
-        el::Configurations off;
-        off.setToDefault();
-        off.setGlobally(el::ConfigurationType::Enabled, "false");
-        el::Loggers::setDefaultConfigurations(off, true);
-        return true;
-    }();
-    (void)quiet;
+    tiltor_fuzz::silence_logging();
     if (size == 0) return 0;
     utility::simulation::reset();
     try {

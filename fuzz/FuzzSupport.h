@@ -1,0 +1,34 @@
+#pragma once
+// What every fuzz target needs: a silent driver, and the example machine's documents.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "utility/LoggerFactory.h"
+#include "utility/wiringPiTesting.h"
+
+namespace tiltor_fuzz {
+
+/// Pin lines and log output cost most of a run's time and say nothing here.
+inline void silence_logging() {
+    static const bool silenced = [] {
+        tiltor_driver::utility::simulation::set_logging(false);
+        el::Configurations off;
+        off.setToDefault();
+        off.setGlobally(el::ConfigurationType::Enabled, "false");
+        el::Loggers::setDefaultConfigurations(off, true);
+        return true;
+    }();
+    (void)silenced;
+}
+
+/// The text of one of the example machine's documents.
+inline std::string example_document(const std::string& name) {
+    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace tiltor_fuzz
