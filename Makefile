@@ -6,8 +6,9 @@ WERROR ?= OFF
 JOBS ?= 2
 
 FUZZ_SECONDS ?= 60
+SOAK_SECONDS ?= 600
 
-.PHONY: setup build run test bench test-asan test-tsan fuzz clean
+.PHONY: setup build run test bench test-asan test-tsan fuzz soak clean
 
 setup:
 	./scripts/setup.sh
@@ -41,6 +42,10 @@ fuzz:
 	      -DBUILD_TESTING=OFF -DTILTOR_WERROR=$(WERROR)
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_targets
 	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The real server under mixed load and faults for SOAK_SECONDS; prints BENCH figures.
+soak: build
+	$(BUILD_DIR)/tests/tiltor_soak $(SOAK_SECONDS)
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz

@@ -44,6 +44,16 @@ constexpr int MAX_STREAM_CLIENTS = 256;
 constexpr int MAX_COMMAND_THREADS = 16;
 constexpr int MAX_SIMULATION_THREADS = 4;
 constexpr std::chrono::milliseconds STREAM_SHUTDOWN_TIMEOUT(1000);
+// A request not read whole within this frees its thread (Poco's default of 60 s would let a
+// few stalled clients hold every command thread, and delay shutdown as long).
+constexpr int REQUEST_TIMEOUT_SECONDS = 5;
+
+Poco::Net::HTTPServerParams::Ptr http_parameters(int max_threads) {
+    Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
+    parameters->setMaxThreads(max_threads);
+    parameters->setTimeout(Poco::Timespan(REQUEST_TIMEOUT_SECONDS, 0));
+    return parameters;
+}
 
 }  // namespace
 
@@ -270,21 +280,18 @@ std::string TiltorServer::get_runtime_dir() const {
 std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server() {
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
-    Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
-    parameters->setMaxThreads(MAX_COMMAND_THREADS);
     return std::make_unique<Poco::Net::HTTPServer>(
         new OutputRequestHandlerFactory({output_driver, input_driver, rules, watchdog}),
-        command_threads, socket, parameters);
+        command_threads, socket, http_parameters(MAX_COMMAND_THREADS));
 }
 
 std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
 #ifdef TILTOR_GPIO_SIMULATED
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
-    Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
-    parameters->setMaxThreads(MAX_SIMULATION_THREADS);
-    return std::make_unique<Poco::Net::HTTPServer>(
-        new simulation::SimulationRequestHandlerFactory(), simulation_threads, socket, parameters);
+    return std::make_unique<Poco::Net::HTTPServer>(new simulation::SimulationRequestHandlerFactory(),
+                                                   simulation_threads, socket,
+                                                   http_parameters(MAX_SIMULATION_THREADS));
 #else
     return nullptr;
 #endif

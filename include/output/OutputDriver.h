@@ -41,7 +41,8 @@ public:
     void activate_all_flipper_relays() const;
     void deactivate_all_flipper_relays() const;
     /// Every output to its safe state: lamps and flipper relays off, running pulses ended and
-    /// waiting ones dropped, sound lines released, displays off ("run" low). Blocks briefly.
+    /// waiting ones dropped, sound lines released, display board off (every line low, refresh
+    /// stopped for good). Blocks briefly. For shutdown: there is no way back.
     void switch_to_safe_state() const;
 
     /// In name order (displays: ascending number); fresh copies the caller may keep.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -120,6 +121,21 @@ std::string ServerProcess::output() const {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::vector<std::string> ServerProcess::loaded_outputs_left_high() const {
+    const std::string text = output();
+    const std::string report = "output pins high after shutdown: ";
+    const auto at = text.find(report);
+    if (at == std::string::npos) return {"no report"};
+    std::istringstream high(
+        text.substr(at + report.size(), text.find('\n', at) - at - report.size()));
+    const std::set<std::string> harmless = {"21", "22", "23", "24", "25", "26", "none"};
+    std::vector<std::string> loaded;
+    for (std::string pin; std::getline(high >> std::ws, pin, ',');) {
+        if (!harmless.count(pin)) loaded.push_back(pin);
+    }
+    return loaded;
 }
 
 void ServerProcess::write_file(const std::string& name, const std::string& content) const {

@@ -29,6 +29,10 @@ public:
     /// The exit status, or -1 when it did not end in time (or was killed by a signal: -2).
     int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::string output() const;
+    /// After the server ended: the output pins it reported high that drive a load (the example
+    /// machine's matrix select lines idle high and are left out). A missing report
+    /// is returned as the one entry "no report".
+    std::vector<std::string> loaded_outputs_left_high() const;
 
     /// Overwrites a file of the working directory.
     void write_file(const std::string& name, const std::string& content) const;

@@ -183,12 +183,12 @@ TEST_F(ServerTest, TerminationWithClientsConnectedSwitchesOffAndEndsPromptly) {
     EXPECT_EQ(server.wait_for_exit(10s), 0);
     const std::string output = server.output();
     EXPECT_NE(output.find("Deactivate lamp Tilt"), std::string::npos);
-    EXPECT_NE(output.find("Deactivated all displays!"), std::string::npos);
+    EXPECT_NE(output.find("Switched the display board off."), std::string::npos);
 }
 
 // Commands keep arriving from several clients while the server is told to stop: once it has
 // ended, nothing a late command did may remain. Only lines that drive no load may be high:
-// the matrix select lines the scanner keeps writing, the display select lines (strobed low).
+// the matrix select lines the scanner keeps writing.
 TEST_F(ServerTest, TerminationDuringACommandStormLeavesEveryOutputOff) {
     server.start_and_wait();
     const std::vector<std::string> storm = {"/lamps/Tilt/activate",
@@ -217,17 +217,7 @@ TEST_F(ServerTest, TerminationDuringACommandStormLeavesEveryOutputOff) {
     stop = true;
     for (auto& client : clients) client.join();
     EXPECT_EQ(status, 0);
-    const std::string output = server.output();
-    const std::string report = "output pins high after shutdown: ";
-    const auto at = output.find(report);
-    ASSERT_NE(at, std::string::npos) << output;
-    std::istringstream high(
-        output.substr(at + report.size(), output.find('\n', at) - at - report.size()));
-    const std::set<std::string> harmless = {"21", "22", "23", "24", "25", "26",
-                                            "89", "90", "91", "92", "93", "none"};
-    for (std::string pin; std::getline(high >> std::ws, pin, ',');) {
-        EXPECT_TRUE(harmless.count(pin)) << "pin " << pin << " is still high";
-    }
+    EXPECT_EQ(server.loaded_outputs_left_high(), std::vector<std::string>{}) << server.output();
 }
 
 // With a watchdog, the flipper relays go off when commands stop, and come back under control

@@ -150,7 +150,11 @@ TEST_F(OutputDriverTest, SafeStateEndsPulsesAndSwitchesEverythingOff) {
     driver->activate_all_flipper_relays();
     driver->get_sound("Bell").value()->play();
     driver->get_solenoid("Kicker").value()->trigger();
+    sim::WriteRecorder recorder;
+    driver->get_display(3).value()->write_score(8888888);  // the refresh drives the board's lines
     ASSERT_TRUE(sim::wait_until([] { return sim::level(121) == 1; }));
+    ASSERT_TRUE(sim::wait_until(
+        [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 8; }));
     driver->switch_to_safe_state();
     for (const auto& [pin, state] : sim::pins()) {
         if (state.mode == sim::Mode::output) {

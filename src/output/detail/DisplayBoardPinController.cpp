@@ -25,6 +25,12 @@ void DisplayBoardPinController::deactivate_displays() const {
     write_pin(pins_display_board.at("run"), false);
 }
 
+void DisplayBoardPinController::switch_off() const {
+    std::lock_guard<std::mutex> lock(*output_mutex);
+    write_pin(pins_display_board.at("run"), false);  // first: the board is dark before the rest
+    for (const auto& [name, pin] : pins_display_board) write_pin(pin, false);
+}
+
 void DisplayBoardPinController::write_display(const items::OutputDisplay& display) const {
     const std::string text = display.get_content();
     for (uint8_t position = 0; position < text.size(); ++position) {

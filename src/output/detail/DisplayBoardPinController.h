@@ -17,6 +17,7 @@ public:
 
     void activate_displays() const override;
     void deactivate_displays() const override;
+    void switch_off() const override;
     void write_display(const items::OutputDisplay& display) const override;
 
     /// Position, digit value (low four bits of `content`), select pulse (under the lock), then

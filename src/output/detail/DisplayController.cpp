@@ -17,9 +17,17 @@ DisplayController::DisplayController(
     activate_displays();
 }
 
-DisplayController::~DisplayController() {
+DisplayController::~DisplayController() { stop_refresh(); }
+
+void DisplayController::stop_refresh() {
     is_running = false;
-    display_cycle_thread.join();
+    if (display_cycle_thread.joinable()) display_cycle_thread.join();
+}
+
+void DisplayController::switch_off() {
+    stop_refresh();
+    pin_controller->switch_off();
+    CLOG(INFO, utility::OUTPUT_LOGGER) << "Switched the display board off.";
 }
 
 void DisplayController::activate_displays() const {

@@ -1,7 +1,7 @@
 #pragma once
 // Owns the display refresh thread: from construction to destruction it writes every display's
-// text, digit by digit, pass after pass. The destructor lets the pass under way end, then joins;
-// it leaves "run" as it is.
+// text, digit by digit, pass after pass, until switch_off() or destruction; either lets the pass
+// under way end and joins. The destructor leaves "run" as it is.
 
 #include <atomic>
 #include <memory>
@@ -23,9 +23,11 @@ public:
 
     void activate_displays() const override;
     void deactivate_displays() const override;
+    void switch_off() override;
 
 private:
     void cycle_displays() const;
+    void stop_refresh();
 
     const std::vector<std::shared_ptr<items::OutputDisplay>> displays;
     const std::shared_ptr<output::DisplayBoardPinController> pin_controller;

@@ -75,7 +75,7 @@ void OutputDriver::switch_to_safe_state() const {
     deactivate_all_flipper_relays();
     deactivate_all_lamps();
     for (const auto& sound : sounds) sound.second->stop();
-    deactivate_displays();
+    display_controller->switch_off();
 }
 
 std::vector<std::shared_ptr<items::Lamp>> OutputDriver::get_lamps() const { return values(lamps); }
