@@ -1,5 +1,7 @@
 #include "networking/ServerSettings.h"
 
+#include <Poco/Net/IPAddress.h>
+
 #include <charconv>
 #include <sched.h>
 
@@ -57,6 +59,18 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
     if (name == "input-port" || name == "output-port") {
         (name == "input-port" ? input_port : output_port) =
             static_cast<int>(whole_number(name, value, source, 1, LAST_PORT));
+        return true;
+    }
+    if (name == "panel-port") {
+        panel_port = static_cast<int>(whole_number(name, value, source, 0, LAST_PORT));
+        return true;
+    }
+    if (name == "panel-address") {
+        Poco::Net::IPAddress address;
+        if (!Poco::Net::IPAddress::tryParse(value, address)) {
+            throw config::ConfigError(source, "", name, "\"" + value + "\" is not an IP address");
+        }
+        panel_address = value;
         return true;
     }
     if (name == "watchdog-milliseconds") {

@@ -12,6 +12,10 @@ struct ServerSettings {
 
     int input_port = 9980;
     int output_port = 9981;  // reported only
+    /// The browser panel's TCP port; 0: no panel.
+    int panel_port = 9982;
+    /// The address the panel listens on: whoever reaches it can fire coils.
+    std::string panel_address = "127.0.0.1";
     std::string input_config = NOT_SET;
     std::string matrix_config = NOT_SET;
     std::string lamp_config = NOT_SET;

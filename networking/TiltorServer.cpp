@@ -21,9 +21,12 @@
 #include <nlohmann/json.hpp>
 
 #include "DriverFactory.h"
+#include "networking/HttpParameters.h"
 #include "networking/LocalSocket.h"
+#include "networking/TcpListener.h"
 #include "networking/input/InputSocketHandlerFactory.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
+#include "networking/panel/PanelServer.h"
 #include "utility/ProcessExit.h"
 #ifdef TILTOR_GPIO_SIMULATED
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
@@ -44,16 +47,6 @@ constexpr int MAX_STREAM_CLIENTS = 256;
 constexpr int MAX_COMMAND_THREADS = 16;
 constexpr int MAX_SIMULATION_THREADS = 4;
 constexpr std::chrono::milliseconds STREAM_SHUTDOWN_TIMEOUT(1000);
-// A request not read whole within this frees its thread (Poco's default of 60 s would let a
-// few stalled clients hold every command thread, and delay shutdown as long).
-constexpr int REQUEST_TIMEOUT_SECONDS = 5;
-
-Poco::Net::HTTPServerParams::Ptr http_parameters(int max_threads) {
-    Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
-    parameters->setMaxThreads(max_threads);
-    parameters->setTimeout(Poco::Timespan(REQUEST_TIMEOUT_SECONDS, 0));
-    return parameters;
-}
 
 }  // namespace
 
@@ -164,6 +157,11 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
         {"scan-cpu", "", "cpu", false, "Pin the switch scanner to this CPU. Default -1 (any)"},
         {"lock-memory", "", "true|false", false,
          "Lock the server's memory so page faults cannot stall the scanner. Default false"},
+        {"panel-port", "", "port", false,
+         "Serve the browser panel on this TCP port, 0 for none. Default 9982"},
+        {"panel-address", "", "address", false,
+         "The address the panel listens on; whoever reaches it can fire coils. "
+         "Default 127.0.0.1"},
         {"watchdog-milliseconds", "", "milliseconds", false,
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
     };
@@ -306,7 +304,8 @@ std::unique_ptr<Poco::Net::TCPServer> TiltorServer::build_input_server() {
         new input::InputSocketHandlerFactory(input_driver, stream_connections,
                                              static_cast<size_t>(settings.stream_backlog)),
         stream_threads,
-        Poco::Net::ServerSocket(static_cast<Poco::UInt16>(port)), parameters);
+        listen_tcp(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port))),
+        parameters);
 }
 
 void TiltorServer::stop_stream_connections(std::unique_ptr<Poco::Net::TCPServer>& input_server) {
@@ -318,8 +317,25 @@ void TiltorServer::stop_stream_connections(std::unique_ptr<Poco::Net::TCPServer>
     input_server.reset();
 }
 
+std::unique_ptr<panel::PanelServer> TiltorServer::build_panel() {
+    if (settings.panel_port == 0) return nullptr;
+    const std::string where = settings.panel_address + ":" + std::to_string(settings.panel_port);
+    try {
+        auto panel = std::make_unique<panel::PanelServer>(
+            CommandTargets{output_driver, input_driver, rules, watchdog}, settings.panel_address,
+            settings.panel_port);
+        logger().information("Panel: http://" + where + "/");
+        return panel;
+    } catch (const Poco::Exception& error) {
+        logger().error("panel-port: cannot listen on " + where + ": " + error.displayText() +
+                       " (panel-port 0 runs without the panel)");
+        utility::end_process(1);
+    }
+}
+
 int TiltorServer::main(const std::vector<std::string>&) {
     if (help_requested) return EXIT_OK;
+    auto panel = build_panel();
     auto output_server = build_output_server();
     output_server->start();
     auto simulation_server = build_simulation_server();
@@ -331,6 +347,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     waitForTerminationRequest();
 
     // Commands end first, so that none can relight an output once it is safe.
+    panel.reset();
     output_server->stop();
     command_threads.joinAll();
     output_server.reset();  // with it the last user of the watchdog goes

@@ -16,6 +16,7 @@
 #include "input/InputDriver.h"
 #include "networking/ServerSettings.h"
 #include "networking/input/ConnectionRegistry.h"
+#include "networking/panel/PanelServer.h"
 #include "output/OutputDriver.h"
 #include "rules/RuleEngine.h"
 #include "safety/Watchdog.h"
@@ -58,6 +59,8 @@ private:
     std::string get_runtime_dir() const;
     std::unique_ptr<Poco::Net::HTTPServer> build_output_server();
     std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
+    /// None when panel-port is 0; a port it cannot listen on ends the process with status 1.
+    std::unique_ptr<panel::PanelServer> build_panel();
 
     /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds
     /// a JSON value, so a configuration error always names its file.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/optional.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct SwitchState {
     uint8_t address;
     /// The debounced state: closed from an accepted closure to the accepted release.
     bool closed;
+    /// How long a change must stand before the next one counts.
+    std::chrono::milliseconds bounce_time;
 };
 
 /// The whole input side: the switch matrix is scanned and every closure is delivered to the

@@ -21,6 +21,7 @@ namespace tiltor_test {
 HttpReply http(const std::string& socket_path, const std::string& path, const std::string& method) {
     Poco::Net::StreamSocket socket;
     socket.connect(Poco::Net::SocketAddress(socket_path));
+    socket.setReceiveTimeout(Poco::Timespan(30, 0));  // a server that stops answering fails
     Poco::Net::HTTPClientSession session(socket);
     Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
     request.setHost("localhost");

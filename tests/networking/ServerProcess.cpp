@@ -27,7 +27,7 @@ int free_port() {
     return socket.address().port();
 }
 
-ServerProcess::ServerProcess() : input_port(free_port()) {
+ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()) {
     std::string pattern = (fs::temp_directory_path() / "tiltor-server-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     working_directory = pattern;
@@ -39,8 +39,14 @@ ServerProcess::ServerProcess() : input_port(free_port()) {
     std::stringstream config;
     config << in.rdbuf();
     std::string text = config.str();
-    const std::string port = "\"input-port\": 9980";
-    text.replace(text.find(port), port.size(), "\"input-port\": " + std::to_string(input_port));
+    // Free ports: tests run side by side.
+    auto use_port = [&](const std::string& key, const std::string& example, int port) {
+        const std::string setting = "\"" + key + "\": ";
+        text.replace(text.find(setting + example), setting.size() + example.size(),
+                     setting + std::to_string(port));
+    };
+    use_port("input-port", "9980", input_port);
+    use_port("panel-port", "9982", panel);
     write_file("server_config.json", text);
 }
 

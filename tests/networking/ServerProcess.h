@@ -44,6 +44,7 @@ public:
     std::string output_socket() const { return runtime_directory() + "/S.tiltor_driver"; }
     std::string simulation_socket() const { return runtime_directory() + "/S.tiltor_driver.sim"; }
     int port() const { return input_port; }
+    int panel_port() const { return panel; }
     /// The running server's process id (-1 before start()).
     pid_t process_id() const { return pid; }
 
@@ -51,6 +52,7 @@ private:
     std::string working_directory;
     std::string runtime;
     int input_port;
+    int panel;
     pid_t pid = -1;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "output/detail/SoundBoardPinController.h"
@@ -69,6 +70,20 @@ TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
     EXPECT_NE(
         std::search(writes.begin(), writes.end(), first_play_end.begin(), first_play_end.end()),
         writes.end());
+}
+
+// Many callers play one sound while it plays: one play follows, the others merge into it, and
+// every caller returns (none waits behind the others' plays).
+TEST_F(SoundTest, PlaysAskedForMeanwhileMergeIntoOne) {
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(500), 7);
+    sim::WriteRecorder recorder;
+    bell.play();
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i) callers.emplace_back([&] { bell.play(); });
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(sim::wait_until([&] { return !bell.is_playing(); }, std::chrono::seconds(5)));
+    const auto writes = pairs(recorder.writes());
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), std::pair<int, int>{121, 1}), 2);
 }
 
 TEST_F(SoundTest, DestructionWaitsForThePlay) {

@@ -11,7 +11,8 @@ class Sound : public virtual Item {
 public:
     /// Presents the sound and fires; after the sound length releases its line (if it is still
     /// the one presented) and fires again, on a thread of its own. Returns at once, or, while
-    /// this sound plays already, when that play has ended.
+    /// this sound plays already, when that play has ended and this one begins. Plays asked for
+    /// while one already waits to follow merge into it (they return when it begins).
     virtual void play() = 0;
     /// Releases the sound's line now if it is the one presented, and fires.
     virtual void stop() = 0;

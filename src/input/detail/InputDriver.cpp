@@ -36,7 +36,7 @@ std::vector<SwitchState> InputDriver::get_switches() const {
     std::vector<SwitchState> states;
     states.reserve(in_order.size());
     for (const auto& event : in_order) {
-        states.push_back({event->name, event->address, event->is_closed()});
+        states.push_back({event->name, event->address, event->is_closed(), event->bounce_time});
     }
     return states;
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <Poco/Net/HTTPServerParams.h>
+
+namespace tiltor_driver::networking {
+
+/// A request not read whole within this frees its thread (Poco's default of 60 s would let a
+/// few stalled clients hold every thread of a server, and delay shutdown as long).
+constexpr int REQUEST_TIMEOUT_SECONDS = 5;
+
+inline Poco::Net::HTTPServerParams::Ptr http_parameters(int max_threads) {
+    Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
+    parameters->setMaxThreads(max_threads);
+    parameters->setTimeout(Poco::Timespan(REQUEST_TIMEOUT_SECONDS, 0));
+    return parameters;
+}
+
+}  // namespace tiltor_driver::networking

@@ -1,0 +1,32 @@
+#pragma once
+// The browser panel: a single page, the machine's state pushed over a WebSocket, and controls
+// that go through the command handler. Serves from construction to destruction; the
+// destructor ends the open pushes and joins every thread.
+
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/ThreadPool.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "networking/output/CommandTargets.h"
+#include "networking/panel/RecentSwitches.h"
+
+namespace tiltor_driver::networking::panel {
+
+class PanelServer {
+public:
+    /// Listens on address:port (throws Poco::Net::NetException when it cannot).
+    PanelServer(CommandTargets targets, const std::string& address, int port);
+    ~PanelServer();
+    PanelServer(const PanelServer&) = delete;
+    PanelServer& operator=(const PanelServer&) = delete;
+
+private:
+    const std::shared_ptr<std::atomic<bool>> stopping;
+    Poco::ThreadPool threads;
+    std::unique_ptr<Poco::Net::HTTPServer> server;
+};
+
+}  // namespace tiltor_driver::networking::panel

@@ -1,0 +1,64 @@
+#include "networking/panel/PanelState.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tiltor_driver::networking::panel {
+namespace {
+
+using nlohmann::json;
+
+// {"name":..., "on":...} for each item, `on` telling whether it is active now.
+template <typename Item, typename IsOn>
+json named_states(const std::vector<std::shared_ptr<Item>>& items, IsOn is_on) {
+    json list = json::array();
+    for (const auto& item : items) list.push_back({{"name", item->get_name()}, {"on", is_on(*item)}});
+    return list;
+}
+
+}  // namespace
+
+std::string machine_state(const CommandTargets& targets, const RecentSwitches& recent,
+                          bool simulated) {
+    const auto& output = *targets.output;
+    json state;
+    state["simulated"] = simulated;
+    json& switches = state["switches"] = json::array();
+    for (const auto& each : targets.input->get_switches()) {
+        switches.push_back({{"name", each.name}, {"address", each.address}, {"closed", each.closed}});
+    }
+    json& events = state["events"] = json::array();
+    for (const auto& change : recent.get()) {
+        events.push_back({{"name", change.name}, {"closed", change.closed}, {"time", change.time}});
+    }
+    state["lamps"] = named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
+    state["flippers"] =
+        named_states(output.get_flippers(), [](const auto& flipper) { return flipper.is_activated(); });
+    state["solenoids"] =
+        named_states(output.get_solenoids(), [](const auto& solenoid) { return solenoid.is_busy(); });
+    state["sounds"] =
+        named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
+    json& displays = state["displays"] = json::array();
+    for (const auto& display : output.get_displays()) {
+        displays.push_back({{"number", display->get_number()},
+                            {"digits", display->get_digits()},
+                            {"content", display->get_shown()}});
+    }
+    json& rules = state["rules"] = json::array();
+    if (targets.rules) {
+        for (const auto& rule : targets.rules->get_rules()) {
+            rules.push_back({{"name", rule.name},
+                             {"switch", rule.switch_name},
+                             {"action", rule.action},
+                             {"target", rule.target},
+                             {"enabled", rule.enabled}});
+        }
+    }
+    state["watchdog"] = nullptr;
+    if (targets.watchdog) {
+        state["watchdog"] = {{"milliseconds", targets.watchdog->get_timeout().count()},
+                             {"expired", targets.watchdog->has_expired()}};
+    }
+    return state.dump();
+}
+
+}  // namespace tiltor_driver::networking::panel
