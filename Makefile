@@ -7,8 +7,9 @@ JOBS ?= 2
 
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
+PANEL_SCREENSHOT ?=
 
-.PHONY: setup build run test bench test-asan test-tsan fuzz soak clean
+.PHONY: setup build run demo test test-browser bench test-asan test-tsan fuzz soak clean
 
 setup:
 	./scripts/setup.sh
@@ -22,6 +23,10 @@ build: setup
 run: build
 	cd examples && TILTOR_GPIO_LOG=0 ../$(BUILD_DIR)/tiltor_server
 
+# The example game on the simulated board, with the browser panel to play it by clicking.
+demo: build
+	./examples/game/demo.sh $(BUILD_DIR)
+
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 
@@ -30,6 +35,12 @@ test-asan:
 
 test-tsan:
 	$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug SANITIZE=thread
+
+# The panel in headless Chromium (Selenium); PANEL_SCREENSHOT=docs/panel.png renews the picture.
+test-browser: build
+	./scripts/setup.sh browser
+	TILTOR_SERVER=$(BUILD_DIR)/tiltor_server TILTOR_SCREENSHOT=$(PANEL_SCREENSHOT) \
+	    /usr/bin/python3 tests/browser/panel_test.py
 
 bench:
 	$(MAKE) build BUILD_DIR=build-release BUILD_TYPE=Release

@@ -4,9 +4,13 @@
 set -euo pipefail
 packages=(cmake g++ make
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
-          libgtest-dev curl)
-# `setup.sh fuzz`: the fuzzing tool chain as well.
-if [ "${1:-}" = fuzz ]; then packages+=(clang libfuzzer-14-dev); fi
+          libgtest-dev curl python3)
+# `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
+# browser tests drive.
+case "${1:-}" in
+    fuzz) packages+=(clang libfuzzer-14-dev) ;;
+    browser) packages+=(chromium chromium-driver python3-selenium) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -44,10 +44,7 @@ public:
           body(std::move(body)) {}
 
     void handleRequest(HTTPServerRequest&, HTTPServerResponse& response) override {
-        if (status != HTTPResponse::HTTP_OK) {
-            send_error(response, status, Poco::Exception(reason));
-            return;
-        }
+        response.setStatusAndReason(status, reason);
         response.setContentType(content_type);
         response.set("Cache-Control", "no-store");
         response.sendBuffer(body.data(), body.size());
