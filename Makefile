@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
 PANEL_SCREENSHOT ?=
 
-.PHONY: setup build run demo test test-browser bench test-asan test-tsan fuzz soak clean
+.PHONY: setup build run demo test test-browser bench test-asan test-tsan fuzz soak package test-package clean
 
 setup:
 	./scripts/setup.sh
@@ -58,5 +58,19 @@ fuzz:
 soak: build
 	$(BUILD_DIR)/tests/tiltor_soak $(SOAK_SECONDS)
 
+# The Debian package of the configured GPIO back end (TILTOR_GPIO_BACKEND=wiringpi on a Pi).
+TILTOR_GPIO_BACKEND ?= logging
+package:
+	./scripts/setup.sh && ./scripts/setup.sh package
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	      -DBUILD_TESTING=OFF -DTILTOR_GPIO_BACKEND=$(TILTOR_GPIO_BACKEND) -DTILTOR_WERROR=$(WERROR)
+	cmake --build build-package -j$(JOBS)
+	cd build-package && cpack
+	@ls build-package/tiltor_*.deb
+
+# Installs the package on this machine (root), checks it and removes it again.
+test-package: package
+	./packaging/test_package.sh $$(ls -t build-package/tiltor_*.deb | head -1)
+
 clean:
-	rm -rf build build-asan build-tsan build-release build-fuzz
+	rm -rf build build-asan build-tsan build-release build-fuzz build-package build-arm64

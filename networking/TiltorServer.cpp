@@ -56,6 +56,7 @@ const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
 
 TiltorServer::TiltorServer()
     : help_requested(false),
+      version_requested(false),
       stream_threads(2, MAX_STREAM_CLIENTS),
       command_threads(2, MAX_COMMAND_THREADS),
       simulation_threads(1, MAX_SIMULATION_THREADS),
@@ -117,6 +118,10 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
                           .required(false)
                           .repeatable(false)
                           .callback(Callback(this, &TiltorServer::handle_help)));
+    options.addOption(Option("version", "", "print the version and the GPIO back end, and exit")
+                          .required(false)
+                          .repeatable(false)
+                          .callback(Callback(this, &TiltorServer::handle_version)));
     struct Setting {
         const char* name;
         const char* short_name;
@@ -174,6 +179,16 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
     }
 }
 
+void TiltorServer::handle_version(const std::string&, const std::string&) {
+#ifdef TILTOR_GPIO_SIMULATED
+    std::cout << "tiltor_server " TILTOR_VERSION " (simulated board)" << std::endl;
+#else
+    std::cout << "tiltor_server " TILTOR_VERSION " (wiringPi)" << std::endl;
+#endif
+    version_requested = true;
+    stopOptionsProcessing();
+}
+
 void TiltorServer::handle_help(const std::string&, const std::string&) {
     Poco::Util::HelpFormatter help(options());
     help.setCommand(commandName());
@@ -188,6 +203,10 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
 }
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
+    if (version_requested) {  // nothing to drive
+        ServerApplication::initialize(self);
+        return;
+    }
     initialize_drivers();
     if (settings.lock_memory) lock_memory();
     rules = build_rules();
@@ -334,7 +353,7 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel() {
 }
 
 int TiltorServer::main(const std::vector<std::string>&) {
-    if (help_requested) return EXIT_OK;
+    if (help_requested || version_requested) return EXIT_OK;
     auto panel = build_panel();
     auto output_server = build_output_server();
     output_server->start();

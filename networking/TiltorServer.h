@@ -40,6 +40,7 @@ protected:
 
 private:
     void handle_help(const std::string& name, const std::string& value);
+    void handle_version(const std::string& name, const std::string& value);
     void handle_option(const std::string& name, const std::string& value);
     void parse_server_config_file();
     /// Sets a setting; a bad value is logged and ends the process with status 1.
@@ -69,6 +70,7 @@ private:
 
     ServerSettings settings;
     bool help_requested;
+    bool version_requested;
     std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
     std::shared_ptr<output::OutputDriver> output_driver;
     std::shared_ptr<rules::RuleEngine> rules;    // none unless configured

@@ -6,10 +6,11 @@ packages=(cmake g++ make
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
           libgtest-dev curl python3)
 # `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
-# browser tests drive.
+# browser tests drive; `setup.sh package`: what building and checking the .deb takes.
 case "${1:-}" in
     fuzz) packages+=(clang libfuzzer-14-dev) ;;
     browser) packages+=(chromium chromium-driver python3-selenium) ;;
+    package) packages+=(dpkg-dev systemd adduser) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -419,6 +419,16 @@ TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
 }
 
+TEST_F(ServerTest, VersionIsPrintedWithoutAMachine) {
+    server.remove_file("server_config.json");  // needs no configuration at all
+    server.start({"--version"});
+    EXPECT_EQ(server.wait_for_exit(), 0);
+    EXPECT_NE(server.output().find("tiltor_server " TILTOR_VERSION " (simulated board)"),
+              std::string::npos)
+        << server.output();
+    EXPECT_EQ(server.output().find("Server running!"), std::string::npos);
+}
+
 TEST_F(ServerTest, MissingRequiredOptionIsRejected) {
     server.remove_file("server_config.json");
     server.start({"--input-config=input_config.json"});

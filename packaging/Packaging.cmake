@@ -1,0 +1,49 @@
+# Installation and the Debian package (`make package`): the programs, the example machine as
+# documentation, a default machine in /etc/tiltor (conffiles) and the systemd unit.
+include(GNUInstallDirs)
+install(TARGETS tiltor_server display_exerciser RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+file(GLOB TILTOR_MACHINE_DOCUMENTS ${PROJECT_SOURCE_DIR}/examples/*.json)
+install(FILES ${TILTOR_MACHINE_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/game DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${TILTOR_MACHINE_DOCUMENTS} DESTINATION /etc/tiltor)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tiltor.service DESTINATION /lib/systemd/system)
+
+# Every document of the default machine is the owner's to edit: an upgrade must not overwrite it.
+set(TILTOR_CONFFILES "")
+foreach(document IN LISTS TILTOR_MACHINE_DOCUMENTS)
+    get_filename_component(name ${document} NAME)
+    string(APPEND TILTOR_CONFFILES "/etc/tiltor/${name}\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "${TILTOR_CONFFILES}")
+foreach(script postinst prerm postrm)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${script} ${PROJECT_BINARY_DIR}/packaging/${script}
+                   COPYONLY)
+endforeach()
+
+if(TILTOR_GPIO_BACKEND STREQUAL "wiringpi")
+    set(TILTOR_GPIO_BACKEND_NAME wiringpi)
+else()
+    set(TILTOR_GPIO_BACKEND_NAME simulated)
+endif()
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tiltor)
+# The version says which GPIO back end the package holds: +simulated or +wiringpi.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}+${TILTOR_GPIO_BACKEND_NAME}")
+set(CPACK_PACKAGE_CONTACT "tiltor maintainers <tiltor@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pinball machine driver server for the Raspberry Pi")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Scans the switch matrix and streams debounced closures to TCP clients; switches lamps,\n flipper relays, solenoids, sounds and score displays on HTTP commands. Built for the\n ${TILTOR_GPIO_BACKEND_NAME} GPIO back end.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+if(TILTOR_GPIO_BACKEND STREQUAL "wiringpi")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", wiringpi")
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_BINARY_DIR}/packaging/postinst
+    ${PROJECT_BINARY_DIR}/packaging/prerm ${PROJECT_BINARY_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Checks a built .deb: its file list and conffiles, the unit (systemd-analyze verify), and that
+# it installs with apt-get and its server answers --help in /etc/tiltor and --version anywhere.
+# Installs the package on this machine and removes it again (needs root).
+set -euo pipefail
+deb=$(realpath "$1")
+fail() { echo "package test: $*" >&2; exit 1; }
+
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/tiltor_server ./usr/bin/display_exerciser \
+            ./usr/share/doc/tiltor/examples/server_config.json \
+            ./usr/share/doc/tiltor/examples/game/game.py \
+            ./etc/tiltor/server_config.json ./etc/tiltor/matrix_config.json \
+            ./lib/systemd/system/tiltor.service; do
+    grep -q " $path\$" <<< "$contents" || fail "$path is not in the package"
+done
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/tiltor/server_config.json \
+    || fail "/etc/tiltor/server_config.json is not a conffile"
+dpkg-deb -f "$deb" Depends | grep -q libpoco || fail "no dependency on Poco was computed"
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > /dev/null
+trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tiltor > /dev/null' EXIT
+getent passwd tiltor > /dev/null || fail "the tiltor user was not created"
+systemd-analyze verify /lib/systemd/system/tiltor.service || fail "the unit does not verify"
+# As the service runs it: its user, its directory.
+(cd /etc/tiltor && runuser -u tiltor -- tiltor_server --help > /dev/null) \
+    || fail "tiltor_server --help failed in /etc/tiltor"
+(cd / && tiltor_server --version) || fail "tiltor_server --version failed"
+echo "package test: $(basename "$deb") passed"
