@@ -27,9 +27,10 @@ class RunningServer:
 
     def __init__(self, machine_dir: str, server: str | None = None,
                  arguments: Sequence[str] = ()) -> None:
-        self.server = server or os.environ.get("TILTOR_SERVER") or shutil.which("tiltor_server")
-        if not self.server:
+        found = server or os.environ.get("TILTOR_SERVER") or shutil.which("tiltor_server")
+        if not found:
             raise FileNotFoundError("no tiltor_server: set TILTOR_SERVER or put it on the PATH")
+        self.server = os.path.abspath(found)  # the server runs in a directory of its own
         self.machine_dir = machine_dir
         self.arguments = list(arguments)
         self.directory = ""
