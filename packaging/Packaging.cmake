@@ -36,6 +36,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pinball machine driver server for the Ras
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Scans the switch matrix and streams debounced closures to TCP clients; switches lamps,\n flipper relays, solenoids, sounds and score displays on HTTP commands. Built for the\n ${TILTOR_GPIO_BACKEND_NAME} GPIO back end.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(TILTOR_DEB_ARCHITECTURE)  # set by a cross-building tool-chain file
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TILTOR_DEB_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")

@@ -60,7 +60,10 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {TILTOR_SERVER_PATH};
+    std::vector<std::string> words;
+    // A cross-built server runs under its emulator (TILTOR_TEST_EMULATOR, a full path).
+    if (const char* emulator = std::getenv("TILTOR_TEST_EMULATOR")) words.push_back(emulator);
+    words.push_back(TILTOR_SERVER_PATH);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());

@@ -2,6 +2,7 @@
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -49,7 +50,9 @@ class RunningServer:
         self.runtime_dir = os.path.join(self.directory, "run")
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, TILTOR_GPIO_LOG="0")
         self._log = open(os.path.join(self.directory, "server.out"), "wb")
-        self.process = subprocess.Popen([self.server, *self.arguments], cwd=self.directory,
+        # A cross-built server runs under its emulator (TILTOR_TEST_EMULATOR).
+        emulator = shlex.split(os.environ.get("TILTOR_TEST_EMULATOR", ""))
+        self.process = subprocess.Popen([*emulator, self.server, *self.arguments], cwd=self.directory,
                                         env=environment, stdout=self._log,
                                         stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
