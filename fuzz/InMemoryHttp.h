@@ -3,13 +3,17 @@
 // own parser (as the server reads it), the response is kept in memory.
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -55,9 +59,21 @@ private:
     mutable InMemoryResponse answer;
 };
 
-/// Every request must be answered: a handler that returns without a status is a finding.
-inline void require_answered(const InMemoryRequest& request) {
-    if (!request.response().sent()) std::abort();
+/// Parses `bytes` as the server would and, when it would accept them, has the handler that
+/// `factory` makes for them serve the request. A handler that returns without answering is a
+/// finding (abort); so is any exception, which libFuzzer reports.
+inline void serve(Poco::Net::HTTPRequestHandlerFactory& factory, const uint8_t* data,
+                  size_t size) {
+    std::unique_ptr<InMemoryRequest> request;
+    try {
+        request = std::make_unique<InMemoryRequest>(
+            std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const Poco::Exception&) {
+        return;  // refused by the HTTP layer before any handler runs
+    }
+    std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.createRequestHandler(*request));
+    handler->handleRequest(*request, request->response());
+    if (!request->response().sent()) std::abort();
 }
 
 }  // namespace tiltor_fuzz

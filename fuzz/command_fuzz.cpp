@@ -1,8 +1,6 @@
 // Fuzzes the command socket: raw request bytes are parsed as the server parses them and, when
 // the server would accept them, handed to the command handler of the example machine on the
 // simulated board. Every request must be answered with a status and nothing may throw.
-#include <Poco/Exception.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,16 +39,6 @@ networking::OutputRequestHandlerFactory& commands() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tiltor_fuzz::silence_logging();
-    auto& factory = commands();
-    std::unique_ptr<tiltor_fuzz::InMemoryRequest> request;
-    try {
-        request = std::make_unique<tiltor_fuzz::InMemoryRequest>(
-            std::string(reinterpret_cast<const char*>(data), size));
-    } catch (const Poco::Exception&) {
-        return 0;  // refused by the HTTP layer before any handler runs
-    }
-    std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.createRequestHandler(*request));
-    handler->handleRequest(*request, request->response());
-    tiltor_fuzz::require_answered(*request);
+    tiltor_fuzz::serve(commands(), data, size);
     return 0;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
-          libgtest-dev curl python3)
+          libgtest-dev curl python3 python3-venv python3-pip python3-setuptools python3-wheel)
 # `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
 # browser tests drive; `setup.sh package`: what building and checking the .deb takes.
 case "${1:-}" in

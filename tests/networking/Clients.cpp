@@ -18,13 +18,7 @@
 
 namespace tiltor_test {
 
-HttpReply http(const std::string& socket_path, const std::string& path, const std::string& method) {
-    Poco::Net::StreamSocket socket;
-    socket.connect(Poco::Net::SocketAddress(socket_path));
-    socket.setReceiveTimeout(Poco::Timespan(30, 0));  // a server that stops answering fails
-    Poco::Net::HTTPClientSession session(socket);
-    Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
-    request.setHost("localhost");
+HttpReply exchange(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest& request) {
     session.sendRequest(request);
     Poco::Net::HTTPResponse response;
     std::istream& body = session.receiveResponse(response);
@@ -32,6 +26,16 @@ HttpReply http(const std::string& socket_path, const std::string& path, const st
                     response.has("Content-Type") ? response.getContentType() : "", ""};
     Poco::StreamCopier::copyToString(body, reply.body);
     return reply;
+}
+
+HttpReply http(const std::string& socket_path, const std::string& path, const std::string& method) {
+    Poco::Net::StreamSocket socket;
+    socket.connect(Poco::Net::SocketAddress(socket_path));
+    socket.setReceiveTimeout(Poco::Timespan(30, 0));  // a server that stops answering fails
+    Poco::Net::HTTPClientSession session(socket);
+    Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setHost("localhost");
+    return exchange(session, request);
 }
 
 StreamClient::StreamClient(int port) {

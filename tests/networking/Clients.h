@@ -1,6 +1,8 @@
 #pragma once
 // Clients of the server's three interfaces, as a game program would use them.
 
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
@@ -16,6 +18,9 @@ struct HttpReply {
     std::string content_type;
     std::string body;
 };
+
+/// Sends `request` over `session` and reads the whole reply.
+HttpReply exchange(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest& request);
 
 /// One request over a local socket (a new connection per request).
 HttpReply http(const std::string& socket_path, const std::string& path,

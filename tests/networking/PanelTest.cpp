@@ -4,7 +4,6 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/WebSocket.h>
-#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -36,13 +35,7 @@ protected:
                                              static_cast<Poco::UInt16>(server.panel_port()));
         Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
         for (const auto& [name, value] : headers) request.set(name, value);
-        session.sendRequest(request);
-        Poco::Net::HTTPResponse response;
-        std::istream& body = session.receiveResponse(response);
-        HttpReply reply{static_cast<int>(response.getStatus()), response.getReason(),
-                        response.has("Content-Type") ? response.getContentType() : "", ""};
-        Poco::StreamCopier::copyToString(body, reply.body);
-        return reply;
+        return exchange(session, request);
     }
 
     json state() { return json::parse(panel("GET", "/state").body); }
