@@ -4,10 +4,10 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -62,8 +62,7 @@ private:
 /// Parses `bytes` as the server would and, when it would accept them, has the handler that
 /// `factory` makes for them serve the request. A handler that returns without answering is a
 /// finding (abort); so is any exception, which libFuzzer reports.
-inline void serve(Poco::Net::HTTPRequestHandlerFactory& factory, const uint8_t* data,
-                  size_t size) {
+inline void serve(Poco::Net::HTTPRequestHandlerFactory& factory, const uint8_t* data, size_t size) {
     std::unique_ptr<InMemoryRequest> request;
     try {
         request = std::make_unique<InMemoryRequest>(

@@ -1,10 +1,9 @@
 #include "networking/ServerSettings.h"
 
 #include <Poco/Net/IPAddress.h>
-
-#include <charconv>
 #include <sched.h>
 
+#include <charconv>
 #include <climits>
 
 #include "config/ConfigError.h"

@@ -9,7 +9,6 @@
 #include <Poco/Util/HelpFormatter.h>
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionCallback.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -241,9 +240,9 @@ void TiltorServer::initialize_drivers() {
     std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
         displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
     or_exit([&] {
-        Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays,
-                                      tiltor_driver::input::ScanOptions{
-                                          s.scan_interval, s.scan_priority, s.scan_cpu});
+        Drivers drivers = get_Drivers(
+            pins, matrix, solenoids, lamps, sounds, displays,
+            tiltor_driver::input::ScanOptions{s.scan_interval, s.scan_priority, s.scan_cpu});
         output_driver = std::move(drivers.output);
         input_driver = std::move(drivers.input);
     });
@@ -306,9 +305,9 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
 #ifdef TILTOR_GPIO_SIMULATED
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
-    return std::make_unique<Poco::Net::HTTPServer>(new simulation::SimulationRequestHandlerFactory(),
-                                                   simulation_threads, socket,
-                                                   http_parameters(MAX_SIMULATION_THREADS));
+    return std::make_unique<Poco::Net::HTTPServer>(
+        new simulation::SimulationRequestHandlerFactory(), simulation_threads, socket,
+        http_parameters(MAX_SIMULATION_THREADS));
 #else
     return nullptr;
 #endif
@@ -323,7 +322,8 @@ std::unique_ptr<Poco::Net::TCPServer> TiltorServer::build_input_server() {
         new input::InputSocketHandlerFactory(input_driver, stream_connections,
                                              static_cast<size_t>(settings.stream_backlog)),
         stream_threads,
-        listen_tcp(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port))),
+        listen_tcp(
+            Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port))),
         parameters);
 }
 

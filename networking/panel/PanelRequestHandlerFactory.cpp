@@ -93,9 +93,8 @@ private:
         char buffer[1024];
         int flags = 0;
         const int received = socket.receiveFrame(buffer, sizeof buffer, flags);
-        return received <= 0 ||
-               (flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) ==
-                   Poco::Net::WebSocket::FRAME_OP_CLOSE;
+        return received <= 0 || (flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) ==
+                                    Poco::Net::WebSocket::FRAME_OP_CLOSE;
     }
 
     const CommandTargets targets;

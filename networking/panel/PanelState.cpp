@@ -11,7 +11,8 @@ using nlohmann::json;
 template <typename Item, typename IsOn>
 json named_states(const std::vector<std::shared_ptr<Item>>& items, IsOn is_on) {
     json list = json::array();
-    for (const auto& item : items) list.push_back({{"name", item->get_name()}, {"on", is_on(*item)}});
+    for (const auto& item : items)
+        list.push_back({{"name", item->get_name()}, {"on", is_on(*item)}});
     return list;
 }
 
@@ -24,17 +25,19 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
     state["simulated"] = simulated;
     json& switches = state["switches"] = json::array();
     for (const auto& each : targets.input->get_switches()) {
-        switches.push_back({{"name", each.name}, {"address", each.address}, {"closed", each.closed}});
+        switches.push_back(
+            {{"name", each.name}, {"address", each.address}, {"closed", each.closed}});
     }
     json& events = state["events"] = json::array();
     for (const auto& change : recent.get()) {
         events.push_back({{"name", change.name}, {"closed", change.closed}, {"time", change.time}});
     }
-    state["lamps"] = named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
-    state["flippers"] =
-        named_states(output.get_flippers(), [](const auto& flipper) { return flipper.is_activated(); });
-    state["solenoids"] =
-        named_states(output.get_solenoids(), [](const auto& solenoid) { return solenoid.is_busy(); });
+    state["lamps"] =
+        named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
+    state["flippers"] = named_states(output.get_flippers(),
+                                     [](const auto& flipper) { return flipper.is_activated(); });
+    state["solenoids"] = named_states(output.get_solenoids(),
+                                      [](const auto& solenoid) { return solenoid.is_busy(); });
     state["sounds"] =
         named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
     json& displays = state["displays"] = json::array();

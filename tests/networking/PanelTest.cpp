@@ -61,7 +61,8 @@ TEST_F(PanelTest, PageAndStateDescribeTheMachine) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
     EXPECT_NE(page.body.find("data-kind"), std::string::npos);
-    EXPECT_EQ(page.body.find("http"), std::string::npos) << "the page fetches nothing from elsewhere";
+    EXPECT_EQ(page.body.find("http"), std::string::npos)
+        << "the page fetches nothing from elsewhere";
 
     const json now = state();
     EXPECT_TRUE(now.at("simulated"));

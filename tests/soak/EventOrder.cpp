@@ -6,7 +6,8 @@ namespace tiltor_soak {
 namespace {
 
 // The round's events as received against the order they were closed in.
-std::string check_round(const std::vector<Received>& events, const std::vector<std::string>& round) {
+std::string check_round(const std::vector<Received>& events,
+                        const std::vector<std::string>& round) {
     std::vector<std::string> names;
     for (const auto& event : events) names.push_back(event.name);
     std::vector<std::string> expected = round;
@@ -33,8 +34,8 @@ std::string check_rounds(const std::vector<Received>& checked,
                          const std::vector<std::vector<std::string>>& rounds) {
     size_t at = 0;
     for (size_t r = 0; r < rounds.size(); ++r) {
-        const std::string where = "round " + std::to_string(r) + " of " +
-                                  std::to_string(rounds.size()) + ": ";
+        const std::string where =
+            "round " + std::to_string(r) + " of " + std::to_string(rounds.size()) + ": ";
         if (at + rounds[r].size() > checked.size()) return where + "events missing";
         const std::vector<Received> events(
             checked.begin() + static_cast<long>(at),
@@ -43,7 +44,8 @@ std::string check_rounds(const std::vector<Received>& checked,
         if (!fault.empty()) return where + fault;
         at += rounds[r].size();
     }
-    if (at != checked.size()) return std::to_string(checked.size() - at) + " events beyond the rounds";
+    if (at != checked.size())
+        return std::to_string(checked.size() - at) + " events beyond the rounds";
     return "";
 }
 

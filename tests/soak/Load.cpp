@@ -193,8 +193,11 @@ void commands(const std::string& output_socket, int offset, Counters& counters,
 
 void churning_clients(int port, unsigned seed, Counters& counters, const std::atomic<bool>& stop) {
     std::mt19937 random(seed);
-    const std::vector<std::string> sayings = {"", "{\"releases\":true}", "{\"releases\":false}",
-                                              "{\"releases\":", "not json at all }{",
+    const std::vector<std::string> sayings = {"",
+                                              "{\"releases\":true}",
+                                              "{\"releases\":false}",
+                                              "{\"releases\":",
+                                              "not json at all }{",
                                               std::string(5000, '{')};
     while (!stop) {
         try {

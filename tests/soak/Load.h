@@ -20,10 +20,10 @@ std::vector<Switch> example_switches();
 int longest_bounce_milliseconds();
 
 struct Counters {
-    std::atomic<long> closures{0};         // presses by the verified rounds
-    std::atomic<long> chatter{0};          // presses of the chattering switch
-    std::atomic<long> commands{0};         // answered commands
-    std::atomic<long> refused_commands{0}; // invalid ones, answered 4xx as they should be
+    std::atomic<long> closures{0};          // presses by the verified rounds
+    std::atomic<long> chatter{0};           // presses of the chattering switch
+    std::atomic<long> commands{0};          // answered commands
+    std::atomic<long> refused_commands{0};  // invalid ones, answered 4xx as they should be
     std::atomic<long> stream_connections{0};
     std::atomic<long> resets{0};
     std::atomic<long> hostile_requests{0};

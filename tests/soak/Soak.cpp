@@ -2,6 +2,8 @@
 // SOAK_SECONDS (first argument, default 600). It fails (status 1) when the server stops
 // answering, loses or reorders an event for a client that reads, grows past its bounds, or
 // does not end cleanly on SIGTERM; it prints its figures as BENCH lines either way.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "Figures.h"
 #include "networking/Clients.h"
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& fault : check_events(received, rounds, CHATTERING_SWITCH))
         faults.push_back(fault);
-    if (final_probe > 100) faults.push_back("a command took " + std::to_string(final_probe) + " ms");
+    if (final_probe > 100)
+        faults.push_back("a command took " + std::to_string(final_probe) + " ms");
     if (peak.rss_kib > RSS_BOUND_MIB * 1024) faults.push_back("resident memory over bound");
     if (peak.threads > THREAD_BOUND) faults.push_back("thread count over bound");
     if (status != 0) faults.push_back("SIGTERM ended the server with " + std::to_string(status));
@@ -195,9 +197,8 @@ int main(int argc, char** argv) {
     for (const auto& fault : faults) std::fprintf(stderr, "soak: FAULT: %s\n", fault.c_str());
     if (!faults.empty()) {
         std::fprintf(stderr, "server output (end):\n%s\n",
-                     server.output().substr(server.output().size() > 4000
-                                                ? server.output().size() - 4000
-                                                : 0)
+                     server.output()
+                         .substr(server.output().size() > 4000 ? server.output().size() - 4000 : 0)
                          .c_str());
         return 1;
     }
