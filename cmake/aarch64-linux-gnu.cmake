@@ -12,3 +12,6 @@ set(TILTOR_DEB_ARCHITECTURE arm64)
 list(APPEND CMAKE_PREFIX_PATH ${CMAKE_CURRENT_LIST_DIR}/../build-arm64-sysroot/usr)
 # The arm64 libraries the Poco libraries need, for the linker.
 add_link_options(-Wl,-rpath-link,/usr/lib/aarch64-linux-gnu)
+# Never the native libraries: pkg-config answers for arm64, and the x86-64 directory is ignored.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
