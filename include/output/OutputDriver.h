@@ -34,6 +34,8 @@ public:
 
     void activate_displays() const;
     void deactivate_displays() const;
+    /// Whether the displays are on (activated and not since deactivated).
+    bool are_displays_active() const;
     void activate_all_lamps() const;
     void deactivate_all_lamps() const;
     /// Lamp test: each lamp in name order on for 10 ms, then off. Blocks; all lamps end off.

@@ -41,10 +41,12 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
     state["sounds"] =
         named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
     json& displays = state["displays"] = json::array();
+    const bool lit = output.are_displays_active();
     for (const auto& display : output.get_displays()) {
         displays.push_back({{"number", display->get_number()},
                             {"digits", display->get_digits()},
-                            {"content", display->get_shown()}});
+                            {"content", display->get_shown()},
+                            {"lit", lit}});
     }
     json& rules = state["rules"] = json::array();
     if (targets.rules) {

@@ -111,8 +111,13 @@ TEST_F(PanelTest, ControlsActOnTheMachine) {
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.reason, R"(Not found: No lamp with name "Nosuch"!)");
     EXPECT_EQ(panel("POST", "/command/displays/2/write_score/4711").status, 200);
-    const json now = state();
+    json now = state();
     EXPECT_EQ(now.at("displays")[1].at("content"), "0004711");
+    EXPECT_TRUE(now.at("displays")[1].at("lit"));
+    EXPECT_EQ(panel("POST", "/command/deactivate").status, 200);  // the board goes dark
+    now = state();
+    EXPECT_FALSE(now.at("displays")[1].at("lit"));
+    EXPECT_EQ(panel("POST", "/command/activate").status, 200);
 
     StreamClient client(server.port());
     ASSERT_TRUE(subscribe(client, server.simulation_socket(), 32, "Spinner"));

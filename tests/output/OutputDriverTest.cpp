@@ -175,10 +175,15 @@ TEST_F(OutputDriverTest, ScoreOnDisplayThreeDecodesFromTheBoard) {
 TEST_F(OutputDriverTest, DisplaysSwitchOnWhenBuiltAndOffOnCommand) {
     auto driver = build({});
     EXPECT_EQ(sim::level(40), 1);
+    EXPECT_TRUE(driver->are_displays_active());
     driver->deactivate_displays();
     EXPECT_EQ(sim::level(40), 0);
+    EXPECT_FALSE(driver->are_displays_active());
     driver->activate_displays();
     EXPECT_EQ(sim::level(40), 1);
+    EXPECT_TRUE(driver->are_displays_active());
+    driver->switch_to_safe_state();
+    EXPECT_FALSE(driver->are_displays_active());
 }
 
 TEST_F(OutputDriverTest, ExpandersAreRegisteredOncePerDocumentInStepOrder) {

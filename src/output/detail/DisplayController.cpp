@@ -27,16 +27,19 @@ void DisplayController::stop_refresh() {
 void DisplayController::switch_off() {
     stop_refresh();
     pin_controller->switch_off();
+    active = false;
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Switched the display board off.";
 }
 
 void DisplayController::activate_displays() const {
     pin_controller->activate_displays();
+    active = true;
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Activated all displays!";
 }
 
 void DisplayController::deactivate_displays() const {
     pin_controller->deactivate_displays();
+    active = false;
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Deactivated all displays!";
 }
 

@@ -24,6 +24,7 @@ public:
     void activate_displays() const override;
     void deactivate_displays() const override;
     void switch_off() override;
+    bool are_displays_active() const override { return active; }
 
 private:
     void cycle_displays() const;
@@ -32,6 +33,7 @@ private:
     const std::vector<std::shared_ptr<items::OutputDisplay>> displays;
     const std::shared_ptr<output::DisplayBoardPinController> pin_controller;
     std::atomic<bool> is_running;
+    mutable std::atomic<bool> active{false};
     std::thread display_cycle_thread;
 };
 

@@ -46,6 +46,8 @@ void OutputDriver::activate_displays() const { display_controller->activate_disp
 
 void OutputDriver::deactivate_displays() const { display_controller->deactivate_displays(); }
 
+bool OutputDriver::are_displays_active() const { return display_controller->are_displays_active(); }
+
 void OutputDriver::activate_all_lamps() const {
     for (const auto& lamp : lamps) lamp.second->activate();
 }
