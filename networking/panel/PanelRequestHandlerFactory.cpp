@@ -44,7 +44,8 @@ public:
           body(std::move(body)) {}
 
     void handleRequest(HTTPServerRequest&, HTTPServerResponse& response) override {
-        response.setStatusAndReason(status, reason);
+        response.setStatusAndReason(
+            status, reason.empty() ? HTTPResponse::getReasonForStatus(status) : reason);
         response.setContentType(content_type);
         response.set("Cache-Control", "no-store");
         response.sendBuffer(body.data(), body.size());
@@ -213,8 +214,9 @@ Poco::Net::HTTPRequestHandler* PanelRequestHandlerFactory::createRequestHandler(
         return new Reply(HTTPResponse::HTTP_BAD_REQUEST, "Broken percent-escape in the path");
     }
     const bool post = request.getMethod() == Poco::Net::HTTPRequest::HTTP_POST;
-    const bool control =
-        is_command(request.getURI()) || (!segments.empty() && segments[0] == "switches");
+    const bool command = is_command(request.getURI());
+    const bool switch_press = !segments.empty() && segments[0] == "switches";
+    const bool control = command || switch_press;
     // Controls only by POST: a link or an image elsewhere cannot fire a coil.
     if (control != post) {
         return new Reply(HTTPResponse::HTTP_METHOD_NOT_ALLOWED,
@@ -228,8 +230,8 @@ Poco::Net::HTTPRequestHandler* PanelRequestHandlerFactory::createRequestHandler(
                          machine_state(targets, *recent, SIMULATED));
     }
     if (segments == std::vector<std::string>{"push"}) return new Push(targets, recent, stopping);
-    if (is_command(request.getURI())) return new Command(commands.createRequestHandler(request));
-    if (segments[0] == "switches") return switch_control(*targets.input, segments);
+    if (command) return new Command(commands.createRequestHandler(request));
+    if (switch_press) return switch_control(*targets.input, segments);
     return new Reply(HTTPResponse::HTTP_NOT_FOUND, "No panel page at this path");
 }
 
