@@ -62,6 +62,7 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
     }
     if (name == "panel-port") {
         panel_port = static_cast<int>(whole_number(name, value, source, 0, LAST_PORT));
+        panel_port_chosen = true;
         return true;
     }
     if (name == "panel-address") {

@@ -14,6 +14,9 @@ struct ServerSettings {
     int output_port = 9981;  // reported only
     /// The browser panel's TCP port; 0: no panel.
     int panel_port = 9982;
+    /// Whether panel_port was given (file or command line): a default port that is taken only
+    /// costs the panel, a chosen one that is taken stops the start.
+    bool panel_port_chosen = false;
     /// The address the panel listens on: whoever reaches it can fire coils.
     std::string panel_address = "127.0.0.1";
     std::string input_config = NOT_SET;

@@ -21,6 +21,7 @@
 
 #include "DriverFactory.h"
 #include "networking/HttpParameters.h"
+#include "networking/JournalChannel.h"
 #include "networking/LocalSocket.h"
 #include "networking/TcpListener.h"
 #include "networking/input/InputSocketHandlerFactory.h"
@@ -60,6 +61,8 @@ TiltorServer::TiltorServer()
       command_threads(2, MAX_COMMAND_THREADS),
       simulation_threads(1, MAX_SIMULATION_THREADS),
       stream_connections(std::make_shared<input::ConnectionRegistry>()) {
+    // After the application frame gave its start-up logger a console channel of its own.
+    JournalChannel::install_if_under_journal();
     parse_server_config_file();
 }
 
@@ -346,6 +349,13 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel() {
         logger().information("Panel: http://" + where + "/");
         return panel;
     } catch (const Poco::Exception& error) {
+        if (!settings.panel_port_chosen) {
+            logger().warning("panel-port: the default port " + where + " is taken (" +
+                             error.displayText() +
+                             "); running without the panel. Set panel-port to a free port "
+                             "(or 0 for no panel) to choose.");
+            return nullptr;
+        }
         logger().error("panel-port: cannot listen on " + where + ": " + error.displayText() +
                        " (panel-port 0 runs without the panel)");
         utility::end_process(1);

@@ -60,7 +60,8 @@ private:
     std::string get_runtime_dir() const;
     std::unique_ptr<Poco::Net::HTTPServer> build_output_server();
     std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
-    /// None when panel-port is 0; a port it cannot listen on ends the process with status 1.
+    /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
+    /// it cannot listen on ends the process with status 1.
     std::unique_ptr<panel::PanelServer> build_panel();
 
     /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "networking/TiltorServer.h"
+#include "utility/Journal.h"
 
 int main(int argc, char** argv) {
     // Block the termination signals in every thread from the start: the main thread waits for
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
     for (int signal : {SIGINT, SIGTERM, SIGQUIT}) sigaddset(&termination, signal);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
-    std::cout << "\033[32mStarting Tiltor-Server ... \033[0m" << std::endl;
+    std::cout << tiltor_driver::utility::journal::line(LOG_INFO,
+                                                       "\033[32mStarting Tiltor-Server ... \033[0m")
+              << std::endl;
     tiltor_driver::networking::TiltorServer server;
     return server.run(argc, argv);
 }

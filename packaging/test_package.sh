@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks a built .deb: its file list and conffiles, the unit (systemd-analyze verify), and that
-# it installs with apt-get and its server answers --help in /etc/tiltor and --version anywhere.
+# Checks a built .deb: its file list and conffiles, the unit (systemd-analyze verify and its
+# hardening score), and that it installs with apt-get and its server answers --help in
+# /etc/tiltor and --version anywhere.
 # Installs the package on this machine and removes it again (needs root).
 set -euo pipefail
 deb=$(realpath "$1")
@@ -22,6 +23,12 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > /dev/null
 trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tiltor > /dev/null' EXIT
 getent passwd tiltor > /dev/null || fail "the tiltor user was not created"
 systemd-analyze verify /lib/systemd/system/tiltor.service || fail "the unit does not verify"
+# Hardening: systemd's own exposure score, 0 (closed) to 10 (open); 2.5 at most.
+exposure=$(systemd-analyze security --offline=true /lib/systemd/system/tiltor.service 2>&1 \
+           | sed -n 's/^.*Overall exposure level for tiltor.service: \([0-9.]*\).*$/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze gave no exposure score"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the unit's exposure is $exposure (over 2.5)"
+echo "package test: the unit's exposure is $exposure"
 # As the service runs it: its user, its directory.
 (cd /etc/tiltor && runuser -u tiltor -- tiltor_server --help > /dev/null) \
     || fail "tiltor_server --help failed in /etc/tiltor"

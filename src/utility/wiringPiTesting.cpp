@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "utility/Journal.h"
+
 namespace tiltor_driver::utility::simulation {
 namespace {
 
@@ -56,7 +58,7 @@ std::atomic<bool> log_enabled{logging_from_environment()};
 
 void print_line(const std::string& line) {
     std::lock_guard<std::mutex> lock(output_mutex);
-    std::cout << line << std::endl;
+    std::cout << journal::line(LOG_DEBUG, line) << std::endl;
 }
 
 bool valid(int pin) { return pin >= 0 && pin < PIN_COUNT; }

@@ -3,6 +3,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/WebSocket.h>
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST_F(PanelTest, ListensOnlyOnItsAddress) {
     EXPECT_THROW(panel("GET", "/state", {}, "127.0.0.2"), Poco::Net::NetException);
 }
 
-TEST(PanelSettingsTest, PortZeroRunsWithoutThePanelAndABusyPortIsAnError) {
+TEST(PanelSettingsTest, PortZeroRunsWithoutThePanelAndABusyChosenPortIsAnError) {
     ServerProcess without;
     without.start_and_wait({"--panel-port=0"});
     Poco::Net::HTTPRequest request("GET", "/state");
@@ -170,4 +171,24 @@ TEST(PanelSettingsTest, PortZeroRunsWithoutThePanelAndABusyPortIsAnError) {
     EXPECT_EQ(second.wait_for_exit(20s), 1);
     EXPECT_NE(second.output().find("panel-port: cannot listen on 127.0.0.1:"), std::string::npos)
         << second.output();
+}
+
+// A second machine on the same host with the panel left at its default: the default port is
+// taken (here by the test, or by whatever already holds it), so it runs without a panel.
+TEST(PanelSettingsTest, ATakenDefaultPortCostsOnlyThePanel) {
+    std::unique_ptr<Poco::Net::ServerSocket> holder;
+    try {
+        holder =
+            std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 9982));
+    } catch (const Poco::Exception&) {  // someone else holds it: just as good
+    }
+    ServerProcess server;
+    auto config = json::parse(server.read_file("server_config.json"));
+    config.erase("panel-port");
+    server.write_file("server_config.json", config.dump());
+    server.start_and_wait();
+    EXPECT_NE(server.output().find("the default port 127.0.0.1:9982 is taken"), std::string::npos)
+        << server.output();
+    EXPECT_NE(server.output().find("Set panel-port to a free port"), std::string::npos);
+    EXPECT_EQ(http(server.output_socket(), "/lamps").status, 200);
 }

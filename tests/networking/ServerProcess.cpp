@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -36,17 +37,11 @@ ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()) {
         fs::copy(entry.path(), fs::path(working_directory) / entry.path().filename());
     }
     std::ifstream in(working_directory + "/server_config.json");
-    std::stringstream config;
-    config << in.rdbuf();
-    std::string text = config.str();
+    auto config = nlohmann::json::parse(in);
     // Free ports: tests run side by side.
-    auto use_port = [&](const std::string& key, const std::string& example, int port) {
-        const std::string setting = "\"" + key + "\": ";
-        text.replace(text.find(setting + example), setting.size() + example.size(),
-                     setting + std::to_string(port));
-    };
-    use_port("input-port", "9980", input_port);
-    use_port("panel-port", "9982", panel);
+    config["input-port"] = input_port;
+    config["panel-port"] = panel;
+    const std::string text = config.dump(2);
     write_file("server_config.json", text);
 }
 
@@ -69,13 +64,14 @@ void ServerProcess::start(const std::vector<std::string>& arguments) {
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> variables = {"TILTOR_GPIO_LOG=0",
-                                          "XDG_RUNTIME_DIR=" + runtime_directory()};
+    std::map<std::string, std::string> chosen = environment;
+    chosen.emplace("TILTOR_GPIO_LOG", "0");
+    chosen["XDG_RUNTIME_DIR"] = runtime_directory();
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : chosen) variables.push_back(name + "=" + value);
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string entry = *variable;
-        if (entry.rfind("TILTOR_GPIO_LOG=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-            variables.push_back(entry);
-        }
+        if (chosen.count(entry.substr(0, entry.find('='))) == 0) variables.push_back(entry);
     }
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
@@ -153,6 +149,13 @@ void ServerProcess::write_file(const std::string& name, const std::string& conte
 
 void ServerProcess::remove_file(const std::string& name) const {
     fs::remove(working_directory + "/" + name);
+}
+
+std::string ServerProcess::read_file(const std::string& name) const {
+    std::ifstream in(working_directory + "/" + name);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 }  // namespace tiltor_test

@@ -37,6 +37,12 @@ public:
     /// Overwrites a file of the working directory.
     void write_file(const std::string& name, const std::string& content) const;
     void remove_file(const std::string& name) const;
+    std::string read_file(const std::string& name) const;
+
+    /// Sets an environment variable for the next start (beside the test's own environment).
+    void set_environment(const std::string& name, const std::string& value) {
+        environment[name] = value;
+    }
 
     const std::string& directory() const { return working_directory; }
     std::string runtime_directory() const { return runtime; }
@@ -51,6 +57,7 @@ public:
 private:
     std::string working_directory;
     std::string runtime;
+    std::map<std::string, std::string> environment;
     int input_port;
     int panel;
     pid_t pid = -1;

@@ -113,11 +113,13 @@ TEST_F(SoundTest, EndOfOneSoundLeavesALaterSoundPlaying) {
 TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
     items::detail::Sound a(board, 1, 120, "A", milliseconds(0), 1);
     items::detail::Sound b(board, 2, 120, "B", milliseconds(400), 2);
-    b.play();
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(122) == 1; }));
     sim::WriteRecorder recorder;
+    b.play();
+    // Until B's play has strobed its fire line, not just presented its address.
+    const Writes presented{{122, 1}, {FIRE, 1}, {FIRE, 0}};
+    ASSERT_TRUE(sim::wait_until([&] { return pairs(recorder.writes()) == presented; }));
     a.stop();
-    EXPECT_TRUE(recorder.writes().empty());
+    EXPECT_EQ(pairs(recorder.writes()), presented);
     EXPECT_EQ(sim::level(122), 1);
     b.stop();
     EXPECT_EQ(sim::level(122), 0);

@@ -1,28 +1,38 @@
 #include "soak/EventOrder.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tiltor_soak {
 namespace {
 
-// The round's events as received against the order they were closed in.
-std::string check_round(const std::vector<Received>& events,
-                        const std::vector<std::string>& round) {
+size_t event_count(const Round& round) {
+    size_t count = 0;
+    for (const auto& burst : round) count += burst.size();
+    return count;
+}
+
+// The round's events as received against the bursts they were closed in.
+std::string check_round(const std::vector<Received>& events, const Round& round) {
+    std::map<std::string, size_t> burst_of;
+    std::vector<std::string> expected;
+    for (size_t b = 0; b < round.size(); ++b) {
+        for (const auto& name : round[b]) {
+            burst_of[name] = b;
+            expected.push_back(name);
+        }
+    }
     std::vector<std::string> names;
     for (const auto& event : events) names.push_back(event.name);
-    std::vector<std::string> expected = round;
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     if (names != expected) return "the events are not the switches closed";
-    auto closed_at = [&](const std::string& name) {
-        return std::find(round.begin(), round.end(), name) - round.begin();
-    };
     for (size_t i = 0; i < events.size(); ++i) {
         for (size_t j = i + 1; j < events.size(); ++j) {
-            if (closed_at(events[j].name) < closed_at(events[i].name) &&
+            if (burst_of[events[j].name] < burst_of[events[i].name] &&
                 events[i].priority <= events[j].priority) {
                 return events[i].name + " overtook " + events[j].name +
-                       " without a higher priority";
+                       " of an earlier burst without a higher priority";
             }
         }
     }
@@ -30,19 +40,18 @@ std::string check_round(const std::vector<Received>& events,
 }
 
 // One client's events, the chattering switch's left out, round by round.
-std::string check_rounds(const std::vector<Received>& checked,
-                         const std::vector<std::vector<std::string>>& rounds) {
+std::string check_rounds(const std::vector<Received>& checked, const std::vector<Round>& rounds) {
     size_t at = 0;
     for (size_t r = 0; r < rounds.size(); ++r) {
         const std::string where =
             "round " + std::to_string(r) + " of " + std::to_string(rounds.size()) + ": ";
-        if (at + rounds[r].size() > checked.size()) return where + "events missing";
-        const std::vector<Received> events(
-            checked.begin() + static_cast<long>(at),
-            checked.begin() + static_cast<long>(at + rounds[r].size()));
+        const size_t count = event_count(rounds[r]);
+        if (at + count > checked.size()) return where + "events missing";
+        const std::vector<Received> events(checked.begin() + static_cast<long>(at),
+                                           checked.begin() + static_cast<long>(at + count));
         const std::string fault = check_round(events, rounds[r]);
         if (!fault.empty()) return where + fault;
-        at += rounds[r].size();
+        at += count;
     }
     if (at != checked.size())
         return std::to_string(checked.size() - at) + " events beyond the rounds";
@@ -52,7 +61,7 @@ std::string check_rounds(const std::vector<Received>& checked,
 }  // namespace
 
 std::vector<std::string> check_events(const std::vector<std::vector<Received>>& clients,
-                                      const std::vector<std::vector<std::string>>& rounds,
+                                      const std::vector<Round>& rounds,
                                       const std::string& chattering_switch) {
     std::vector<std::string> faults;
     std::vector<size_t> chatter_counts;

@@ -2,6 +2,7 @@
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/String.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,19 @@ void pause(std::chrono::milliseconds length, const std::atomic<bool>& stop) {
 void press(const std::string& simulation_socket, int address, bool closed, Counters& counters) {
     const int status = tiltor_test::set_switch(simulation_socket, address, closed);
     if (status != 200) counters.fail("simulation socket answered " + std::to_string(status));
+}
+
+// Until the server reports the switch closed: its closure has been accepted and queued.
+void wait_until_closed(const std::string& output_socket, const std::string& name,
+                       Counters& counters) {
+    const std::string path = "/switches/" + Poco::replace(name, " ", "%20");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto reply = http(output_socket, path);
+        if (reply.status == 200 && nlohmann::json::parse(reply.body).at("closed").get<bool>())
+            return;
+    }
+    counters.fail("the server never reported " + name + " closed");
 }
 
 struct Command {
@@ -138,9 +152,9 @@ int longest_bounce_milliseconds() {
     return longest;
 }
 
-void verified_rounds(const std::string& simulation_socket, const std::vector<Switch>& switches,
-                     std::vector<std::vector<std::string>>& rounds, Counters& counters,
-                     const std::atomic<bool>& stop) {
+void verified_rounds(const std::string& simulation_socket, const std::string& output_socket,
+                     const std::vector<Switch>& switches, std::vector<Round>& rounds,
+                     Counters& counters, const std::atomic<bool>& stop) {
     // Past every bounce time with a margin: each closure and release of a round counts.
     const auto settle = std::chrono::milliseconds(longest_bounce_milliseconds() + 50);
     std::mt19937 random(1);
@@ -148,11 +162,16 @@ void verified_rounds(const std::string& simulation_socket, const std::vector<Swi
         std::vector<Switch> chosen = switches;
         std::shuffle(chosen.begin(), chosen.end(), random);
         chosen.resize(1 + random() % std::min<size_t>(5, chosen.size()));
-        std::vector<std::string> round;
-        for (const auto& each : chosen) {
-            press(simulation_socket, each.address, true, counters);
-            round.push_back(each.name);
-            ++counters.closures;
+        Round round;
+        for (size_t next = 0; next < chosen.size();) {
+            const size_t burst_end = std::min(chosen.size(), next + 1 + random() % 2);
+            round.emplace_back();
+            for (; next < burst_end; ++next) {
+                press(simulation_socket, chosen[next].address, true, counters);
+                round.back().push_back(chosen[next].name);
+                ++counters.closures;
+            }
+            for (const auto& name : round.back()) wait_until_closed(output_socket, name, counters);
         }
         std::this_thread::sleep_for(settle);
         for (const auto& each : chosen) press(simulation_socket, each.address, false, counters);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "soak/EventOrder.h"
+
 namespace tiltor_soak {
 
 struct Switch {
@@ -33,12 +35,12 @@ struct Counters {
     void fail(const std::string& what);
 };
 
-/// Rounds of presses whose events can be checked: a few switches closed one after another,
-/// held past their bounce time, then opened. The rounds made are appended to `rounds` (names
-/// in the order they were closed).
-void verified_rounds(const std::string& simulation_socket, const std::vector<Switch>& switches,
-                     std::vector<std::vector<std::string>>& rounds, Counters& counters,
-                     const std::atomic<bool>& stop);
+/// Rounds of presses whose events can be checked: a few switches closed in bursts (a burst back
+/// to back, the next once the server reports the burst's switches closed), held past their
+/// bounce time, then opened. The rounds made are appended to `rounds`.
+void verified_rounds(const std::string& simulation_socket, const std::string& output_socket,
+                     const std::vector<Switch>& switches, std::vector<Round>& rounds,
+                     Counters& counters, const std::atomic<bool>& stop);
 
 /// Presses one switch as fast as the simulation socket allows: many events, count unchecked.
 void chatter(const std::string& simulation_socket, int address, Counters& counters,

@@ -124,10 +124,10 @@ int main(int argc, char** argv) {
     std::vector<Switch> verified;
     for (const auto& each : switches)
         if (each.name != CHATTERING_SWITCH) verified.push_back(each);
-    std::vector<std::vector<std::string>> rounds;
+    std::vector<Round> rounds;
     std::vector<std::thread> load;
-    load.emplace_back(verified_rounds, server.simulation_socket(), std::cref(verified),
-                      std::ref(rounds), std::ref(counters), std::cref(stop));
+    load.emplace_back(verified_rounds, server.simulation_socket(), server.output_socket(),
+                      std::cref(verified), std::ref(rounds), std::ref(counters), std::cref(stop));
     load.emplace_back(chatter, server.simulation_socket(), address_of(CHATTERING_SWITCH),
                       std::ref(counters), std::cref(stop));
     for (int i = 0; i < COMMAND_CLIENTS; ++i) {
