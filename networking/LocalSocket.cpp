@@ -54,4 +54,12 @@ Poco::Net::ServerSocket listen_on_local_socket(const std::string& path) {
     }
 }
 
+void remove_local_socket(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+        std::error_code ignored;  // gone already: fine
+        std::filesystem::remove(path, ignored);
+    }
+}
+
 }  // namespace tiltor_driver::networking

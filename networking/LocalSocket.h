@@ -14,4 +14,8 @@ std::string socket_path(const std::string& directory, const std::string& name);
 /// message naming the path when another server listens there or the bind fails.
 Poco::Net::ServerSocket listen_on_local_socket(const std::string& path);
 
+/// Removes the socket file at `path` once its server has stopped, so that a client can tell a
+/// stopped server from a wrong directory. Anything that is not a socket is left alone.
+void remove_local_socket(const std::string& path);
+
 }  // namespace tiltor_driver::networking

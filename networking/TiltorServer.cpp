@@ -380,6 +380,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     output_server->stop();
     command_threads.joinAll();
     output_server.reset();  // with it the last user of the watchdog goes
+    remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     if (simulation_server) simulation_server->stop();
     stop_stream_connections(input_server);
     watchdog.reset();
@@ -390,7 +391,10 @@ int TiltorServer::main(const std::vector<std::string>&) {
     logger().information("Simulated board: output pins high after shutdown: " +
                          simulation::high_output_pins());
 #endif
-    simulation_server.reset();
+    if (simulation_server) {
+        simulation_server.reset();
+        remove_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
+    }
     return EXIT_OK;
 }
 

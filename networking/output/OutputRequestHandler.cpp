@@ -7,6 +7,7 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "networking/HttpReply.h"
 
@@ -106,6 +107,21 @@ void switch_item(Switchable& item, const std::string& action, const std::string&
 
 // Base-10, leading blanks and a sign accepted, stopping at the first non-digit.
 long long leading_integer(const std::string& text) { return std::stoll(text); }
+
+constexpr unsigned long long LARGEST_SCORE = 4294967295;
+
+// A score is written exactly or not at all: no sign, fraction, wrap or truncation.
+unsigned int score_value(const std::string& text) {
+    unsigned long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value > LARGEST_SCORE) {
+        throw Poco::InvalidArgumentException("Score \"" + text +
+                                             "\" is not a whole number from 0 to " +
+                                             std::to_string(LARGEST_SCORE));
+    }
+    return static_cast<unsigned int>(value);
+}
 
 }  // namespace
 
@@ -224,7 +240,10 @@ OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const std::stri
     if (item_name.empty()) return listing("displays", output_driver->get_displays(), display_state);
     boost::optional<std::shared_ptr<output::items::Display>> display;
     try {
-        display = output_driver->get_display(static_cast<uint8_t>(leading_integer(item_name)));
+        // Numbers past a byte name no display; they must not wrap onto one.
+        const long long number = leading_integer(item_name);
+        if (number >= 1 && number <= 255)
+            display = output_driver->get_display(static_cast<uint8_t>(number));
     } catch (const std::logic_error&) {
         // Not a number at all: no display is filed under it.
     }
@@ -233,14 +252,8 @@ OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const std::stri
         throw Poco::NotFoundException("No action with name \"" + action +
                                       "\" on displays! Displays know only write_score.");
     }
-    long long value = 0;
-    try {
-        value = leading_integer(score);
-    } catch (const std::logic_error& error) {
-        throw Poco::InvalidArgumentException("Could not convert " + score + " to a number!\n" +
-                                             error.what());
-    }
-    (*display)->write_score(static_cast<unsigned int>(value));
+    const auto value = score_value(score);
+    (*display)->write_score(value);
     return boost::none;
 }
 

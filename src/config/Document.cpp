@@ -1,5 +1,7 @@
 #include "config/Document.h"
 
+#include <algorithm>
+
 namespace tiltor_driver::config {
 
 using nlohmann::json;
@@ -63,6 +65,42 @@ std::string text(const json& object, const std::string& key, const Place& place)
     const json& value = member(object, key, place);
     if (!value.is_string()) place.fail(key, value.dump() + " is not a string");
     return value.get<std::string>();
+}
+
+namespace {
+
+void find_unknown_keys(const json& object, const Shape& shape, const Place& place,
+                       std::vector<std::string>& lines) {
+    if (!object.is_object()) return;
+    for (const auto& [key, value] : object.items()) {
+        const auto known = std::find(shape.keys.begin(), shape.keys.end(), key);
+        const auto nested = std::find_if(shape.nested.begin(), shape.nested.end(),
+                                         [&](const Shape::Nested& n) { return n.key == key; });
+        if (nested != shape.nested.end()) {
+            if (nested->kind.empty()) {
+                const std::string item = place.item.empty() ? key : place.item + "." + key;
+                find_unknown_keys(value, nested->shape, {place.file, item}, lines);
+            } else if (value.is_array()) {
+                for (size_t index = 0; index < value.size(); ++index) {
+                    find_unknown_keys(
+                        value[index], nested->shape,
+                        {place.file, describe_item(nested->kind, value[index], index)}, lines);
+                }
+            }
+        } else if (known == shape.keys.end()) {
+            lines.push_back(
+                ConfigError(place.file, place.item, key, "is not a known key, ignored").what());
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> unknown_keys(const json& document, const Shape& shape,
+                                      const std::string& file) {
+    std::vector<std::string> lines;
+    find_unknown_keys(document, shape, {file, ""}, lines);
+    return lines;
 }
 
 }  // namespace tiltor_driver::config

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "config/ConfigError.h"
 
@@ -43,5 +44,24 @@ int64_t integer(const nlohmann::json& object, const std::string& key, const Plac
 /// An 8-bit field: a whole number from 0 to 255.
 uint8_t byte(const nlohmann::json& object, const std::string& key, const Place& place);
 std::string text(const nlohmann::json& object, const std::string& key, const Place& place);
+
+/// The members an object of a document may have. Members named in `nested` hold an object of
+/// their own shape, or (with a `kind`) an array of such objects, each named `<kind> "<name>"`.
+struct Shape {
+    struct Nested;
+    std::vector<std::string> keys;
+    std::vector<Nested> nested;
+};
+struct Shape::Nested {
+    std::string key;
+    std::string kind;  // empty: an object, else an array of entries of this kind
+    Shape shape;
+};
+
+/// One line per member of `document` that its shape does not know, in the form of a
+/// ConfigError's line with "is not a known key, ignored": a typo such as "enable" for "enabled"
+/// would otherwise pass unseen. Values of the wrong type are left to the readers.
+std::vector<std::string> unknown_keys(const nlohmann::json& document, const Shape& shape,
+                                      const std::string& file);
 
 }  // namespace tiltor_driver::config

@@ -13,6 +13,11 @@ using nlohmann::json;
 constexpr const char* PIN_DOCUMENT = "input_config.json";
 constexpr const char* MATRIX_DOCUMENT = "matrix_config.json";
 constexpr int64_t LAST_MATRIX_ADDRESS = 63;  // 8 rows of 8 columns
+const config::Shape PIN_SHAPE{
+    {"data"}, {{"row", "", {{"A", "B", "C"}, {}}}, {"col", "", {{"A", "B", "C"}, {}}}}};
+const config::Shape MATRIX_SHAPE{
+    {"global_bounce_time"},
+    {{"input_matrix", "switch", {{"name", "address", "priority", "bounce_time"}, {}}}}};
 
 void read_lines(const json& document, const char* group, const char* prefix,
                 PinController::PinMap& out, config::PinClaims& claims) {
@@ -66,9 +71,13 @@ InputConfiguration read_input_configuration(std::istream& input_pin_stream,
                                             std::istream& matrix_config_stream,
                                             config::PinClaims& pins) {
     InputConfiguration configuration;
-    configuration.pins = read_pins(config::read_document(input_pin_stream, PIN_DOCUMENT), pins);
-    configuration.switches =
-        read_switches(config::read_document(matrix_config_stream, MATRIX_DOCUMENT));
+    const json pin_document = config::read_document(input_pin_stream, PIN_DOCUMENT);
+    const json matrix_document = config::read_document(matrix_config_stream, MATRIX_DOCUMENT);
+    configuration.warnings = config::unknown_keys(pin_document, PIN_SHAPE, PIN_DOCUMENT);
+    for (auto& line : config::unknown_keys(matrix_document, MATRIX_SHAPE, MATRIX_DOCUMENT))
+        configuration.warnings.push_back(line);
+    configuration.pins = read_pins(pin_document, pins);
+    configuration.switches = read_switches(matrix_document);
     return configuration;
 }
 

@@ -25,6 +25,8 @@ struct InputConfiguration {
     PinController::PinMap pins;
     /// In scanning order; names are unique.
     std::vector<SwitchSettings> switches;
+    /// Keys the documents hold that mean nothing here, one line each (see config::unknown_keys).
+    std::vector<std::string> warnings;
 };
 
 /// Reads and checks both documents; the seven matrix lines are claimed in `pins`. Throws

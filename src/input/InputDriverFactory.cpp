@@ -21,6 +21,7 @@ std::shared_ptr<InputDriver> get_InputDriver(std::istream& input_pin_stream,
 std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
                                                const ScanOptions& scan) {
     utility::LoggerFactory::CreateInputLogger(el::Level::Info);
+    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
     auto* queue = new utility::BlockingQueue<Event>();
     auto notifier = std::make_shared<detail::EventNotifier>(queue);
     std::vector<std::shared_ptr<DistributingEvent>> events;

@@ -18,6 +18,41 @@ constexpr const char* DISPLAY_DOCUMENT = "display_config.json";
 constexpr int EXPANDER_PINS = 16;
 constexpr int64_t LONGEST_RECYCLE_MS = 65535;
 
+// What each document may hold; anything else is warned about.
+const config::Shape::Nested EXPANDERS{
+    "port_extenders", "port extender", {{"name", "i2c_address", "pin_base"}, {}}};
+const std::vector<std::string> PIN_KEYS{"name", "address", "extender"};
+const config::Shape SOLENOID_SHAPE{
+    {"deactivation_time_milliseconds", "recycle_time_milliseconds"},
+    {EXPANDERS,
+     {"solenoids",
+      "solenoid",
+      {{"name", "address", "extender", "deactivation_time_milliseconds",
+        "recycle_time_milliseconds"},
+       {}}},
+     {"flippers", "flipper", {PIN_KEYS, {}}}}};
+const config::Shape LAMP_SHAPE{{}, {EXPANDERS, {"lamps", "lamp", {PIN_KEYS, {}}}}};
+const config::Shape SOUND_SHAPE{{"deactivation_time_milliseconds"},
+                                {EXPANDERS,
+                                 {"fire_pin", "", {{"address", "extender"}, {}}},
+                                 {"sounds", "sound", {{"name", "address", "extender", "id"}, {}}}}};
+const config::Shape DISPLAY_SHAPE{{},
+                                  {{"display_board",
+                                    "",
+                                    {{"run"},
+                                     {{"display_select", "", {{"1", "2", "3", "4", "5"}, {}}},
+                                      {"segment_select", "", {{"A", "B", "C"}, {}}},
+                                      {"digit_select", "", {{"A", "B", "C", "D"}, {}}}}}},
+                                   {"displays", "display", {{"id", "address", "digits"}, {}}}}};
+
+// The document, its unknown keys noted in `warnings`.
+json read(std::istream& stream, const char* file, const config::Shape& shape,
+          std::vector<std::string>& warnings) {
+    json document = config::read_document(stream, file);
+    for (auto& line : config::unknown_keys(document, shape, file)) warnings.push_back(line);
+    return document;
+}
+
 /// The port extenders of one document, and the pins of its items.
 class PinResolver {
 public:
@@ -192,10 +227,11 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
                                               std::istream& display_config,
                                               config::PinClaims& pins) {
     OutputConfiguration out;
-    read_solenoids(config::read_document(solenoid_config, SOLENOID_DOCUMENT), out, pins);
-    read_lamps(config::read_document(lamp_config, LAMP_DOCUMENT), out, pins);
-    read_sounds(config::read_document(sound_config, SOUND_DOCUMENT), out, pins);
-    read_displays(config::read_document(display_config, DISPLAY_DOCUMENT), out, pins);
+    auto& warnings = out.warnings;
+    read_solenoids(read(solenoid_config, SOLENOID_DOCUMENT, SOLENOID_SHAPE, warnings), out, pins);
+    read_lamps(read(lamp_config, LAMP_DOCUMENT, LAMP_SHAPE, warnings), out, pins);
+    read_sounds(read(sound_config, SOUND_DOCUMENT, SOUND_SHAPE, warnings), out, pins);
+    read_displays(read(display_config, DISPLAY_DOCUMENT, DISPLAY_SHAPE, warnings), out, pins);
     return out;
 }
 

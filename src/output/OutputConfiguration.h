@@ -62,6 +62,8 @@ struct OutputConfiguration {
     std::vector<SoundSettings> sounds;
     PinController::PinMap display_board;
     std::vector<DisplaySettings> displays;
+    /// Keys the documents hold that mean nothing here, one line each (see config::unknown_keys).
+    std::vector<std::string> warnings;
 };
 
 /// Reads and checks the four documents; every output pin is claimed in `pins`. Throws

@@ -63,6 +63,7 @@ std::shared_ptr<OutputDriver> get_OutputDriver(std::istream& solenoid_config,
 
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration) {
     utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
     // One lock for every output pin write: wiringPi rewrites a whole expander port from a
     // cached copy, so two writers on one port would undo each other.
     auto output_mutex = std::make_shared<std::mutex>();

@@ -3,6 +3,7 @@
 #include "config/Document.h"
 #include "rules/RuleEngine.h"
 #include "rules/detail/RuleEngine.h"
+#include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::rules {
 namespace {
@@ -11,6 +12,8 @@ using config::Place;
 using nlohmann::json;
 
 constexpr const char* RULE_DOCUMENT = "rule_config.json";
+const config::Shape RULE_SHAPE{
+    {}, {{"rules", "rule", {{"name", "switch", "pulse", "hold", "enabled"}, {}}}}};
 
 bool read_enabled(const json& entry, const Place& place) {
     if (!entry.contains("enabled")) return false;
@@ -60,6 +63,8 @@ std::shared_ptr<RuleEngine> get_RuleEngine(
     std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
     const std::shared_ptr<output::OutputDriver>& output_driver) {
     const json document = config::read_document(rule_config, RULE_DOCUMENT);
+    for (const auto& line : config::unknown_keys(document, RULE_SHAPE, RULE_DOCUMENT))
+        CLOG(WARNING, utility::DRIVER_LOGGER) << line;
     const json& entries = config::array(document, "rules", {RULE_DOCUMENT, ""});
     std::vector<detail::Rule> rules;
     std::set<std::string> names;

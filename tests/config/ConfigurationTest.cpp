@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -168,4 +169,36 @@ TEST_F(ConfigurationTest, StreamWithoutJsonThrowsTheParseError) {
     Machine machine;
     machine.sounds = "";
     EXPECT_THROW(machine.build(), nlohmann::json::parse_error);
+}
+
+// A key the documents do not know is one warning naming file, item and key; the start goes on.
+TEST_F(ConfigurationTest, UnknownKeysAreWarnedAboutOneLineEach) {
+    Machine machine;
+    change(machine.matrix, R"("priority": 3})", R"("priority": 3, "prio": 4})");
+    change(machine.matrix, R"("global_bounce_time": 0,)", R"("global_bounce_time": 0, "x": 1,)");
+    change(machine.solenoids, R"("deactivation_time_milliseconds": 30,)",
+           R"("deactivation_time_milliseconds": 30, "recycle": 5,)");
+    change(machine.displays, R"("digits")", R"("digit": 7, "digits")");
+    change(machine.pins, R"("A":4,)", R"("A":4,"D":9,)");
+    Drivers drivers;
+    const auto lines = tiltor_test::stdout_lines([&] { drivers = machine.build(); });
+    ASSERT_TRUE(drivers.input);
+    const std::vector<string> expected = {
+        R"(matrix_config.json: switch "Outhole": prio is not a known key, ignored)",
+        R"(matrix_config.json: x is not a known key, ignored)",
+        R"(solenoid_config.json: recycle is not a known key, ignored)",
+        R"(display_config.json: display at index 0: digit is not a known key, ignored)",
+        R"(input_config.json: col: D is not a known key, ignored)",
+    };
+    for (const auto& warning : expected) {
+        const auto count = std::count_if(lines.begin(), lines.end(), [&](const string& line) {
+            return line.find("[WARNING]") != string::npos && line.find(warning) != string::npos;
+        });
+        EXPECT_EQ(count, 1) << warning;
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const string& line) {
+                                return line.find("is not a known key") != string::npos;
+                            }),
+              static_cast<long>(expected.size()));
 }

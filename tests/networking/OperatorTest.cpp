@@ -84,3 +84,15 @@ TEST(OperatorTest, OutsideTheJournalLinesAreUnchanged) {
     EXPECT_FALSE(has_line(lines, "<6>"));
     EXPECT_TRUE(std::filesystem::exists(server.directory() + "/driver.log"));
 }
+
+// After a clean end no socket file is left: a client can tell "stopped" from "wrong directory".
+TEST(OperatorTest, SocketFilesAreRemovedWhenTheServerEnds) {
+    ServerProcess server;
+    server.start_and_wait();
+    ASSERT_TRUE(std::filesystem::exists(server.output_socket()));
+    ASSERT_TRUE(std::filesystem::exists(server.simulation_socket()));
+    server.signal(SIGTERM);
+    ASSERT_EQ(server.wait_for_exit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(server.output_socket()));
+    EXPECT_FALSE(std::filesystem::exists(server.simulation_socket()));
+}

@@ -146,7 +146,7 @@ TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
         {"/flippers/Middle/activate", 404, "Not found: No flipper with name \"Middle\"!"},
         {"/displays/9/write_score/abc", 404, "Not found: No display with number \"9\"!"},
         {"/displays/3/write_score/abc", 400,
-         "Invalid argument: Could not convert abc to a number! stoll"},
+         "Invalid argument: Score \"abc\" is not a whole number from 0 to 4294967295"},
         {"/lamps/%zz/activate", 400, "Bad URI syntax: URI encoding: not a hex digit"},
         {"/lamps/Shoot%20Again/activate", 200, "OK"},
         {"//lamps//Tilt/deactivate/extra", 200, "OK"},
@@ -157,6 +157,36 @@ TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.reason, c.reason);
         EXPECT_EQ(reply.body, "");
+    }
+}
+
+// A display number or score that does not fit is refused; it never wraps onto another display
+// or another number.
+TEST_F(ServerTest, DisplayNumbersAndScoresNeverWrap) {
+    server.start_and_wait();
+    struct Case {
+        std::string path;
+        int status;
+        std::string content;  // display 3 afterwards (seven digits)
+    };
+    const std::vector<Case> cases = {
+        {"/displays/3/write_score/5", 200, "0000005"},
+        {"/displays/259/write_score/7", 404, "0000005"},  // 259 = 3 + 256
+        {"/displays/0/write_score/7", 404, "0000005"},
+        {"/displays/-253/write_score/7", 404, "0000005"},
+        {"/displays/3/write_score/4294967297", 400, "0000005"},
+        {"/displays/3/write_score/-1", 400, "0000005"},
+        {"/displays/3/write_score/12.7", 400, "0000005"},
+        {"/displays/3/write_score/10000000000000000000", 400, "0000005"},
+        {"/displays/3/write_score/+8", 400, "0000005"},
+        {"/displays/3/write_score", 400, "0000005"},
+        {"/displays/3/write_score/4294967295", 200, "9999999"},
+        {"/displays/3/write_score/0", 200, "0000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(command(c.path).status, c.status);
+        EXPECT_EQ(json::parse(command("/displays").body)["displays"][2]["content"], c.content);
     }
 }
 

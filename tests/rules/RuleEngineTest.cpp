@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -140,4 +141,17 @@ TEST_F(RuleEngineTest, FaultsNameTheRuleAndTheKey) {
             EXPECT_NE(string(error.what()).find(c.message), string::npos) << error.what();
         }
     }
+}
+
+// "enable" for "enabled" leaves the rule disabled, as the document says, but not unseen.
+TEST_F(RuleEngineTest, AMistypedKeyIsWarnedAbout) {
+    const auto lines = tiltor_test::stdout_lines([&] {
+        engine(R"({"rules": [{"name": "x", "switch": "Outhole", "hold": "a", "enable": true}]})");
+    });
+    const auto warned = std::count_if(lines.begin(), lines.end(), [](const string& line) {
+        return line.find(R"([WARNING])") != string::npos &&
+               line.find(R"(rule_config.json: rule "x": enable is not a known key, ignored)") !=
+                   string::npos;
+    });
+    EXPECT_EQ(warned, 1);
 }
