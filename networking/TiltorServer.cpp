@@ -300,7 +300,8 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server() {
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     return std::make_unique<Poco::Net::HTTPServer>(
-        new OutputRequestHandlerFactory({output_driver, input_driver, rules, watchdog}),
+        new OutputRequestHandlerFactory(
+            {output_driver, input_driver, rules, watchdog, command_log}),
         command_threads, socket, http_parameters(MAX_COMMAND_THREADS));
 }
 
@@ -344,8 +345,8 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel() {
     const std::string where = settings.panel_address + ":" + std::to_string(settings.panel_port);
     try {
         auto panel = std::make_unique<panel::PanelServer>(
-            CommandTargets{output_driver, input_driver, rules, watchdog}, settings.panel_address,
-            settings.panel_port);
+            CommandTargets{output_driver, input_driver, rules, watchdog, command_log},
+            settings.panel_address, settings.panel_port);
         logger().information("Panel: http://" + where + "/");
         return panel;
     } catch (const Poco::Exception& error) {

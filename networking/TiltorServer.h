@@ -83,6 +83,8 @@ private:
     Poco::ThreadPool command_threads;
     Poco::ThreadPool simulation_threads;
     const std::shared_ptr<input::ConnectionRegistry> stream_connections;
+    const std::shared_ptr<history::CommandLog> command_log =
+        std::make_shared<history::CommandLog>();
 };
 
 }  // namespace tiltor_driver::networking

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A complete little game for tiltor's example machine, written with the Python client.
+"""A complete little game for tiltor's example machine, written with the asyncio client.
 
 Attract mode cycles the feature lamps and shows the last score (display 1) and the high score
 (display 2). The start button starts a game of three balls: the outhole kicker serves each
@@ -9,15 +9,17 @@ the last ball the high score is kept in a file and the machine returns to attrac
 """
 
 import argparse
+import asyncio
+import itertools
 import json
 import os
 import sys
-import threading
-import time
+from typing import Callable
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "clients", "python"))
 import tiltor  # noqa: E402
+from tiltor import aio  # noqa: E402
 
 BALLS = 3
 SCORE_DISPLAY, HIGH_SCORE_DISPLAY, BALL_DISPLAY = 1, 2, 5
@@ -60,125 +62,126 @@ class HighScore:
         return True
 
 
-class AttractLights:
-    """Cycles the feature lamps on a thread of its own until stopped."""
-
-    def __init__(self, machine: tiltor.Machine, step: float = 0.25) -> None:
-        self.machine = machine
-        self.step = step
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self) -> None:
-        turn = 0
-        while not self._stop.is_set():
-            for index, name in enumerate(ATTRACT_LAMPS):
-                lamp = self.machine.lamp(name)
-                lamp.on() if index == turn % len(ATTRACT_LAMPS) else lamp.off()
-            turn += 1
-            self._stop.wait(self.step)
-
-    def stop(self) -> None:
-        self._stop.set()
-        self._thread.join()
-        for name in ATTRACT_LAMPS:
-            self.machine.lamp(name).off()
-
-
 class Game:
-    def __init__(self, machine: tiltor.Machine, high_score: HighScore) -> None:
+    """The rules of the game; `say` reports what happens (the terminal, in `make demo`)."""
+
+    def __init__(self, machine: aio.Machine, high_score: HighScore,
+                 say: Callable[[str], None] = print) -> None:
         self.machine = machine
         self.high_score = high_score
+        self.say = say
         self.last_score = 0
         self.playing = False
-        self.attract: AttractLights | None = None
+        self.attract: asyncio.Task[None] | None = None
 
     # --- the modes -------------------------------------------------------------------------
-    def enter_attract(self) -> None:
+    async def enter_attract(self) -> None:
         self.playing = False
-        self.set_play_rules(False)
+        await self.set_play_rules(False)
         for name in ("Shoot Again", "Tilt"):
-            self.machine.lamp(name).off()
-        self.machine.display(SCORE_DISPLAY).show(self.last_score)
-        self.machine.display(HIGH_SCORE_DISPLAY).show(self.high_score.get())
-        self.attract = AttractLights(self.machine)
-        self.machine.lamp("Game Over").on()  # last: attract mode is all set up
+            await self.machine.lamp(name).off()
+        await self.machine.display(SCORE_DISPLAY).show(self.last_score)
+        await self.machine.display(HIGH_SCORE_DISPLAY).show(self.high_score.get())
+        self.attract = asyncio.create_task(self.cycle_attract_lamps())
+        await self.machine.lamp("Game Over").on()  # last: attract mode is all set up
+        self.say(f"attract mode: last score {self.last_score}, high score {self.high_score.get()}"
+                 " (press Start Button)")
 
-    def start_game(self) -> None:
+    async def cycle_attract_lamps(self, step: float = 0.25) -> None:
+        for turn in itertools.count():
+            for index, name in enumerate(ATTRACT_LAMPS):
+                lamp = self.machine.lamp(name)
+                await (lamp.on() if index == turn % len(ATTRACT_LAMPS) else lamp.off())
+            await asyncio.sleep(step)
+
+    async def leave_attract(self) -> None:
         if self.attract:
-            self.attract.stop()
+            self.attract.cancel()
+            await asyncio.gather(self.attract, return_exceptions=True)
             self.attract = None
-        self.machine.lamp("Game Over").off()
+            for name in ATTRACT_LAMPS:
+                await self.machine.lamp(name).off()
+
+    async def start_game(self) -> None:
+        await self.leave_attract()
+        await self.machine.lamp("Game Over").off()
         self.playing = True
         self.score = 0
         self.ball = 0
-        self.machine.display(SCORE_DISPLAY).show(0)
-        self.next_ball()
+        await self.machine.display(SCORE_DISPLAY).show(0)
+        self.say("game started")
+        await self.next_ball()
 
-    def next_ball(self) -> None:
+    async def next_ball(self) -> None:
         self.ball += 1
         self.tilted = False
         self.bonus = 0
         self.multiplier = 1
         self.rollovers: set[str] = set()
-        self.machine.lamp("Tilt").off()
-        self.machine.lamp("Bonus 1x").on()
-        self.machine.lamp("Bonus 2x").off()
-        self.set_play_rules(True)
-        self.machine.display(BALL_DISPLAY).show(self.ball)
-        self.machine.solenoid("Outhole Kicker").trigger()
+        await self.machine.lamp("Tilt").off()
+        await self.machine.lamp("Bonus 1x").on()
+        await self.machine.lamp("Bonus 2x").off()
+        await self.set_play_rules(True)
+        await self.machine.display(BALL_DISPLAY).show(self.ball)
+        await self.machine.solenoid("Outhole Kicker").trigger()
+        self.say(f"ball {self.ball} of {BALLS}")
 
-    def end_ball(self) -> None:
-        self.set_play_rules(False)
+    async def end_ball(self) -> None:
+        await self.set_play_rules(False)
         if not self.tilted:
-            self.count_bonus()
+            await self.count_bonus()
         if self.ball < BALLS:
-            self.next_ball()
+            await self.next_ball()
             return
         self.last_score = self.score
+        self.say(f"game over: score {self.score}")
         if self.high_score.offer(self.score):
-            self.machine.solenoid("Knocker").trigger()
-        self.enter_attract()
+            self.say(f"new high score: {self.score}")
+            await self.machine.solenoid("Knocker").trigger()
+        await self.enter_attract()
 
-    def count_bonus(self) -> None:
+    async def count_bonus(self) -> None:
+        if self.bonus:
+            self.say(f"bonus: {self.bonus} x {BONUS_UNIT * self.multiplier}")
         for _ in range(self.bonus):
-            self.add(BONUS_UNIT * self.multiplier)
-            self.machine.sound("Chime").play()
+            await self.add(BONUS_UNIT * self.multiplier)
+            await self.machine.sound("Chime").play()
         self.bonus = 0
 
-    def tilt(self) -> None:
+    async def tilt(self) -> None:
         self.tilted = True
-        self.set_play_rules(False)
-        self.machine.lamp("Tilt").on()
-        self.machine.sound("Tilt Buzzer").play()
+        await self.set_play_rules(False)
+        await self.machine.lamp("Tilt").on()
+        await self.machine.sound("Tilt Buzzer").play()
+        self.say("tilt: the ball ends without bonus")
 
-    def set_play_rules(self, enabled: bool) -> None:
+    async def set_play_rules(self, enabled: bool) -> None:
         """Slingshots, pop bumper and flippers act on their own only while a ball is in play."""
-        for rule in self.machine.rules():
+        for rule in await self.machine.rules():
             item = self.machine.rule(rule["name"])
-            item.enable() if enabled else item.disable()
+            await (item.enable() if enabled else item.disable())
 
     # --- switches --------------------------------------------------------------------------
-    def handle(self, event: tiltor.SwitchEvent) -> None:
+    async def handle(self, event: tiltor.SwitchEvent) -> None:
         if not self.playing:
             if event.name == "Start Button":
-                self.start_game()
+                await self.start_game()
             return
         if event.name == "Outhole":
-            self.end_ball()
+            await self.end_ball()
         elif self.tilted:
             return
         elif event.name == "Tilt":
-            self.tilt()
+            await self.tilt()
         elif event.name in SCORING:
-            self.score_switch(event.name)
+            await self.score_switch(event.name)
 
-    def score_switch(self, name: str) -> None:
+    async def score_switch(self, name: str) -> None:
         points, sound = SCORING[name]
-        self.add(points)
+        await self.add(points)
+        self.say(f"{name}: +{points}, score {self.score}")
         if sound:
-            self.machine.sound(sound).play()
+            await self.machine.sound(sound).play()
         if name == "Drop Target":
             self.bonus += 1
         if name in ROLLOVERS:
@@ -186,20 +189,22 @@ class Game:
             self.rollovers.add(name)
             if self.rollovers == ROLLOVERS and self.multiplier == 1:
                 self.multiplier = 2
-                self.machine.lamp("Bonus 2x").on()
+                await self.machine.lamp("Bonus 2x").on()
+                self.say("all rollovers: bonus doubled")
 
-    def add(self, points: int) -> None:
+    async def add(self, points: int) -> None:
         self.score += points
-        self.machine.display(SCORE_DISPLAY).show(self.score)
+        await self.machine.display(SCORE_DISPLAY).show(self.score)
 
-    def run(self) -> None:
-        self.enter_attract()
-        try:
-            for event in self.machine.events():
-                self.handle(event)
-        finally:
-            if self.attract:
-                self.attract.stop()
+    async def run(self) -> None:
+        # Subscribed before attract mode shows: no press of the start button is lost.
+        async with self.machine.events() as events:
+            await self.enter_attract()
+            try:
+                async for event in events:
+                    await self.handle(event)
+            finally:
+                await self.leave_attract()
 
 
 def main() -> int:
@@ -208,9 +213,11 @@ def main() -> int:
     parser.add_argument("--port", type=int, default=9980, help="the event stream's port")
     parser.add_argument("--high-score-file", default="high_score.json")
     arguments = parser.parse_args()
-    machine = tiltor.Machine(runtime_dir=arguments.runtime_dir, port=arguments.port)
+    machine = aio.Machine(runtime_dir=arguments.runtime_dir, port=arguments.port)
+    game = Game(machine, HighScore(arguments.high_score_file),
+                say=lambda text: print(f"game: {text}", flush=True))
     try:
-        Game(machine, HighScore(arguments.high_score_file)).run()
+        asyncio.run(game.run())
     except tiltor.ServerUnreachable as error:
         print(f"game: {error}", file=sys.stderr)
         return 1

@@ -35,7 +35,8 @@ class PlaythroughTest(unittest.TestCase):
         self.high_score_file = os.path.join(tempfile.mkdtemp(), "high_score.json")
         self.game = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "game.py"), "--runtime-dir", self.server.runtime_dir,
-             "--port", str(self.server.port), "--high-score-file", self.high_score_file])
+             "--port", str(self.server.port), "--high-score-file", self.high_score_file],
+            stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.game.wait)
         self.addCleanup(self.game.kill)
 
@@ -63,13 +64,9 @@ class PlaythroughTest(unittest.TestCase):
             return self.lamp("Game Over")
         wait_until(in_attract)
 
-        # The game reads the stream once it has connected: start until ball 1 is served.
-        def ball_one():
-            "ball 1"
-            if self.display(5).strip("0") != "1":
-                self.press("Start Button")
-            return self.display(5).strip("0") == "1"
-        wait_until(ball_one, timeout=60)
+        # Attract mode shows once the game is subscribed: one press starts it.
+        self.press("Start Button")
+        wait_until(lambda: self.display(5).strip("0") == "1")
         self.assertFalse(self.lamp("Game Over"))
         rules = self.machine.rules()
         self.assertTrue(all(rule["enabled"] for rule in rules), rules)
@@ -108,6 +105,19 @@ class PlaythroughTest(unittest.TestCase):
         self.assertFalse(any(rule["enabled"] for rule in self.machine.rules()))
         with open(self.high_score_file) as file:
             self.assertEqual(json.load(file), {"high_score": 12620})
+        # What the game told the person at the terminal, in order.
+        self.game.terminate()
+        said = self.game.communicate(timeout=10)[0]
+        expected = ["game: attract mode: last score 0", "game: game started", "game: ball 1 of 3",
+                    "game: Pop Bumper: +100, score 100", "game: all rollovers: bonus doubled",
+                    "game: bonus: 4 x 2000", "game: ball 2 of 3", "game: tilt:",
+                    "game: ball 3 of 3", "game: game over: score 12620",
+                    "game: new high score: 12620", "game: attract mode: last score 12620"]
+        at = 0
+        for line in expected:
+            found = said.find(line, at)
+            self.assertNotEqual(found, -1, f"{line!r} not said (in order) in:\n{said}")
+            at = found
 
 
 if __name__ == "__main__":

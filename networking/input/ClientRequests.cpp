@@ -17,8 +17,17 @@ void ClientRequests::feed(const char* data, size_t size) {
             request.at("releases").is_boolean()) {
             releases = request.at("releases").get<bool>();
         }
+        if (request.is_object() && request.contains("ping")) {
+            answers.push_back(nlohmann::json{{"pong", request.at("ping")}}.dump());
+        }
     }
     if (pending.size() > LONGEST_TEXT) pending.clear();
+}
+
+std::vector<std::string> ClientRequests::take_answers() {
+    std::vector<std::string> taken;
+    taken.swap(answers);
+    return taken;
 }
 
 }  // namespace tiltor_driver::networking::input

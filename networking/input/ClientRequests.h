@@ -2,17 +2,22 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tiltor_driver::networking::input {
 
 /// What an event-stream client has asked for, read from the bytes it sends: the JSON text
-/// {"releases":true} subscribes it to release events, {"releases":false} ends that. Anything
-/// else is ignored. Not thread-safe (one connection's thread).
+/// {"releases":true} subscribes it to release events, {"releases":false} ends that, and
+/// {"ping":<value>} asks for {"pong":<value>} in the stream (the client then knows it is
+/// registered: every change accepted from then on reaches it). Anything else is ignored. Not
+/// thread-safe (one connection's thread).
 class ClientRequests {
 public:
     /// Takes the next bytes the client sent, in any split.
     void feed(const char* data, size_t size);
     bool wants_releases() const { return releases; }
+    /// The answers owed to pings since the last call, in order.
+    std::vector<std::string> take_answers();
 
 private:
     // An unfinished text longer than this is dropped: a client cannot grow the buffer.
@@ -20,6 +25,7 @@ private:
 
     std::string pending;
     bool releases = false;
+    std::vector<std::string> answers;
 };
 
 }  // namespace tiltor_driver::networking::input

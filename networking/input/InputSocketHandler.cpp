@@ -57,6 +57,7 @@ void InputSocketHandler::run() {
             const auto event = queue.pop_for(REQUEST_POLL);
             read_requests();
             if (closing) break;
+            for (const auto& answer : requests.take_answers()) send_all(answer);
             if (!event) continue;
             --waiting;
             waiting_bytes -= backlog_bytes(*event);

@@ -3,18 +3,21 @@
 #include <memory>
 
 #include "input/InputDriver.h"
+#include "networking/history/CommandLog.h"
 #include "output/OutputDriver.h"
 #include "rules/RuleEngine.h"
 #include "safety/Watchdog.h"
 
 namespace tiltor_driver::networking {
 
-/// What commands act on. The rules and the watchdog are optional (null when not configured).
+/// What commands act on. The rules and the watchdog are optional (null when not configured);
+/// so is the log the answered commands are recorded in.
 struct CommandTargets {
     std::shared_ptr<output::OutputDriver> output;
     std::shared_ptr<tiltor_driver::input::InputDriver> input;
     std::shared_ptr<rules::RuleEngine> rules;
     std::shared_ptr<safety::Watchdog> watchdog;
+    std::shared_ptr<history::CommandLog> log;
 };
 
 }  // namespace tiltor_driver::networking

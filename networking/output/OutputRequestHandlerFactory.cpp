@@ -10,7 +10,8 @@ OutputRequestHandlerFactory::OutputRequestHandlerFactory(CommandTargets targets)
 Poco::Net::HTTPRequestHandler* OutputRequestHandlerFactory::createRequestHandler(
     const Poco::Net::HTTPServerRequest&) {
     if (targets.watchdog) targets.watchdog->feed();
-    return new OutputRequestHandler(targets);
+    auto* handler = new OutputRequestHandler(targets);
+    return targets.log ? targets.log->recording(handler) : handler;
 }
 
 }  // namespace tiltor_driver::networking

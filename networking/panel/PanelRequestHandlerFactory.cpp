@@ -61,15 +61,18 @@ private:
 class Push : public Poco::Net::HTTPRequestHandler {
 public:
     Push(CommandTargets targets, std::shared_ptr<const RecentSwitches> recent,
-         std::shared_ptr<const std::atomic<bool>> stopping)
-        : targets(std::move(targets)), recent(std::move(recent)), stopping(std::move(stopping)) {}
+         std::shared_ptr<Afterglow> afterglow, std::shared_ptr<const std::atomic<bool>> stopping)
+        : targets(std::move(targets)),
+          recent(std::move(recent)),
+          afterglow(std::move(afterglow)),
+          stopping(std::move(stopping)) {}
 
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
         try {
             Poco::Net::WebSocket socket(request, response);
             std::string sent;
             while (!*stopping) {
-                const std::string now = machine_state(targets, *recent, SIMULATED);
+                const std::string now = machine_state(targets, *recent, *afterglow, SIMULATED);
                 if (now != sent) {
                     socket.sendFrame(now.data(), static_cast<int>(now.size()),
                                      Poco::Net::WebSocket::FRAME_TEXT);
@@ -100,6 +103,7 @@ private:
 
     const CommandTargets targets;
     const std::shared_ptr<const RecentSwitches> recent;
+    const std::shared_ptr<Afterglow> afterglow;
     const std::shared_ptr<const std::atomic<bool>> stopping;
 };
 
@@ -184,7 +188,8 @@ PanelRequestHandlerFactory::PanelRequestHandlerFactory(
       bound(std::move(bound)),
       stopping(std::move(stopping)),
       commands(this->targets),
-      recent(std::make_shared<RecentSwitches>(this->targets.input)) {}
+      recent(std::make_shared<RecentSwitches>(this->targets.input)),
+      afterglow(std::make_shared<Afterglow>()) {}
 
 std::string PanelRequestHandlerFactory::refusal(const HTTPServerRequest& request) const {
     // A page elsewhere, or one whose name was made to point here (DNS rebinding), must not
@@ -227,9 +232,11 @@ Poco::Net::HTTPRequestHandler* PanelRequestHandlerFactory::createRequestHandler(
     }
     if (segments == std::vector<std::string>{"state"}) {
         return new Reply(HTTPResponse::HTTP_OK, "", "application/json",
-                         machine_state(targets, *recent, SIMULATED));
+                         machine_state(targets, *recent, *afterglow, SIMULATED));
     }
-    if (segments == std::vector<std::string>{"push"}) return new Push(targets, recent, stopping);
+    if (segments == std::vector<std::string>{"push"}) {
+        return new Push(targets, recent, afterglow, stopping);
+    }
     if (command) return new Command(commands.createRequestHandler(request));
     if (switch_press) return switch_control(*targets.input, segments);
     return new Reply(HTTPResponse::HTTP_NOT_FOUND, "No panel page at this path");

@@ -17,6 +17,7 @@
 
 #include "networking/output/CommandTargets.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
+#include "networking/panel/Afterglow.h"
 #include "networking/panel/RecentSwitches.h"
 
 namespace tiltor_driver::networking::panel {
@@ -39,6 +40,7 @@ private:
     const std::shared_ptr<const std::atomic<bool>> stopping;
     OutputRequestHandlerFactory commands;
     const std::shared_ptr<RecentSwitches> recent;
+    const std::shared_ptr<Afterglow> afterglow;
 };
 
 }  // namespace tiltor_driver::networking::panel

@@ -19,8 +19,9 @@ json named_states(const std::vector<std::shared_ptr<Item>>& items, IsOn is_on) {
 }  // namespace
 
 std::string machine_state(const CommandTargets& targets, const RecentSwitches& recent,
-                          bool simulated) {
+                          Afterglow& afterglow, bool simulated) {
     const auto& output = *targets.output;
+    const auto now = Afterglow::Clock::now();
     json state;
     state["simulated"] = simulated;
     json& switches = state["switches"] = json::array();
@@ -32,14 +33,23 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
     for (const auto& change : recent.get()) {
         events.push_back({{"name", change.name}, {"closed", change.closed}, {"time", change.time}});
     }
+    json& commands = state["commands"] = json::array();
+    if (targets.log) {
+        for (const auto& command : targets.log->get()) {
+            commands.push_back(
+                {{"time", command.time}, {"path", command.path}, {"status", command.status}});
+        }
+    }
     state["lamps"] =
         named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
     state["flippers"] = named_states(output.get_flippers(),
                                      [](const auto& flipper) { return flipper.is_activated(); });
-    state["solenoids"] = named_states(output.get_solenoids(),
-                                      [](const auto& solenoid) { return solenoid.is_busy(); });
-    state["sounds"] =
-        named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
+    state["solenoids"] = named_states(output.get_solenoids(), [&](const auto& solenoid) {
+        return afterglow.lit("solenoid " + solenoid.get_name(), solenoid.is_busy(), now);
+    });
+    state["sounds"] = named_states(output.get_sounds(), [&](const auto& sound) {
+        return afterglow.lit("sound " + sound.get_name(), sound.is_playing(), now);
+    });
     json& displays = state["displays"] = json::array();
     const bool lit = output.are_displays_active();
     for (const auto& display : output.get_displays()) {

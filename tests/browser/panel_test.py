@@ -3,8 +3,6 @@ on the simulated board. TILTOR_SCREENSHOT=<path> saves a picture of the panel th
 
 import os
 import sys
-import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -18,7 +16,6 @@ from tiltor.testing import RunningServer  # noqa: E402
 
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 TILT_LAMP_PIN = 103
-SPINNER = 32
 
 
 def browser() -> webdriver.Chrome:
@@ -70,29 +67,23 @@ class PanelInABrowserTest(unittest.TestCase):
         self.machine.lamp("Special").off()
         self.attribute_becomes("lamp", "Special", "data-state", "off")
 
+    def test_commands_are_listed_as_they_are_answered(self):
+        self.machine.sound("Bell").play()
+        WebDriverWait(self.browser, 1.0).until(
+            lambda b: "200 /sounds/Bell/play" in b.find_element(By.ID, "commands").text,
+            "the command never showed in the list")
+
     def test_a_written_score_shows_on_its_display(self):
         self.machine.display(3).show(12345)
         self.attribute_becomes("display", "3", "data-content", "0012345")
 
     def test_clicking_a_switch_sends_its_event_to_stream_clients(self):
-        events = self.machine.events()
-        seen = threading.Event()
-        received = []
-
-        def read():
-            for event in events:
-                received.append(event.name)
+        with self.machine.events() as events:  # subscribed once it returns
+            self.element("switch", "Drop Target").click()
+            while (event := events.next_event(timeout=5)) is not None:
                 if event.name == "Drop Target":
-                    seen.set()
-                    return
-
-        threading.Thread(target=read, daemon=True).start()
-        # The stream client is served once registered: press a switch until it sees one.
-        while not received:
-            self.simulation.press(SPINNER, hold=0.01)
-            time.sleep(0.05)
-        self.element("switch", "Drop Target").click()
-        self.assertTrue(seen.wait(5))
+                    break
+            self.assertIsNotNone(event)
 
     def test_clicking_a_lamp_switches_its_pin(self):
         lamp = self.element("lamp", "Tilt")

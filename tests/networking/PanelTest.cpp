@@ -127,6 +127,21 @@ TEST_F(PanelTest, ControlsActOnTheMachine) {
     EXPECT_EQ(panel("POST", "/switches/Nosuch/press").status, 404);
 }
 
+// Commands from the command socket and from the panel are listed, newest first, with status.
+TEST_F(PanelTest, CommandsAreListedWithTheirStatus) {
+    EXPECT_EQ(http(server.output_socket(), "/lamps/Tilt/activate").status, 200);
+    EXPECT_EQ(panel("POST", "/command/lamps/Nosuch/activate").status, 404);
+    const json commands = state().at("commands");
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0].at("path"), "/lamps/Nosuch/activate");
+    EXPECT_EQ(commands[0].at("status"), 404);
+    EXPECT_EQ(commands[1].at("path"), "/lamps/Tilt/activate");
+    EXPECT_EQ(commands[1].at("status"), 200);
+    EXPECT_EQ(commands[1].at("time").get<std::string>().size(), 12u);  // HH:MM:SS.mmm
+    for (int i = 0; i < 60; ++i) http(server.output_socket(), "/watchdog");
+    EXPECT_EQ(state().at("commands").size(), 50u);
+}
+
 // Another page in the same browser, a name pointed at this machine, or a plain link: nothing
 // happens.
 TEST_F(PanelTest, ForeignRequestsAreRefused) {

@@ -1,18 +1,29 @@
 """The client against the real server on the simulated board (and its framing on its own)."""
 
+import asyncio
 import os
 import socket
+import tempfile
 import threading
 import time
 import unittest
 
 import tiltor
+from tiltor import aio
 from tiltor.testing import RunningServer
 
 EXAMPLES = os.environ.get("TILTOR_EXAMPLES",
                           os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
 TILT_LAMP_PIN = 103
 SPINNER, OUTHOLE = 32, 0
+
+
+def wait_until(condition, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out")
+        time.sleep(0.01)
 
 
 class FramingTest(unittest.TestCase):
@@ -39,7 +50,8 @@ class FramingTest(unittest.TestCase):
         def serve_in_pieces():
             connection, _ = listener.accept()
             with connection:
-                for byte in self.EVENTS.encode():
+                self.assertEqual(connection.recv(100), b'{"ping":1}')
+                for byte in ('{"pong":1}' + self.EVENTS).encode():
                     connection.sendall(bytes([byte]))
                     time.sleep(0.001)
 
@@ -52,11 +64,34 @@ class FramingTest(unittest.TestCase):
             next(events)
         listener.close()
 
-    def test_unreachable_server_is_named(self):
-        with self.assertRaisesRegex(tiltor.ServerUnreachable, "/nowhere/S.tiltor_driver"):
+    def test_unreachable_server_is_named_with_what_to_check(self):
+        with self.assertRaisesRegex(tiltor.ServerUnreachable,
+                                    "/nowhere/S.tiltor_driver.*no socket file.*make run"):
             tiltor.Machine(runtime_dir="/nowhere").lamps()
-        with self.assertRaisesRegex(tiltor.ServerUnreachable, "localhost:1"):
-            next(tiltor.Machine(port=1).events())
+        with self.assertRaisesRegex(tiltor.ServerUnreachable, "localhost:1.*input-port"):
+            tiltor.Machine(port=1).events()
+        # A socket file nobody listens on: a server that ended without cleaning up.
+        with tempfile.TemporaryDirectory() as directory:
+            stale = socket.socket(socket.AF_UNIX)
+            stale.bind(os.path.join(directory, "S.tiltor_driver"))
+            stale.close()
+            with self.assertRaisesRegex(tiltor.ServerUnreachable, "no server answers"):
+                tiltor.Machine(runtime_dir=directory).lamps()
+
+
+class ClientChecksTest(unittest.TestCase):
+    """What the client refuses before anything is sent."""
+
+    def test_display_numbers_and_scores_outside_their_range(self):
+        machine = tiltor.Machine(runtime_dir="/nowhere")
+        for number in (0, 256, -1, 1.5, "1", True):
+            with self.subTest(number=number):
+                with self.assertRaisesRegex(ValueError, "from 1 to 255"):
+                    machine.display(number)
+        for score in (-1, 4294967296, 12.7, "12", None):
+            with self.subTest(score=score):
+                with self.assertRaisesRegex(ValueError, "from 0 to 4294967295"):
+                    machine.display(1).show(score)
 
 
 class MachineTest(unittest.TestCase):
@@ -93,18 +128,34 @@ class MachineTest(unittest.TestCase):
         switches = self.machine.switches()
         self.assertEqual(len(switches), 13)
         self.assertFalse(switches["Tilt"])
+        self.assertEqual(switches["Tilt"], tiltor.SwitchState("Tilt", 7, False))
+        self.simulation.close("Tilt")
+        try:
+            wait_until(lambda: self.machine.switches()["Tilt"].closed)
+        finally:
+            self.simulation.open("Tilt")
 
     def test_refusals_carry_status_and_reason(self):
         cases = [
             (lambda: self.machine.lamp("Nosuch").on(), tiltor.NotFound, 404,
-             'Not found: No lamp with name "Nosuch"!'),
+             'Not found: No lamp with name "Nosuch"!', '"Shoot Again", "Special"'),
+            (lambda: self.machine.lamp("game over").on(), tiltor.NotFound, 404, None,
+             'did you mean "Game Over"? names are case-sensitive'),
+            (lambda: self.machine.lamp("Gameover").on(), tiltor.NotFound, 404, None,
+             'did you mean "Game Over"?'),
             (lambda: self.machine.rule("nosuch").enable(), tiltor.NotFound, 404,
-             'Not found: No rule with name "nosuch"!'),
+             'Not found: No rule with name "nosuch"!', '"left flipper"'),
+            (lambda: self.machine.display(6).show(1), tiltor.NotFound, 404,
+             'Not found: No display with number "6"!', "displays are 1, 2, 3, 4, 5"),
+            (lambda: self.machine.command("lamps", "Tilt", "blink"), tiltor.NotFound, 404,
+             'Not found: No action with name "blink" on lamps!', None),
             (lambda: self.machine.command("displays", 1, "write_score", "abc"), tiltor.BadRequest,
-             400, None),
+             400, None, None),
+            (lambda: self.simulation.press("Nosuch"), tiltor.NotFound, 404, None,
+             '"Start Button", "Outhole"'),
         ]
-        for call, kind, status, reason in cases:
-            with self.subTest(status=status, reason=reason):
+        for call, kind, status, reason, hint in cases:
+            with self.subTest(status=status, reason=reason, hint=hint):
                 with self.assertRaises(kind) as caught:
                     call()
                 self.assertIsInstance(caught.exception, tiltor.CommandError)
@@ -112,41 +163,90 @@ class MachineTest(unittest.TestCase):
                 if reason:
                     self.assertEqual(caught.exception.reason, reason)
                 self.assertIn(caught.exception.reason, str(caught.exception))
+                if hint:
+                    self.assertIn(hint, str(caught.exception))
+                else:
+                    self.assertEqual(caught.exception.hint, "")
+
+    def test_a_press_right_after_events_returns_arrives(self):
+        for attempt in range(20):
+            with self.subTest(attempt=attempt), self.machine.events() as events:
+                self.simulation.close("Outhole")
+                self.assertEqual(events.next_event(timeout=5),
+                                 tiltor.SwitchEvent("Outhole", OUTHOLE, 9, False))
+                self.simulation.open("Outhole")
+                time.sleep(0.03)  # past the bounce time: the next closure counts
+
+    def test_next_event_waits_no_longer_than_asked(self):
+        with self.machine.events() as events:
+            started = time.monotonic()
+            self.assertIsNone(events.next_event(timeout=0.2))
+            self.assertGreaterEqual(time.monotonic() - started, 0.2)
 
     def test_events_with_and_without_releases(self):
-        closures = self.machine.events()
-        everything = self.machine.events(releases=True)
-        # A connection is served once the server has registered it: press until both see one.
-        for events in (closures, everything):
-            self._until_seen(events, SPINNER, "Spinner")
-        self.simulation.press(OUTHOLE)
-        self.assertEqual(self._next_not(closures, "Spinner"),
-                         tiltor.SwitchEvent("Outhole", OUTHOLE, 9, False))
-        self.assertEqual(self._next_not(everything, "Spinner"),
-                         tiltor.SwitchEvent("Outhole", OUTHOLE, 9, False))
-        self.assertEqual(self._next_not(everything, "Spinner"),
-                         tiltor.SwitchEvent("Outhole", OUTHOLE, 9, True))
+        with self.machine.events() as closures, self.machine.events(releases=True) as everything:
+            self.simulation.press("Outhole")
+            self.assertEqual(closures.next_event(5), tiltor.SwitchEvent("Outhole", OUTHOLE, 9))
+            self.assertEqual(everything.next_event(5), tiltor.SwitchEvent("Outhole", OUTHOLE, 9))
+            self.assertEqual(everything.next_event(5),
+                             tiltor.SwitchEvent("Outhole", OUTHOLE, 9, True))
 
-    def _until_seen(self, events, address, name):
-        seen = threading.Event()
 
-        def watch():
-            for event in events:
-                if event.name == name:
-                    seen.set()
-                    return
+class AsyncioTest(unittest.IsolatedAsyncioTestCase):
+    """tiltor.aio against the real server: events and commands in one loop."""
 
-        watcher = threading.Thread(target=watch, daemon=True)
-        watcher.start()
-        while not seen.is_set():
-            self.simulation.press(address, hold=0.01)
-            time.sleep(0.02)
-        watcher.join()
-        time.sleep(0.1)  # the last presses' events, then nothing more comes
+    @classmethod
+    def setUpClass(cls):
+        cls.server = RunningServer(EXAMPLES).__enter__()
+        cls.simulation = cls.server.simulation()
 
-    @staticmethod
-    def _next_not(events, name):
-        return next(event for event in events if event.name != name)
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+
+    def machine(self):
+        return aio.Machine(runtime_dir=self.server.runtime_dir, port=self.server.port)
+
+    async def test_events_and_commands_in_one_loop(self):
+        async with self.machine() as machine, machine.events(releases=True) as events:
+            await asyncio.to_thread(self.simulation.close, "Start Button")
+            self.assertEqual(await events.next_event(5),
+                             tiltor.SwitchEvent("Start Button", 63, 10))
+            await machine.lamp("Tilt").on()
+            self.assertEqual(self.simulation.pin(TILT_LAMP_PIN), 1)
+            await machine.display(2).show(4711)
+            self.assertEqual((await machine.displays())[1]["content"], "0004711")
+            self.assertTrue((await machine.switches())["Start Button"])
+            await asyncio.to_thread(self.simulation.open, "Start Button")
+            self.assertEqual(await events.next_event(5),
+                             tiltor.SwitchEvent("Start Button", 63, 10, True))
+            self.assertIsNone(await events.next_event(0.1))
+            await machine.lamp("Tilt").off()
+
+    async def test_async_for_alongside_a_timer(self):
+        async with self.machine() as machine, machine.events() as events:
+            async def press_later():
+                await asyncio.sleep(0.05)
+                await asyncio.to_thread(self.simulation.press, "Outhole")
+
+            presser = asyncio.create_task(press_later())
+            async for event in events:
+                self.assertEqual(event.name, "Outhole")
+                break
+            await presser
+            self.assertIsNone(await machine.watchdog())
+
+    async def test_refusals_and_an_absent_server(self):
+        async with self.machine() as machine:
+            with self.assertRaisesRegex(tiltor.NotFound, 'did you mean "Game Over"'):
+                await machine.lamp("Gameover").on()
+            with self.assertRaises(tiltor.BadRequest):
+                await machine.command("displays", 1, "write_score", "abc")
+        with self.assertRaisesRegex(tiltor.ServerUnreachable, "no socket file"):
+            await aio.Machine(runtime_dir="/nowhere").lamps()
+        with self.assertRaisesRegex(tiltor.ServerUnreachable, "localhost:1"):
+            async with aio.Machine(port=1).events():
+                pass
 
 
 class ServerGoesAwayTest(unittest.TestCase):
@@ -164,7 +264,6 @@ class ServerGoesAwayTest(unittest.TestCase):
 
             reader = threading.Thread(target=read)
             reader.start()
-            time.sleep(0.2)
             self.assertEqual(server.stop(), 0)
             reader.join(timeout=10)
             self.assertIn("error", result)

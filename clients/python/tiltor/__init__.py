@@ -2,16 +2,23 @@
 score displays out.
 
     import tiltor
-    machine = tiltor.Machine()
-    for event in machine.events():
-        if event.name == "Start Button":
-            machine.display(1).show(0)
+    with tiltor.Machine() as machine, machine.events() as events:
+        for event in events:
+            if event.name == "Start Button":
+                machine.display(1).show(0)
+
+tiltor.aio has the same for asyncio; tiltor.Simulation presses switches of the simulated board;
+tiltor.testing.RunningServer runs a real server for a game's tests.
 """
 
 from .errors import BadRequest, CommandError, NotFound, ServerUnreachable
-from .events import JsonObjectSplitter, SwitchEvent
-from .machine import Machine
+from .events import EventStream, JsonObjectSplitter, SwitchEvent
+from .items import Display, Flipper, Item, Lamp, Rule, Solenoid, Sound
+from .machine import Machine, SwitchState
 from .simulation import Simulation
 
-__all__ = ["BadRequest", "CommandError", "JsonObjectSplitter", "Machine", "NotFound",
-           "ServerUnreachable", "Simulation", "SwitchEvent"]
+__version__ = "0.2.0"
+
+__all__ = ["BadRequest", "CommandError", "Display", "EventStream", "Flipper", "Item",
+           "JsonObjectSplitter", "Lamp", "Machine", "NotFound", "Rule", "ServerUnreachable",
+           "Simulation", "Solenoid", "Sound", "SwitchEvent", "SwitchState", "__version__"]

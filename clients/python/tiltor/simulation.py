@@ -1,36 +1,60 @@
-"""The simulated board's controls (a server built for the simulated board only): press
+"""The simulated board's controls (a server running on the simulated board only): press
 switches and read pins, for testing a game without a machine."""
 
 import os
 import time
 from typing import Any
 
-from .machine import default_runtime_dir
-from .unix_http import path_of, request
+from .errors import NotFound, names_hint
+from .machine import LocalSocket, Machine, default_runtime_dir
+from .protocol import answer, path_of
 
 SIMULATION_SOCKET = "S.tiltor_driver.sim"
 
 
 class Simulation:
+    """Switches by name (as the matrix document names them) or by matrix address (0-63)."""
+
     def __init__(self, runtime_dir: str | None = None) -> None:
-        self.socket = os.path.join(runtime_dir or default_runtime_dir(), SIMULATION_SOCKET)
+        directory = runtime_dir or default_runtime_dir()
+        self.socket = os.path.join(directory, SIMULATION_SOCKET)
+        self._machine = Machine(runtime_dir=directory)
+        self._socket = LocalSocket(self.socket, "simulation socket")
+        self._addresses: dict[str, int] = {}
 
     def _get(self, *segments: str | int) -> Any:
-        return request(self.socket, path_of(*segments), "simulation socket")
+        return answer(*self._socket.get(path_of(*segments)))
 
-    def close(self, address: int) -> None:
-        self._get("switches", address, "close")
+    def address(self, switch: str | int) -> int:
+        """The matrix address of the switch called `switch`, or `switch` itself when it is one.
+        Raises NotFound for a name the machine does not have."""
+        if isinstance(switch, int):
+            return switch
+        if switch not in self._addresses:
+            self._addresses = {name: state.address
+                               for name, state in self._machine.switches().items()}
+        if switch not in self._addresses:
+            raise NotFound(404, f'No switch with name "{switch}"!',
+                           names_hint("switches", switch, list(self._addresses)))
+        return self._addresses[switch]
 
-    def open(self, address: int) -> None:
-        self._get("switches", address, "open")
+    def close(self, switch: str | int) -> None:
+        """Closes the switch and leaves it closed."""
+        self._get("switches", self.address(switch), "close")
 
-    def press(self, address: int, hold: float = 0.1) -> None:
+    def open(self, switch: str | int) -> None:
+        """Opens the switch."""
+        self._get("switches", self.address(switch), "open")
+
+    def press(self, switch: str | int, hold: float = 0.1) -> None:
         """Closes the switch for `hold` seconds (longer than its bounce time), then opens it."""
+        address = self.address(switch)
         self.close(address)
         time.sleep(hold)
         self.open(address)
 
     def closed_switches(self) -> list[int]:
+        """The addresses of the closed switches, ascending."""
         return self._get("switches")["closed"]
 
     def pin(self, pin: int) -> int:
