@@ -116,9 +116,15 @@ private:
     std::mutex& mutex;
 };
 
+// No scanner: the bench hands events to the notifier itself.
+class NoScanner : public Detector {
+public:
+    ScanStatistics statistics() const override { return {}; }
+};
+
 void delivery(int handlers, int events) {
     auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
-    auto driver = std::make_shared<detail::InputDriver>(notifier, std::make_unique<Detector>(),
+    auto driver = std::make_shared<detail::InputDriver>(notifier, std::make_unique<NoScanner>(),
                                                         detail::InputDriver::EventMap{});
     std::vector<Clock::time_point> sent(events);
     std::vector<double> latencies;

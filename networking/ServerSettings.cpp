@@ -96,11 +96,21 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
         lock_memory = value == "true";
         return true;
     }
-    if (name == "scan-interval-microseconds") {
-        scan_interval = std::chrono::microseconds(whole_number(name, value, source, 0, 1000000));
+    if (name == "scan-period-microseconds") {
+        scan_period = std::chrono::microseconds(whole_number(name, value, source, 100, 10000));
+        return true;
+    }
+    if (name == "scan-interval-microseconds") {  // checked as before, then ignored (replaced)
+        whole_number(name, value, source, 0, 1000000);
         return true;
     }
     return false;
+}
+
+std::string ServerSettings::replaced(const std::string& name) {
+    if (name != "scan-interval-microseconds") return "";
+    return "scan-interval-microseconds is ignored: the scanner now starts a pass every "
+           "scan-period-microseconds (default 500) and sleeps in between; set that instead";
 }
 
 }  // namespace tiltor_driver::networking

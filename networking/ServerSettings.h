@@ -31,8 +31,8 @@ struct ServerSettings {
     std::chrono::milliseconds watchdog{0};
     /// Events a stream client may fall behind before it is cut off.
     long stream_backlog = 10000;
-    /// Pause of the scanner after each pass; 0: none.
-    std::chrono::microseconds scan_interval{0};
+    /// A pass over the switch matrix every period.
+    std::chrono::microseconds scan_period{500};
     /// SCHED_FIFO priority of the scanner; 0: ordinary scheduling.
     int scan_priority = 50;
     /// The CPU the scanner is pinned to; -1: any.
@@ -44,6 +44,10 @@ struct ServerSettings {
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the
     /// name and the value when the value is unusable.
     bool set(const std::string& name, const std::string& value, const std::string& source);
+
+    /// For a setting that no longer does what it did: what a person should know (a warning);
+    /// empty for every other name.
+    static std::string replaced(const std::string& name);
 };
 
 }  // namespace tiltor_driver::networking

@@ -105,6 +105,8 @@ bool TiltorServer::apply_setting(const std::string& name, const std::string& val
         utility::end_process(1);
     }
     logger().information("Set " + name + " to " + value);
+    const std::string replaced = ServerSettings::replaced(name);
+    if (!replaced.empty()) logger().warning(replaced);
     return true;
 }
 
@@ -157,8 +159,10 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
          "Switch rules the server carries out itself. Default: none"},
         {"stream-backlog", "", "events", false,
          "Cut off an event stream client that falls this many events behind. Default 10000"},
+        {"scan-period-microseconds", "", "microseconds", false,
+         "Start a pass over the switch matrix every period (100-10000). Default 500"},
         {"scan-interval-microseconds", "", "microseconds", false,
-         "Pause of the switch scanner after each pass. Default 0 (no pause)"},
+         "Replaced by scan-period-microseconds; ignored with a warning"},
         {"scan-priority", "", "priority", false,
          "Real-time (SCHED_FIFO) priority of the switch scanner, 0 for none. Default 50"},
         {"scan-cpu", "", "cpu", false, "Pin the switch scanner to this CPU. Default -1 (any)"},
@@ -212,7 +216,6 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
     initialize_drivers();
     if (settings.lock_memory) lock_memory();
     rules = build_rules();
-    watchdog = build_watchdog();
     ServerApplication::initialize(self);
 }
 
@@ -245,7 +248,8 @@ void TiltorServer::initialize_drivers() {
     or_exit([&] {
         Drivers drivers = get_Drivers(
             pins, matrix, solenoids, lamps, sounds, displays,
-            tiltor_driver::input::ScanOptions{s.scan_interval, s.scan_priority, s.scan_cpu});
+            tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
+                                              s.scan_cpu, s.scan_period});
         output_driver = std::move(drivers.output);
         input_driver = std::move(drivers.input);
     });
@@ -365,6 +369,8 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel() {
 
 int TiltorServer::main(const std::vector<std::string>&) {
     if (help_requested || version_requested) return EXIT_OK;
+    // Its thread logs: it starts once the application's logger is set up.
+    watchdog = build_watchdog();
     auto panel = build_panel();
     auto output_server = build_output_server();
     output_server->start();

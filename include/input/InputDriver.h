@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/Event.h"
+#include "input/ScanOptions.h"
 #include "input/SwitchObserver.h"
 
 namespace tiltor_driver::input {
@@ -42,6 +43,8 @@ public:
     /// thread. Replacing it never waits for the scanner; the old observer may still be called
     /// once while the replacement happens, so keep it alive through its shared pointer.
     virtual void set_switch_observer(std::shared_ptr<SwitchObserver> observer) = 0;
+    /// What the scanner has done since it started: passes, late passes, worst lateness.
+    virtual ScanStatistics get_scan_statistics() const = 0;
 };
 
 }  // namespace tiltor_driver::input

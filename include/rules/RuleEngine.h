@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
@@ -23,8 +24,8 @@ struct RuleState {
 
 /// Switch rules carried out by the server itself: a closure pulses a coil, or holds a relay or
 /// lamp on while the switch stays closed, without a round trip through a game program. Rules
-/// act on the scanner's accepted changes on a thread of their own; the scanning thread never
-/// waits for them. All operations are thread-safe.
+/// act on the scanning thread, in the pass that accepted the change: a coil is energised before
+/// the scanner reads the next switch. All operations are thread-safe.
 class RuleEngine {
 public:
     virtual ~RuleEngine() = default;
@@ -35,6 +36,8 @@ public:
     virtual bool set_enabled(const std::string& name, bool enabled) = 0;
     /// Disables every rule (releasing what hold rules hold).
     virtual void disable_all() = 0;
+    /// How often an enabled rule has acted (a pulse asked for, a hold switched) so far.
+    virtual uint64_t get_firings() const = 0;
 };
 
 /// Reads the rule document, checks every name it uses against both drivers, and starts the

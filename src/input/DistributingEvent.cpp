@@ -36,7 +36,7 @@ void DistributingEvent::inactive() {
 }
 
 Event DistributingEvent::snapshot() const {
-    std::lock_guard<std::mutex> lock(stamp_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(stamp_mutex);
     return Event(*this);
 }
 
@@ -49,7 +49,7 @@ void DistributingEvent::accept(bool now_closed, Clock::time_point when) {
     changed_before = true;
     opening = false;
     {
-        std::lock_guard<std::mutex> lock(stamp_mutex);
+        std::lock_guard<utility::PriorityMutex> lock(stamp_mutex);
         last_activation = std::chrono::system_clock::now();
         released = !now_closed;
     }

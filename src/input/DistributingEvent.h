@@ -7,6 +7,7 @@
 
 #include "input/Event.h"
 #include "input/EventNotifier.h"
+#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::input {
 
@@ -52,7 +53,7 @@ private:
     // so a press shorter than the bounce time does not delay the next one.
     Clock::time_point open_since;
     bool opening;
-    mutable std::mutex stamp_mutex;  // guards the Event part against snapshot()
+    mutable utility::PriorityMutex stamp_mutex;  // guards the Event part against snapshot()
 };
 
 }  // namespace tiltor_driver::input

@@ -66,7 +66,7 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
     // One lock for every output pin write: wiringPi rewrites a whole expander port from a
     // cached copy, so two writers on one port would undo each other.
-    auto output_mutex = std::make_shared<std::mutex>();
+    auto output_mutex = std::make_shared<utility::PriorityMutex>();
     DriverBoard driver_board = std::make_shared<detail::DriverBoardPinController>(output_mutex);
 
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);

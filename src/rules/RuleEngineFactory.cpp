@@ -75,13 +75,14 @@ std::shared_ptr<RuleEngine> get_RuleEngine(
             place.fail("name", "is given to an earlier rule");
         }
     }
-    // Observe first, then read the state: a change in between is then seen twice at worst,
-    // which a hold rule takes as a no-op, rather than not at all.
-    auto changes = std::make_shared<detail::ChangeQueue>();
-    input_driver->set_switch_observer(changes);
+    // Observe first, then read the state: the engine keeps what it observed meanwhile and takes
+    // the reading for every other switch, so no change is missed nor undone.
+    auto engine = std::make_shared<detail::RuleEngine>(std::move(rules));
+    input_driver->set_switch_observer(std::make_shared<detail::RuleTrigger>(engine));
     std::array<bool, 64> closed{};
     for (const auto& state : input_driver->get_switches()) closed[state.address] = state.closed;
-    return std::make_shared<detail::RuleEngine>(std::move(rules), changes, closed);
+    engine->adopt(closed);
+    return engine;
 }
 
 }  // namespace tiltor_driver::rules

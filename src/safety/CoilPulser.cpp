@@ -8,7 +8,7 @@ CoilPulser::CoilPulser(std::function<void(bool)> drive, std::chrono::millisecond
 
 CoilPulser::~CoilPulser() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
         stopping = true;
         end_pulse();
         ++releases;
@@ -48,12 +48,12 @@ void CoilPulser::end_pulse() {
 }
 
 void CoilPulser::request() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
     enqueue();
 }
 
 void CoilPulser::request_and_wait() {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<utility::PriorityMutex> lock(mutex);
     const uint64_t granted = enqueue();
     const uint64_t released = releases;
     started.wait(lock, [&] { return pulses_started >= granted || releases != released; });
@@ -61,7 +61,7 @@ void CoilPulser::request_and_wait() {
 
 void CoilPulser::release() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
         waiting = false;
         end_pulse();
         ++releases;
@@ -71,12 +71,12 @@ void CoilPulser::release() {
 }
 
 bool CoilPulser::is_busy() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
     return busy;
 }
 
 void CoilPulser::run() {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<utility::PriorityMutex> lock(mutex);
     for (;;) {
         // busy: a caller has started a pulse (it may have been released already); waiting: a
         // request for the coil that has just rested.

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "utility/PriorityMutex.h"
+
 namespace tiltor_driver::safety {
 
 class CoilPulser {
@@ -48,11 +50,13 @@ private:
     const std::chrono::milliseconds pulse;
     const std::chrono::milliseconds recycle;
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;     // the pulse thread waits here
-    std::condition_variable started;  // request_and_wait() waits here
-    bool waiting = false;             // a request waits for its pulse
-    bool busy = false;                // pulsing or resting
+    // The scanner requests pulses (switch rules): priority inheritance keeps it from waiting on
+    // a preempted holder.
+    mutable utility::PriorityMutex mutex;
+    std::condition_variable_any wake;     // the pulse thread waits here
+    std::condition_variable_any started;  // request_and_wait() waits here
+    bool waiting = false;                 // a request waits for its pulse
+    bool busy = false;                    // pulsing or resting
     bool pulsing = false;
     std::chrono::steady_clock::time_point pulse_started_at;
     bool stopping = false;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "utility/IBlockingQueue.h"
+#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::utility {
 
@@ -15,14 +16,14 @@ class BlockingQueue : public IBlockingQueue<T> {
 public:
     void push(const T& value) override {
         {
-            std::lock_guard<std::mutex> lock(d_mutex);
+            std::lock_guard<PriorityMutex> lock(d_mutex);
             p_queue.push(value);
         }
         d_condition.notify_one();
     }
 
     T pop() override {
-        std::unique_lock<std::mutex> lock(d_mutex);
+        std::unique_lock<PriorityMutex> lock(d_mutex);
         d_condition.wait(lock, [this] { return !p_queue.empty(); });
         T top = p_queue.top();
         p_queue.pop();
@@ -30,7 +31,7 @@ public:
     }
 
     std::optional<T> pop_for(std::chrono::milliseconds timeout) override {
-        std::unique_lock<std::mutex> lock(d_mutex);
+        std::unique_lock<PriorityMutex> lock(d_mutex);
         if (!d_condition.wait_for(lock, timeout, [this] { return !p_queue.empty(); })) {
             return std::nullopt;
         }
@@ -40,8 +41,9 @@ public:
     }
 
 private:
-    std::mutex d_mutex;
-    std::condition_variable d_condition;
+    // The scanner pushes: its lock must not keep it waiting on a preempted consumer.
+    PriorityMutex d_mutex;
+    std::condition_variable_any d_condition;
     boost::heap::priority_queue<T, boost::heap::stable<true>> p_queue;
 };
 

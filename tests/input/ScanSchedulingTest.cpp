@@ -70,7 +70,7 @@ protected:
 }  // namespace
 
 TEST_F(ScanSchedulingTest, ScannerGetsTheRealTimePriorityWhenPermitted) {
-    auto driver = build({std::chrono::microseconds(0), 7, -1});
+    auto driver = build({std::chrono::microseconds(0), 7, -1, std::chrono::microseconds(500)});
     ASSERT_TRUE(scanned_after_start());
     const auto threads = thread_scheduling();
     const bool found = std::any_of(threads.begin(), threads.end(), [](const Scheduling& s) {
@@ -91,11 +91,27 @@ TEST_F(ScanSchedulingTest, ScannerGetsTheRealTimePriorityWhenPermitted) {
 // A priority the system refuses (100 is beyond SCHED_FIFO's range everywhere) is a warning;
 // the scanner runs on and events are delivered.
 TEST_F(ScanSchedulingTest, RefusalIsAWarningNotAFailure) {
-    auto driver = build({std::chrono::microseconds(0), 100, -1});
+    auto driver = build({std::chrono::microseconds(0), 100, -1, std::chrono::microseconds(500)});
     tiltor_test::RecordingHandler handler(driver);
     sim::set_switch(12, true);
     EXPECT_EQ(handler.wait_for(1).size(), 1u);
     const std::string log = directory.read("driver.log");
     EXPECT_NE(log.find("[WARNING]"), std::string::npos);
     EXPECT_NE(log.find("Scanner: real-time priority 100 refused"), std::string::npos) << log;
+}
+
+// The scanner is paced: never more passes than periods went by (a late pass restarts the
+// timetable, which may add one each), and the statistics count them.
+TEST_F(ScanSchedulingTest, ThePassesKeepToTheScanPeriod) {
+    input::ScanOptions options;
+    options.period = std::chrono::microseconds(2000);
+    const auto started = std::chrono::steady_clock::now();
+    auto driver = build(options);
+    ASSERT_TRUE(scanned_after_start());
+    const auto statistics = driver->get_scan_statistics();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(statistics.period, std::chrono::microseconds(2000));
+    EXPECT_GT(statistics.passes, 0u);
+    EXPECT_LE(statistics.passes,
+              static_cast<uint64_t>(elapsed / options.period) + statistics.late_passes + 2);
 }

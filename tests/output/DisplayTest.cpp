@@ -59,7 +59,8 @@ protected:
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     }
     tiltor_test::TemporaryDirectory directory;
-    std::shared_ptr<std::mutex> output_mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<tiltor_driver::utility::PriorityMutex> output_mutex =
+        std::make_shared<tiltor_driver::utility::PriorityMutex>();
 };
 
 }  // namespace

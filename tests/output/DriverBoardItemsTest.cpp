@@ -23,7 +23,8 @@ protected:
     DriverBoardItemsTest() {
         sim::reset();
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
-        board = std::make_shared<detail::DriverBoardPinController>(std::make_shared<std::mutex>());
+        board = std::make_shared<detail::DriverBoardPinController>(
+            std::make_shared<tiltor_driver::utility::PriorityMutex>());
     }
 
     std::vector<std::pair<int, int>> writes_of(const sim::WriteRecorder& recorder, int pin) {

@@ -26,7 +26,8 @@ protected:
     }
 
     tiltor_test::TemporaryDirectory directory;
-    std::shared_ptr<std::mutex> output_mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<tiltor_driver::utility::PriorityMutex> output_mutex =
+        std::make_shared<tiltor_driver::utility::PriorityMutex>();
     std::shared_ptr<SoundBoardPinController> board;
 };
 
@@ -131,7 +132,7 @@ TEST_F(SoundTest, PresentAndFireHappenUnderTheOutputMutex) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7);
     sim::WriteRecorder recorder;
     {
-        std::lock_guard<std::mutex> hold(*output_mutex);
+        std::lock_guard<tiltor_driver::utility::PriorityMutex> hold(*output_mutex);
         bell.play();
         std::this_thread::sleep_for(milliseconds(20));
         EXPECT_TRUE(recorder.writes().empty());

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "DriverFactory.h"
 #include "rules/RuleEngine.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
+#include "support/RecordingHandler.h"
 #include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
@@ -83,15 +85,34 @@ TEST_F(RuleEngineTest, DisabledRuleDoesNothing) {
     auto rules = engine();
     EXPECT_TRUE(rules->set_enabled("sling", false));
     EXPECT_FALSE(rules->set_enabled("nosuch", true));
+    tiltor_test::RecordingHandler delivered(drivers.input);
     sim::WriteRecorder recorder;
     sim::set_switch(20, true);
     sim::set_switch(12, true);
-    // Both closures are accepted and delivered; no rule acts on them.
-    ASSERT_TRUE(sim::wait_until([&] {
-        const auto states = drivers.input->get_switches();
-        return states[0].closed && states[1].closed;
-    }));
+    // Rules act before a change is delivered: once both closures are, no rule has acted.
+    ASSERT_EQ(delivered.wait_for(2).size(), 2u);
     for (const auto& w : recorder.writes()) EXPECT_NE(w.pin, 102);
+    EXPECT_EQ(rules->get_firings(), 0u);
+}
+
+// The coil is energised by the scanning thread in the pass that read the closure: the last
+// select lines written before the coil's pin are those of the slingshot's switch (address 20:
+// row 2, column 4), not of a switch read after it.
+TEST_F(RuleEngineTest, ACoilFiresBeforeTheNextSwitchIsRead) {
+    auto rules = engine();
+    sim::WriteRecorder recorder;
+    sim::set_switch(20, true);
+    ASSERT_TRUE(wrote(recorder, 102, 1));
+    const auto writes = recorder.writes();
+    const auto coil = std::find_if(writes.begin(), writes.end(),
+                                   [](const sim::PinWrite& w) { return w.pin == 102; });
+    std::map<int, int> select;  // the select lines' last values before the coil's write
+    for (auto w = writes.begin(); w != coil; ++w)
+        if (w->pin >= 1 && w->pin <= 6) select[w->pin] = w->value;
+    const int row = select[1] | select[2] << 1 | select[3] << 2;
+    const int column = select[4] | select[5] << 1 | select[6] << 2;
+    EXPECT_EQ(row * 8 + column, 20);
+    EXPECT_TRUE(sim::wait_until([&] { return rules->get_firings() == 1; }));
 }
 
 TEST_F(RuleEngineTest, RulesAreListedByNameWithTheirTargets) {

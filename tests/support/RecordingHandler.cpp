@@ -3,11 +3,20 @@
 #include "input/detail/InputDriver.h"
 
 namespace tiltor_test {
+namespace {
+
+// No scanner: the test hands events to the notifier itself.
+class NoScanner : public tiltor_driver::input::Detector {
+public:
+    tiltor_driver::input::ScanStatistics statistics() const override { return {}; }
+};
+
+}  // namespace
 
 std::shared_ptr<tiltor_driver::input::InputDriver> driver_around(
     std::shared_ptr<tiltor_driver::input::detail::EventNotifier> notifier) {
     using namespace tiltor_driver::input;
-    return std::make_shared<detail::InputDriver>(std::move(notifier), std::make_unique<Detector>(),
+    return std::make_shared<detail::InputDriver>(std::move(notifier), std::make_unique<NoScanner>(),
                                                  detail::InputDriver::EventMap{});
 }
 

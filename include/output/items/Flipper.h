@@ -13,6 +13,9 @@ public:
     virtual void deactivate() = 0;
     /// The last commanded state (not a reading of the pin).
     virtual bool is_activated() const = 0;
+    /// Switches on or off without a log line: for the scanning thread (switch rules), which
+    /// must not wait for the log.
+    virtual void switch_quietly(bool on) { on ? activate() : deactivate(); }
 };
 
 }  // namespace tiltor_driver::output::items

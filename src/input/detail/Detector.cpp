@@ -1,11 +1,27 @@
 #include "input/detail/Detector.h"
 
-#include <chrono>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
 
 #include "input/detail/ScanScheduling.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::input::detail {
+namespace {
+
+// Sleeps until `when` on the monotonic clock (steady_clock is CLOCK_MONOTONIC on Linux).
+void sleep_until(ScanPacer::Clock::time_point when) {
+    const auto since_epoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec deadline{static_cast<time_t>(since_epoch / 1000000000),
+                      static_cast<long>(since_epoch % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
 
 Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
                    std::vector<std::shared_ptr<DistributingEvent>> events,
@@ -13,6 +29,7 @@ Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interfa
     : input_gpio_interface(std::move(input_gpio_interface)),
       events(std::move(events)),
       options(options),
+      pacer(options.period, ScanPacer::Clock::now()),
       is_running(true),
       detect_thread([this] { detect(); }) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created Detector and started detecting!";
@@ -20,22 +37,21 @@ Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interfa
 
 Detector::~Detector() {
     is_running = false;
-    detect_thread.join();
+    detect_thread.join();  // within a period: the sleep ends at the next deadline
 }
+
+ScanStatistics Detector::statistics() const { return pacer.statistics(); }
 
 void Detector::detect() {
     const std::string refused = apply_scan_scheduling(options);
     if (!refused.empty()) CLOG(WARNING, utility::DRIVER_LOGGER) << "Scanner: " << refused;
-    std::chrono::microseconds pause = options.interval;
-    if (pause.count() == 0 && options.priority > 0 && refused.empty()) pause = REALTIME_SCAN_PAUSE;
+    // An ordinary thread's sleeps end up to 50 us late by default (timer slack); a pass should
+    // start on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (is_running) {
-        if (events.empty()) {
-            // Nothing to scan: give the core back instead of spinning it for nothing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
+        pacer.pass_started(ScanPacer::Clock::now());
         check_inputs();
-        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        sleep_until(pacer.next_deadline(ScanPacer::Clock::now()));
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Owns the scanning thread: from construction to destruction it reads every configured switch,
-// pass after pass (without pause, or pausing after each pass), and tells each debounced event
+// a pass every scan period (see ScanPacer), sleeping in between, and tells each debounced event
 // what it read. The thread takes the options' real-time priority and CPU when the system grants
-// them. The destructor lets the pass under way finish, then joins.
+// them. The destructor lets the pass under way finish, wakes the sleep, then joins.
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "input/DistributingEvent.h"
 #include "input/InputPinController.h"
 #include "input/ScanOptions.h"
+#include "input/detail/ScanPacer.h"
 
 namespace tiltor_driver::input::detail {
 
@@ -24,6 +25,8 @@ public:
              const ScanOptions& options = {});
     ~Detector() override;
 
+    ScanStatistics statistics() const override;
+
 private:
     void detect();
     void check_inputs();
@@ -31,6 +34,7 @@ private:
     const std::unique_ptr<input::InputPinController> input_gpio_interface;
     const std::vector<std::shared_ptr<DistributingEvent>> events;
     const ScanOptions options;
+    ScanPacer pacer;
     std::atomic<bool> is_running;
     std::thread detect_thread;
 };

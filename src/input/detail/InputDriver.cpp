@@ -45,4 +45,6 @@ void InputDriver::set_switch_observer(std::shared_ptr<SwitchObserver> observer) 
     event_notifier->set_switch_observer(std::move(observer));
 }
 
+ScanStatistics InputDriver::get_scan_statistics() const { return detector->statistics(); }
+
 }  // namespace tiltor_driver::input::detail

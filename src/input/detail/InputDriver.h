@@ -26,6 +26,7 @@ public:
     boost::optional<std::shared_ptr<Event>> get_event(std::string name) override;
     std::vector<SwitchState> get_switches() const override;
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
+    ScanStatistics get_scan_statistics() const override;
 
 private:
     // Released in reverse: the names, then the detector (scanning stops), then the notifier.

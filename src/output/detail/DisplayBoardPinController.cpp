@@ -8,25 +8,25 @@
 
 namespace tiltor_driver::output::detail {
 
-DisplayBoardPinController::DisplayBoardPinController(PinMap pins_display_board,
-                                                     std::shared_ptr<std::mutex> output_mutex)
+DisplayBoardPinController::DisplayBoardPinController(
+    PinMap pins_display_board, std::shared_ptr<utility::PriorityMutex> output_mutex)
     : pins_display_board(std::move(pins_display_board)), output_mutex(std::move(output_mutex)) {
     initialize_pins_output(0, this->pins_display_board.begin(), this->pins_display_board.end());
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayBoardPinController";
 }
 
 void DisplayBoardPinController::activate_displays() const {
-    std::lock_guard<std::mutex> lock(*output_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
     write_pin(pins_display_board.at("run"), true);
 }
 
 void DisplayBoardPinController::deactivate_displays() const {
-    std::lock_guard<std::mutex> lock(*output_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
     write_pin(pins_display_board.at("run"), false);
 }
 
 void DisplayBoardPinController::switch_off() const {
-    std::lock_guard<std::mutex> lock(*output_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
     write_pin(pins_display_board.at("run"), false);  // first: the board is dark before the rest
     for (const auto& [name, pin] : pins_display_board) write_pin(pin, false);
 }
@@ -41,7 +41,7 @@ void DisplayBoardPinController::write_display(const items::OutputDisplay& displa
 void DisplayBoardPinController::write_display_digit(uint8_t display_address, uint8_t content,
                                                     uint8_t position) const {
     {
-        std::lock_guard<std::mutex> lock(*output_mutex);
+        std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
         select_display_segment(position);
         select_display_digit(content);
         run_display(display_address);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "output/DisplayBoardPinController.h"
+#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::output::detail {
 
@@ -13,7 +14,8 @@ public:
     /// Makes every pin of the map an output; writes none. Every write happens under
     /// `output_mutex`, the lock of all other output pins: an expander port is rewritten whole
     /// from a cached copy, so the refresh and a "run" write must not interleave.
-    DisplayBoardPinController(PinMap pins_display_board, std::shared_ptr<std::mutex> output_mutex);
+    DisplayBoardPinController(PinMap pins_display_board,
+                              std::shared_ptr<utility::PriorityMutex> output_mutex);
 
     void activate_displays() const override;
     void deactivate_displays() const override;
@@ -32,7 +34,7 @@ private:
     void write_bits(const char* prefix, const char* lines, uint8_t value) const;
 
     const PinMap pins_display_board;
-    const std::shared_ptr<std::mutex> output_mutex;
+    const std::shared_ptr<utility::PriorityMutex> output_mutex;
 };
 
 }  // namespace tiltor_driver::output::detail

@@ -5,8 +5,8 @@
 
 namespace tiltor_driver::output::detail {
 
-SoundBoardPinController::SoundBoardPinController(std::shared_ptr<std::mutex> output_item_mutex,
-                                                 uint8_t fire_address)
+SoundBoardPinController::SoundBoardPinController(
+    std::shared_ptr<utility::PriorityMutex> output_item_mutex, uint8_t fire_address)
     : output_item_mutex(std::move(output_item_mutex)),
       fire_address(fire_address),
       presented_address(NO_SOUND) {
@@ -16,13 +16,13 @@ SoundBoardPinController::SoundBoardPinController(std::shared_ptr<std::mutex> out
 }
 
 void SoundBoardPinController::activate(const items::detail::Sound& sound) {
-    std::lock_guard<std::mutex> lock(*output_item_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(*output_item_mutex);
     write_sound_address(sound.get_address());
     fire_sound();
 }
 
 void SoundBoardPinController::deactivate(const items::detail::Sound& sound) {
-    std::lock_guard<std::mutex> lock(*output_item_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(*output_item_mutex);
     // A sound started since then owns the board: its line stays.
     if (presented_address != sound.get_address()) return;
     write_sound_address(NO_SOUND);

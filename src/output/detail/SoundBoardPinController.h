@@ -11,13 +11,15 @@
 #include <mutex>
 
 #include "output/SoundBoardPinController.h"
+#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::output::detail {
 
 class SoundBoardPinController : public output::SoundBoardPinController {
 public:
     /// Makes the fire line an output, idle low.
-    SoundBoardPinController(std::shared_ptr<std::mutex> output_item_mutex, uint8_t fire_address);
+    SoundBoardPinController(std::shared_ptr<utility::PriorityMutex> output_item_mutex,
+                            uint8_t fire_address);
 
     void activate(const items::detail::Sound& sound) override;
     void deactivate(const items::detail::Sound& sound) override;
@@ -30,7 +32,7 @@ public:
 private:
     static constexpr uint8_t NO_SOUND = 0;
 
-    const std::shared_ptr<std::mutex> output_item_mutex;
+    const std::shared_ptr<utility::PriorityMutex> output_item_mutex;
     const uint8_t fire_address;
     uint8_t presented_address;  // guarded by the output mutex
 };

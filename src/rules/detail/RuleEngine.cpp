@@ -1,45 +1,40 @@
 #include "rules/detail/RuleEngine.h"
 
-#include "utility/LoggerFactory.h"
-
 namespace tiltor_driver::rules::detail {
 
 void HoldTarget::set(bool on) const {
     if (flipper) {
-        on ? flipper->activate() : flipper->deactivate();
+        flipper->switch_quietly(on);
     } else {
-        on ? lamp->activate() : lamp->deactivate();
+        lamp->switch_quietly(on);
     }
 }
 
-RuleEngine::RuleEngine(std::vector<Rule> all, std::shared_ptr<ChangeQueue> changes,
-                       std::array<bool, 64> closed)
-    : closed(closed), changes(std::move(changes)) {
+RuleEngine::RuleEngine(std::vector<Rule> all) {
     for (auto& rule : all) {
         const std::string name = rule.state.name;
         rules.emplace(name, std::move(rule));
     }
-    for (auto& entry : rules) {
-        if (entry.second.state.enabled) hold(entry.second, this->closed[entry.second.address]);
-    }
-    worker = std::thread([this] { run(); });
 }
 
-RuleEngine::~RuleEngine() {
-    stopping = true;
-    changes->wake();
-    worker.join();
+void RuleEngine::adopt(const std::array<bool, 64>& closed_now) {
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    for (size_t address = 0; address < closed.size(); ++address)
+        if (!observed[address]) closed[address] = closed_now[address];
+    for (auto& entry : rules) {
+        if (entry.second.state.enabled) hold(entry.second, closed[entry.second.address]);
+    }
 }
 
 std::vector<RuleState> RuleEngine::get_rules() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
     std::vector<RuleState> states;
     for (const auto& entry : rules) states.push_back(entry.second.state);
     return states;
 }
 
 bool RuleEngine::set_enabled(const std::string& name, bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
     auto found = rules.find(name);
     if (found == rules.end()) return false;
     Rule& rule = found->second;
@@ -49,7 +44,7 @@ bool RuleEngine::set_enabled(const std::string& name, bool enabled) {
 }
 
 void RuleEngine::disable_all() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
     for (auto& entry : rules) {
         entry.second.state.enabled = false;
         hold(entry.second, false);
@@ -63,32 +58,25 @@ void RuleEngine::hold(Rule& rule, bool on) {
     rule.hold.set(on);
 }
 
-void RuleEngine::run() {
-    Change change{};
-    while (!stopping) {
-        if (changes->wait(change)) apply(change);
-        const uint64_t dropped = changes->dropped();
-        if (dropped != reported_drops) {
-            CLOG(WARNING, utility::DRIVER_LOGGER)
-                << "Switch rules missed " << dropped - reported_drops
-                << " switch changes: the rule thread fell behind";
-            reported_drops = dropped;
+void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    closed[address] = now_closed;
+    observed[address] = true;
+    for (auto& entry : rules) {
+        Rule& rule = entry.second;
+        if (rule.address != address || !rule.state.enabled) continue;
+        if (rule.solenoid) {
+            if (!now_closed) continue;
+            rule.solenoid->request_pulse();  // an idle coil is energised before this returns
+        } else {
+            hold(rule, now_closed);
         }
+        firings.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
-void RuleEngine::apply(const Change& change) {
-    std::lock_guard<std::mutex> lock(mutex);
-    closed[change.address] = change.closed;
-    for (auto& entry : rules) {
-        Rule& rule = entry.second;
-        if (rule.address != change.address || !rule.state.enabled) continue;
-        if (rule.solenoid) {
-            if (change.closed) rule.solenoid->request_pulse();
-        } else {
-            hold(rule, change.closed);
-        }
-    }
+void RuleTrigger::switch_changed(const input::Event& change) {
+    if (auto rules = engine.lock()) rules->switch_changed(change.address, !change.released);
 }
 
 }  // namespace tiltor_driver::rules::detail

@@ -30,4 +30,9 @@ void Flipper::deactivate() {
 
 bool Flipper::is_activated() const { return activated; }
 
+void Flipper::switch_quietly(bool on) {
+    activated = on;
+    on ? pin_controller->activate(*this) : pin_controller->deactivate(*this);
+}
+
 }  // namespace tiltor_driver::output::items::detail

@@ -28,4 +28,9 @@ void Lamp::deactivate() {
 
 bool Lamp::is_activated() const { return activated; }
 
+void Lamp::switch_quietly(bool on) {
+    activated = on;
+    on ? pin_controller->activate(*this) : pin_controller->deactivate(*this);
+}
+
 }  // namespace tiltor_driver::output::items::detail

@@ -18,6 +18,7 @@ public:
     void activate() override;
     void deactivate() override;
     bool is_activated() const override;
+    void switch_quietly(bool on) override;
 
 private:
     const std::shared_ptr<DriverBoardPinController> pin_controller;
