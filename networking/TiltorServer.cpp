@@ -5,7 +5,6 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServerParams.h>
 #include <Poco/Util/HelpFormatter.h>
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionCallback.h>
@@ -21,10 +20,9 @@
 
 #include "DriverFactory.h"
 #include "networking/HttpParameters.h"
-#include "networking/JournalChannel.h"
+#include "networking/LineChannel.h"
 #include "networking/LocalSocket.h"
 #include "networking/TcpListener.h"
-#include "networking/input/InputSocketHandlerFactory.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
 #include "utility/ProcessExit.h"
@@ -43,10 +41,8 @@ const std::string& NOT_SET = ServerSettings::NOT_SET;
 const std::string SERVER_CONFIG = "server_config.json";
 const std::string COMMAND_LINE = "command line";
 
-constexpr int MAX_STREAM_CLIENTS = 256;
 constexpr int MAX_COMMAND_THREADS = 16;
 constexpr int MAX_SIMULATION_THREADS = 4;
-constexpr std::chrono::milliseconds STREAM_SHUTDOWN_TIMEOUT(1000);
 
 }  // namespace
 
@@ -57,12 +53,10 @@ const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
 TiltorServer::TiltorServer()
     : help_requested(false),
       version_requested(false),
-      stream_threads(2, MAX_STREAM_CLIENTS),
       command_threads(2, MAX_COMMAND_THREADS),
-      simulation_threads(1, MAX_SIMULATION_THREADS),
-      stream_connections(std::make_shared<input::ConnectionRegistry>()) {
+      simulation_threads(1, MAX_SIMULATION_THREADS) {
     // After the application frame gave its start-up logger a console channel of its own.
-    JournalChannel::install_if_under_journal();
+    LineChannel::install();
     parse_server_config_file();
 }
 
@@ -300,13 +294,13 @@ std::string TiltorServer::get_runtime_dir() const {
     return directory;
 }
 
-std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server() {
+std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server(
+    const CommandTargets& targets) {
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
-    return std::make_unique<Poco::Net::HTTPServer>(
-        new OutputRequestHandlerFactory(
-            {output_driver, input_driver, rules, watchdog, command_log}),
-        command_threads, socket, http_parameters(MAX_COMMAND_THREADS));
+    return std::make_unique<Poco::Net::HTTPServer>(new OutputRequestHandlerFactory(targets),
+                                                   command_threads, socket,
+                                                   http_parameters(MAX_COMMAND_THREADS));
 }
 
 std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
@@ -321,36 +315,29 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
 #endif
 }
 
-std::unique_ptr<Poco::Net::TCPServer> TiltorServer::build_input_server() {
-    const int port = config().getInt("TiltorServer.port", settings.input_port);
-    Poco::Net::TCPServerParams::Ptr parameters = new Poco::Net::TCPServerParams;
-    parameters->setMaxThreads(MAX_STREAM_CLIENTS);
-    parameters->setMaxQueued(MAX_STREAM_CLIENTS);
-    return std::make_unique<Poco::Net::TCPServer>(
-        new input::InputSocketHandlerFactory(input_driver, stream_connections,
-                                             static_cast<size_t>(settings.stream_backlog)),
-        stream_threads,
-        listen_tcp(
-            Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port))),
-        parameters);
-}
-
-void TiltorServer::stop_stream_connections(std::unique_ptr<Poco::Net::TCPServer>& input_server) {
-    input_server->stop();
-    stream_connections->close_all();
-    if (!stream_connections->wait_until_empty(STREAM_SHUTDOWN_TIMEOUT)) {
-        logger().warning("Some event stream connections did not end in time");
+std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
+    try {
+        return std::make_unique<stream::StreamServer>(input_driver, settings.input_port,
+                                                      static_cast<size_t>(settings.stream_backlog));
+    } catch (const boost::system::system_error& error) {
+        logger().error("input-port: cannot listen on port " + std::to_string(settings.input_port) +
+                       ": " + error.code().message());
+        utility::end_process(1);
     }
-    input_server.reset();
 }
 
-std::unique_ptr<panel::PanelServer> TiltorServer::build_panel() {
+CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream) {
+    auto status = std::make_shared<status::ServerStatus>(input_driver, rules, watchdog,
+                                                         [&stream] { return stream.statistics(); });
+    return {output_driver, input_driver, rules, watchdog, command_log, status};
+}
+
+std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTargets& targets) {
     if (settings.panel_port == 0) return nullptr;
     const std::string where = settings.panel_address + ":" + std::to_string(settings.panel_port);
     try {
-        auto panel = std::make_unique<panel::PanelServer>(
-            CommandTargets{output_driver, input_driver, rules, watchdog, command_log},
-            settings.panel_address, settings.panel_port);
+        auto panel = std::make_unique<panel::PanelServer>(targets, settings.panel_address,
+                                                          settings.panel_port);
         logger().information("Panel: http://" + where + "/");
         return panel;
     } catch (const Poco::Exception& error) {
@@ -371,13 +358,13 @@ int TiltorServer::main(const std::vector<std::string>&) {
     if (help_requested || version_requested) return EXIT_OK;
     // Its thread logs: it starts once the application's logger is set up.
     watchdog = build_watchdog();
-    auto panel = build_panel();
-    auto output_server = build_output_server();
+    auto stream_server = build_stream_server();
+    const CommandTargets targets = command_targets(*stream_server);
+    auto panel = build_panel(targets);
+    auto output_server = build_output_server(targets);
     output_server->start();
     auto simulation_server = build_simulation_server();
     if (simulation_server) simulation_server->start();
-    auto input_server = build_input_server();
-    input_server->start();
     logger().information("Server running!");
 
     waitForTerminationRequest();
@@ -389,7 +376,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     output_server.reset();  // with it the last user of the watchdog goes
     remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     if (simulation_server) simulation_server->stop();
-    stop_stream_connections(input_server);
+    stream_server.reset();
     watchdog.reset();
     if (rules) rules->disable_all();
     rules.reset();

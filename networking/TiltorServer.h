@@ -4,7 +4,6 @@
 // stream, and runs until a termination signal. Everything here runs on the main thread.
 
 #include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
@@ -15,8 +14,9 @@
 
 #include "input/InputDriver.h"
 #include "networking/ServerSettings.h"
-#include "networking/input/ConnectionRegistry.h"
+#include "networking/output/CommandTargets.h"
 #include "networking/panel/PanelServer.h"
+#include "networking/stream/StreamServer.h"
 #include "output/OutputDriver.h"
 #include "rules/RuleEngine.h"
 #include "safety/Watchdog.h"
@@ -56,18 +56,20 @@ private:
     template <typename Build>
     void or_exit(Build build);
     std::unique_ptr<safety::Watchdog> build_watchdog();
-    std::unique_ptr<Poco::Net::TCPServer> build_input_server();
+    /// The event stream; a port it cannot listen on ends the process with status 1.
+    std::unique_ptr<stream::StreamServer> build_stream_server();
+    /// What commands (socket and panel) act on, with the server's status.
+    CommandTargets command_targets(const stream::StreamServer& stream);
     std::string get_runtime_dir() const;
-    std::unique_ptr<Poco::Net::HTTPServer> build_output_server();
+    std::unique_ptr<Poco::Net::HTTPServer> build_output_server(const CommandTargets& targets);
     std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
-    std::unique_ptr<panel::PanelServer> build_panel();
+    std::unique_ptr<panel::PanelServer> build_panel(const CommandTargets& targets);
 
     /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds
     /// a JSON value, so a configuration error always names its file.
     void check_config_file(const std::string& path);
-    void stop_stream_connections(std::unique_ptr<Poco::Net::TCPServer>& input_server);
 
     ServerSettings settings;
     bool help_requested;
@@ -77,12 +79,9 @@ private:
     std::shared_ptr<rules::RuleEngine> rules;    // none unless configured
     std::shared_ptr<safety::Watchdog> watchdog;  // none unless configured
 
-    // Each server has its own threads: stream clients hold theirs for as long as they stay
-    // connected, and must never leave the output interface without one.
-    Poco::ThreadPool stream_threads;
+    // Each HTTP server has its own threads (the stream has its event loop).
     Poco::ThreadPool command_threads;
     Poco::ThreadPool simulation_threads;
-    const std::shared_ptr<input::ConnectionRegistry> stream_connections;
     const std::shared_ptr<history::CommandLog> command_log =
         std::make_shared<history::CommandLog>();
 };

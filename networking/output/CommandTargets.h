@@ -4,6 +4,7 @@
 
 #include "input/InputDriver.h"
 #include "networking/history/CommandLog.h"
+#include "networking/status/ServerStatus.h"
 #include "output/OutputDriver.h"
 #include "rules/RuleEngine.h"
 #include "safety/Watchdog.h"
@@ -11,13 +12,14 @@
 namespace tiltor_driver::networking {
 
 /// What commands act on. The rules and the watchdog are optional (null when not configured);
-/// so is the log the answered commands are recorded in.
+/// so are the log the answered commands are recorded in and the server's status.
 struct CommandTargets {
     std::shared_ptr<output::OutputDriver> output;
     std::shared_ptr<tiltor_driver::input::InputDriver> input;
     std::shared_ptr<rules::RuleEngine> rules;
     std::shared_ptr<safety::Watchdog> watchdog;
     std::shared_ptr<history::CommandLog> log;
+    std::shared_ptr<const status::ServerStatus> status;
 };
 
 }  // namespace tiltor_driver::networking

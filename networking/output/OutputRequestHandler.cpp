@@ -162,6 +162,11 @@ void OutputRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         response.send();
         return;
     }
+    if (item_type == "status" && targets.status) {
+        response.setContentType("text/json");
+        response.send() << targets.status->now().dump();
+        return;
+    }
     response.setContentType("text/json");
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     try {

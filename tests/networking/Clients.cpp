@@ -42,7 +42,25 @@ StreamClient::StreamClient(int port) {
     socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
 }
 
+bool StreamClient::ping(std::chrono::milliseconds timeout) {
+    send(R"({"ping":1})");
+    std::deque<std::string> meanwhile;
+    for (;;) {
+        auto text = next(timeout);
+        if (!text) return false;
+        if (*text == R"({"pong":1})") break;
+        meanwhile.push_back(std::move(*text));
+    }
+    early.insert(early.end(), meanwhile.begin(), meanwhile.end());
+    return true;
+}
+
 std::optional<std::string> StreamClient::next(std::chrono::milliseconds timeout) {
+    if (!early.empty()) {
+        std::string text = std::move(early.front());
+        early.pop_front();
+        return text;
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const size_t end = tiltor_driver::utility::json_object_end(buffer);

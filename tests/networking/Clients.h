@@ -6,6 +6,7 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     std::optional<std::string> wait_for(
         const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::vector<std::string> skipped;
+    /// Sends a ping and waits for the pong: from then on every accepted change reaches this
+    /// client. Events that arrive meanwhile are kept for next().
+    bool ping(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void close() { socket.close(); }
     /// Sends `text` to the server (a subscription such as {"releases":true}).
     void send(const std::string& text) {
@@ -46,6 +50,7 @@ public:
 private:
     Poco::Net::StreamSocket socket;
     std::string buffer;
+    std::deque<std::string> early;  // events read while waiting for a pong
 };
 
 /// A raw connection to the event stream with a tiny receive buffer, for a client that never

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tiltor_driver::networking::input {
+namespace tiltor_driver::networking::stream {
 
 /// What an event-stream client has asked for, read from the bytes it sends: the JSON text
 /// {"releases":true} subscribes it to release events, {"releases":false} ends that, and
@@ -28,4 +28,4 @@ private:
     std::vector<std::string> answers;
 };
 
-}  // namespace tiltor_driver::networking::input
+}  // namespace tiltor_driver::networking::stream

@@ -1,10 +1,10 @@
-#include "networking/input/ClientRequests.h"
+#include "networking/stream/ClientRequests.h"
 
 #include <nlohmann/json.hpp>
 
 #include "utility/JsonFraming.h"
 
-namespace tiltor_driver::networking::input {
+namespace tiltor_driver::networking::stream {
 
 void ClientRequests::feed(const char* data, size_t size) {
     pending.append(data, size);
@@ -30,4 +30,4 @@ std::vector<std::string> ClientRequests::take_answers() {
     return taken;
 }
 
-}  // namespace tiltor_driver::networking::input
+}  // namespace tiltor_driver::networking::stream

@@ -1,4 +1,4 @@
-#include "networking/JournalChannel.h"
+#include "networking/LineChannel.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Logger.h>
@@ -30,15 +30,14 @@ int syslog_priority(Poco::Message::Priority priority) {
 
 }  // namespace
 
-void JournalChannel::install_if_under_journal() {
-    if (!utility::journal::active()) return;
-    Poco::AutoPtr<JournalChannel> channel(new JournalChannel);
+void LineChannel::install() {
+    Poco::AutoPtr<LineChannel> channel(new LineChannel);
     // The root first: loggers made later take their parent's channel.
     Poco::Logger::root().setChannel(channel);
     Poco::Logger::setChannel("", channel);
 }
 
-void JournalChannel::log(const Poco::Message& message) {
+void LineChannel::log(const Poco::Message& message) {
     // One write per line, so lines of several threads do not interleave.
     std::clog << utility::journal::line(syslog_priority(message.getPriority()), message.getText()) +
                      "\n"

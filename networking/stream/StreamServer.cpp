@@ -1,0 +1,107 @@
+#include "networking/stream/StreamServer.h"
+
+#include <Poco/Util/Application.h>
+
+#include <boost/asio/post.hpp>
+
+namespace tiltor_driver::networking::stream {
+namespace {
+
+using boost::asio::ip::tcp;
+
+// SO_REUSEADDR lets a restarted server take its port at once; SO_REUSEPORT stays off, so a
+// second server on a port in use fails instead of sharing the port's clients.
+tcp::acceptor listening(boost::asio::io_context& loop, int port) {
+    tcp::acceptor acceptor(loop);
+    const tcp::endpoint everywhere(tcp::v4(), static_cast<unsigned short>(port));
+    acceptor.open(everywhere.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(everywhere);
+    acceptor.listen();
+    return acceptor;
+}
+
+}  // namespace
+
+StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
+                           int port, size_t backlog_limit)
+    : EventHandler(std::move(input_driver)),
+      backlog_limit(backlog_limit),
+      acceptor(listening(loop, port)),
+      retry(loop) {
+    accept();
+    thread = std::thread([this] {
+        try {
+            loop.run();
+        } catch (const std::exception& error) {  // nothing may escape the thread
+            Poco::Util::Application::instance().logger().error(
+                std::string("Event stream stopped: ") + error.what());
+        }
+    });
+    start_handling();  // last: events reach a loop that runs
+}
+
+StreamServer::~StreamServer() {
+    stop_handling();
+    boost::asio::post(loop, [this] {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        retry.cancel();
+        each_connection([](StreamConnection& connection) { connection.close(); });
+    });
+    // The loop ends by itself once the closed connections' handlers have run.
+    thread.join();
+}
+
+void StreamServer::accept() {
+    acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+        if (error == boost::asio::error::operation_aborted) return;  // shutting down
+        if (error) {
+            Poco::Util::Application::instance().logger().warning(
+                "Event stream: cannot accept a client (" + error.message() + "); trying again");
+            retry.expires_after(std::chrono::milliseconds(100));
+            retry.async_wait([this](const boost::system::error_code& cancelled) {
+                if (!cancelled) accept();
+            });
+            return;
+        }
+        auto connection = std::make_shared<StreamConnection>(
+            std::move(socket), backlog_limit, [this](StreamConnection* c) { forget(c); });
+        connections.insert(connection);
+        clients = connections.size();
+        connection->start();
+        accept();
+    });
+}
+
+void StreamServer::forget(StreamConnection* connection) {
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->get() == connection) {
+            connections.erase(it);  // its handlers in flight keep it alive until they have run
+            break;
+        }
+    }
+    clients = connections.size();
+}
+
+void StreamServer::handle(tiltor_driver::input::Event& event) {
+    Text text{event.priority, std::make_shared<const std::string>(event.getJsonString()),
+              event.released};
+    ++events;
+    boost::asio::post(loop, [this, text = std::move(text)] {
+        each_connection([&](StreamConnection& connection) { connection.send(text); });
+    });
+}
+
+template <typename Action>
+void StreamServer::each_connection(Action action) {
+    // The action may end the connection, which takes it out of the set: step past it first.
+    for (auto next = connections.begin(); next != connections.end();) {
+        const auto connection = *next++;
+        action(*connection);
+    }
+}
+
+StreamStatistics StreamServer::statistics() const { return {events.load(), clients.load()}; }
+
+}  // namespace tiltor_driver::networking::stream

@@ -1,0 +1,66 @@
+// SIGTERM during a command storm with the simulated board printing every pin operation (the
+// scanner's among them): the server ends promptly, every output in its safe state, every time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "networking/Clients.h"
+#include "networking/ServerProcess.h"
+
+using namespace tiltor_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Under a sanitizer every instruction costs several times as much.
+#ifdef TILTOR_SANITIZED
+constexpr auto PROMPT_END = 10s;
+#else
+constexpr auto PROMPT_END = 1s;
+#endif
+constexpr int RUNS = 20;
+
+const std::vector<std::string> STORM = {"/lamps/Tilt/activate",
+                                        "/flippers/Left%20Flipper/activate",
+                                        "/solenoids/Knocker/trigger",
+                                        "/sounds/Bell/play",
+                                        "/activate",
+                                        "/displays/1/write_score/1234567"};
+
+}  // namespace
+
+TEST(ShutdownTest, TerminationDuringACommandStormWithPinLinesEndsPromptlyAndSafe) {
+    for (int run = 0; run < RUNS; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ServerProcess server;
+        server.set_environment("TILTOR_GPIO_LOG", "1");
+        server.start_and_wait();
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c) {
+            clients.emplace_back([&, c] {
+                for (size_t i = c; !stop; ++i) {
+                    try {
+                        http(server.output_socket(), STORM[i % STORM.size()]);
+                        ++answered;
+                    } catch (const std::exception&) {  // refused once the server stops
+                    }
+                }
+            });
+        }
+        while (answered < 20) std::this_thread::sleep_for(1ms);
+        const auto signalled = std::chrono::steady_clock::now();
+        server.signal(SIGTERM);
+        const int status = server.wait_for_exit(20s);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        stop = true;
+        for (auto& client : clients) client.join();
+        ASSERT_EQ(status, 0);
+        EXPECT_LE(took, PROMPT_END)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(server.loaded_outputs_left_high(), std::vector<std::string>{});
+    }
+}
