@@ -1,8 +1,9 @@
 // Input side figures on the silent simulated board:
-//  - scan period for 8, 32 and 64 switches, and its ratio to the settle-time limit
-//    (switches x 0.8 us, the least a scan can take);
+//  - what a pass over 8, 32 and 64 switches costs, and its ratio to the settle-time limit
+//    (switches x 0.8 us, the least a pass can take);
 //  - time from distribute_event to handle, for 1 and 50 handlers;
-//  - closures missed while every core is busy, with ordinary and real-time scanning.
+//  - closures missed while every core is busy (a game's load), with ordinary and real-time
+//    scanning.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -34,26 +35,30 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Times the start of every scan: a scan starts when the first switch is read.
+// Times every pass: it starts when the first switch is read and ends when the last one has been.
 class TimedPinController : public InputPinController {
 public:
-    TimedPinController(PinController::PinMap pins, uint8_t first_address, size_t wanted)
-        : starts(wanted), real(std::move(pins)), first_address(first_address) {}
+    TimedPinController(PinController::PinMap pins, uint8_t first_address, uint8_t last_address,
+                       size_t wanted)
+        : costs(wanted), real(std::move(pins)), first(first_address), last(last_address) {}
     bool read_data(uint8_t address) override {
+        if (address == first) started = Clock::now();
+        const bool level = real.read_data(address);
         const size_t next = count.load(std::memory_order_relaxed);
-        if (address == first_address && next < starts.size()) {
-            starts[next] = Clock::now();
+        if (address == last && next < costs.size()) {
+            costs[next] = std::chrono::duration<double, std::micro>(Clock::now() - started).count();
             count.store(next + 1, std::memory_order_release);
         }
-        return real.read_data(address);
+        return level;
     }
-    /// Once true, the scanning thread writes no more stamps.
-    bool done() const { return count.load(std::memory_order_acquire) >= starts.size(); }
-    std::vector<Clock::time_point> starts;
+    /// Once true, the scanning thread writes no more figures.
+    bool done() const { return count.load(std::memory_order_acquire) >= costs.size(); }
+    std::vector<double> costs;
 
 private:
     detail::InputPinController real;
-    const uint8_t first_address;
+    const uint8_t first, last;
+    Clock::time_point started;
     std::atomic<size_t> count{0};
 };
 
@@ -62,8 +67,8 @@ PinController::PinMap matrix_pins() {
             {"col_address_B", 5}, {"col_address_C", 6}, {"data_address", 7}};
 }
 
-void scan_period(int switches) {
-    constexpr size_t SCANS = 20000;
+void pass_cost(int switches) {
+    constexpr size_t PASSES = 4000;
     auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
     std::vector<std::shared_ptr<DistributingEvent>> events;
     for (int i = 0; i < switches; ++i) {
@@ -71,23 +76,21 @@ void scan_period(int switches) {
             std::make_shared<DistributingEvent>(static_cast<uint8_t>(i), 1, "s" + std::to_string(i),
                                                 std::chrono::milliseconds(0), notifier));
     }
-    auto controller = std::make_unique<TimedPinController>(matrix_pins(), 0, SCANS);
+    auto controller = std::make_unique<TimedPinController>(
+        matrix_pins(), 0, static_cast<uint8_t>(switches - 1), PASSES);
     TimedPinController* timed = controller.get();
-    std::vector<Clock::time_point> starts;
+    std::vector<double> costs;
     {
-        detail::Detector detector(std::move(controller), events);
+        ScanOptions fastest;
+        fastest.period = std::chrono::microseconds(100);
+        detail::Detector detector(std::move(controller), events, fastest);
         while (!timed->done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        starts = timed->starts;  // the detector owns the controller
+        costs = timed->costs;  // the detector owns the controller
     }
-    std::vector<double> periods;
-    for (size_t i = 1; i < starts.size(); ++i) {
-        periods.push_back(
-            std::chrono::duration<double, std::micro>(starts[i] - starts[i - 1]).count());
-    }
-    const std::string name = "scan_period_" + std::to_string(switches);
-    bench::latency(name, "scan period, " + std::to_string(switches) + " switches", periods);
+    const std::string name = "scan_pass_" + std::to_string(switches);
+    bench::latency(name, "a pass over " + std::to_string(switches) + " switches", costs);
     const double limit = switches * 0.8;
-    const double ratio = bench::summarize(periods).median / limit;
+    const double ratio = bench::summarize(costs).median / limit;
     char text[96];
     std::snprintf(text, sizeof text, "%.2f x the settle-time limit of %.1f us (goal <= 2)", ratio,
                   limit);
@@ -199,7 +202,8 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
     config::PinClaims claims;
     auto driver = InputDriverFactory::build_InputDriver(
         read_input_configuration(pins, matrix, claims),
-        ScanOptions{std::chrono::microseconds(0), scan_priority, -1});
+        ScanOptions{std::chrono::microseconds(0), scan_priority, -1,
+                    std::chrono::microseconds(500)});
     ClosureCounter counter(driver);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool exact = false;
@@ -225,6 +229,9 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
                   exact ? "" : "; generator not real-time: holds inexact");
     bench::row(name, text);
     bench::figure(name, missed, "per_100000");
+    // Every core busy at ordinary priority is what a game does to the default (real-time) scanner.
+    if (hold.count() == 1000 && scan_priority > 0)
+        bench::figure("missed_closures_1ms_game_load", missed, "per_100000");
 }
 
 }  // namespace
@@ -239,7 +246,7 @@ int main() {
     el::Loggers::reconfigureAllLoggers(quiet);
 
     std::printf("Input side (simulated board, pin lines off)\n");
-    for (int switches : {8, 32, 64}) scan_period(switches);
+    for (int switches : {8, 32, 64}) pass_cost(switches);
     delivery(1, 2000);
     delivery(50, 200);
     std::printf("Closures missed with every core busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");

@@ -1,18 +1,25 @@
-// End-to-end figures of tiltor_server on the example machine (simulated board, release build):
-//  - switch to client: from asking the simulation to close a switch until the last of 1, 10 or
-//    50 stream clients has read the event's whole JSON text;
+// End-to-end figures of tiltor_server on the example machine (simulated board, release build;
+// bounce times 0 so that presses can follow each other quickly):
+//  - switch to client: from the switch's change, as the simulated board stamped it on the
+//    monotonic clock, until the last of 1, 10, 50 or 200 stream clients has read the event's
+//    whole JSON text (CLOCK_MONOTONIC), alone and under a game's load (a busy process at
+//    ordinary priority on every core); the server's threads with 1 and with 200 clients;
+//  - the scanner's CPU share at the default period, and at 250, 500 and 1000 us beside the
+//    switch -> client latency they give;
 //  - command to pin: /lamps/<name>/activate over the Unix socket until the reply is read (the
 //    pin is written before the reply is sent), sequential and with 8 clients, beside a minimal
 //    responder on a Unix socket that only answers 200;
 //  - switch closure -> coil pin high, through an enabled switch rule and through the round trip
 //    a game makes (read the event, send the trigger), both on the server's own clock;
-//  - memory and threads of the server, idle and with 50 clients after 1000 and 10000 events.
+//  - memory and threads of the server (64 switches), idle and with 50 clients after 1000 to
+//    100000 events.
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,37 +68,100 @@ std::string bench_solenoids(const ServerProcess& server) {
     return document;
 }
 
-void switch_to_client(ServerProcess& server, int client_count, int closures,
-                      const std::string& name_of_figure = "") {
+struct Switch {
+    int address;
+    std::string name;
+};
+
+// The example machine's switches, its matrix without bounce times.
+std::vector<Switch> example_switches(nlohmann::json& matrix) {
+    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/matrix_config.json");
+    matrix = nlohmann::json::parse(file);
+    matrix["global_bounce_time"] = 0;
+    std::vector<Switch> switches;
+    for (auto& entry : matrix.at("input_matrix")) {
+        entry.erase("bounce_time");
+        switches.push_back({entry.at("address"), entry.at("name")});
+    }
+    return switches;
+}
+
+// A game's load while it lives: one busy process at ordinary priority on every core.
+class GameLoad {
+public:
+    GameLoad() {
+        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            children.push_back(child);
+        }
+    }
+    ~GameLoad() {
+        for (pid_t child : children) kill(child, SIGKILL);
+        for (pid_t child : children) waitpid(child, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> children;
+};
+
+int64_t monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               Clock::now().time_since_epoch())  // steady_clock is CLOCK_MONOTONIC here
+        .count();
+}
+
+int64_t nanoseconds_at(const std::string& socket, const std::string& path, const char* key) {
+    return nlohmann::json::parse(http(socket, path).body).at(key).get<int64_t>();
+}
+
+std::string status_value(int pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            std::istringstream fields(line.substr(key.size() + 1));
+            std::string value;
+            fields >> value;
+            return value;
+        }
+    }
+    return "0";
+}
+
+// `closures` switch changes, each until the last client has read it; `threads_figure` names
+// the figure of the server's threads once they are done.
+void switch_to_client(ServerProcess& server, const std::vector<Switch>& switches, int client_count,
+                      int closures, const std::string& figure,
+                      const std::string& threads_figure = "") {
     std::vector<std::unique_ptr<StreamClient>> clients;
     for (int i = 0; i < client_count; ++i) {
         clients.push_back(std::make_unique<StreamClient>(server.port()));
-        if (!subscribe(*clients.back(), server.simulation_socket(), 63, "s63")) {
-            std::fprintf(stderr, "client %d never subscribed\n", i);
+        if (!clients.back()->ping()) {
+            std::fprintf(stderr, "client %d was never registered\n", i);
             return;
         }
     }
-    std::this_thread::sleep_for(50ms);
-    for (auto& client : clients) {
-        while (client->next(5ms)) continue;  // drain the subscription presses
-    }
+    const std::string sim = server.simulation_socket();
     std::vector<double> latencies;
     for (int i = 0; i < closures; ++i) {
-        const int address = i % 60;
-        const std::string name = "s" + std::to_string(address);
-        const auto start = Clock::now();
-        set_switch(server.simulation_socket(), address, true);
+        const Switch& press = switches[i % switches.size()];
+        set_switch(sim, press.address, true);
         bool all = true;
-        for (auto& client : clients) all = client->wait_for(name, 2s).has_value() && all;
-        if (all) latencies.push_back(microseconds_since(start));
-        std::this_thread::sleep_for(1ms);  // let a later scan confirm the press
-        set_switch(server.simulation_socket(), address, false);
+        for (auto& client : clients) all = client->wait_for(press.name, 2s).has_value() && all;
+        const int64_t arrived = monotonic_ns();
+        const int64_t changed =
+            nanoseconds_at(sim, "/switches/" + std::to_string(press.address), "changed_ns");
+        if (all) latencies.push_back((arrived - changed) / 1000.0);
+        set_switch(sim, press.address, false);
     }
-    const std::string figure = name_of_figure.empty()
-                                   ? "switch_to_client_" + std::to_string(client_count)
-                                   : name_of_figure;
-    bench::latency(figure, "switch -> last of " + std::to_string(client_count) + " client(s)",
-                   latencies);
+    bench::latency(figure, figure, latencies);
+    if (!threads_figure.empty()) {  // after the presses: the HTTP pools have what they need
+        bench::figure(threads_figure, std::stoi(status_value(server.process_id(), "Threads")),
+                      "threads");
+    }
 }
 
 struct Load {
@@ -161,19 +231,6 @@ void command_to_pin(ServerProcess& server) {
     responder.stop();
 }
 
-std::string status_value(int pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            std::string value;
-            fields >> value;
-            return value;
-        }
-    }
-    return "0";
-}
-
 void memory(ServerProcess& server, int pid, const std::string& when) {
     const double rss = std::stod(status_value(pid, "VmRSS")) / 1024;
     const double peak = std::stod(status_value(pid, "VmHWM")) / 1024;
@@ -198,7 +255,7 @@ void memory_under_load(ServerProcess& server, int pid) {
     std::vector<std::unique_ptr<StreamClient>> clients;
     for (int i = 0; i < CLIENTS; ++i) {
         clients.push_back(std::make_unique<StreamClient>(server.port()));
-        subscribe(*clients.back(), server.simulation_socket(), 63, "s63");
+        clients.back()->ping();
     }
     std::atomic<bool> reading{true};
     std::atomic<long> received{0};
@@ -242,14 +299,11 @@ void memory_under_load(ServerProcess& server, int pid) {
     close(stuck);
 }
 
-// The switches and coils of the rule figures: s8 fires Left Slingshot (pin 66) by a rule, s9
-// makes the bench trigger Right Slingshot (pin 67) as a game would.
-const std::string BENCH_RULES =
-    R"({"rules": [{"name": "bench", "switch": "s8", "pulse": "Left Slingshot", "enabled": true}]})";
-
-int64_t nanoseconds_at(const std::string& socket, const std::string& path, const char* key) {
-    return nlohmann::json::parse(http(socket, path).body).at(key).get<int64_t>();
-}
+// The switches and coils of the rule figures: the left slingshot's switch (8) fires its coil
+// (pin 66) by a rule, the right one's (9) makes the bench trigger its coil (pin 67) as a game
+// would.
+const std::string BENCH_RULES = R"({"rules": [{"name": "bench", "switch": "Left Slingshot",
+    "pulse": "Left Slingshot", "enabled": true}]})";
 
 // From the switch's closure to its coil's rising edge, as the simulated board stamped both.
 std::vector<double> closure_to_coil(ServerProcess& server, int address, int coil_pin, int samples,
@@ -278,61 +332,81 @@ void rule_versus_round_trip(ServerProcess& server) {
     constexpr int SAMPLES = 300;
     const auto rule = closure_to_coil(server, 8, 66, SAMPLES, [] {});
     StreamClient game(server.port());
-    subscribe(game, server.simulation_socket(), 63, "s63");
-    while (game.next(5ms)) continue;
+    game.ping();
     const auto round_trip = closure_to_coil(server, 9, 67, SAMPLES, [&] {
-        if (game.wait_for("s9", 2s))
+        if (game.wait_for("Right Slingshot", 2s))
             http(server.output_socket(), "/solenoids/Right%20Slingshot/trigger");
     });
     bench::latency("rule_to_coil", "switch -> coil through a rule", rule);
     bench::latency("round_trip_to_coil", "switch -> coil through a game's round trip", round_trip);
     const double ratio = bench::summarize(round_trip).p99 / bench::summarize(rule).p99;
     char text[96];
-    std::snprintf(text, sizeof text, "%.1f x faster at p99 (goal >= 5, rule p99 <= 200 us)", ratio);
+    std::snprintf(text, sizeof text, "%.1f x faster at p99", ratio);
     bench::row("rule against round trip", text);
     bench::figure("rule_speedup_ratio", ratio, "x");
+    GameLoad load;
+    bench::latency("rule_to_coil_game_load", "switch -> coil through a rule, game load",
+                   closure_to_coil(server, 8, 66, SAMPLES, [] {}));
 }
 
-int server_pid(ServerProcess& server) {
-    std::ifstream pid_file(server.directory() + "/server.pid");
-    int pid = 0;
-    pid_file >> pid;
-    return pid;
+// The fields of a /proc stat file after the command name (field 3 onwards).
+std::vector<std::string> stat_fields(const std::string& path) {
+    std::ifstream stat(path);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> all{"pid", "comm"};
+    for (std::string field; fields >> field;) all.push_back(field);
+    return all;
 }
 
-// The server's CPU time over two idle seconds, as a share of one core: the scanner's share.
-double idle_cpu_share(int pid) {
-    auto cpu_seconds = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int index = 3; fields >> field; ++index) {
-            if (index == 14 || index == 15) ticks += std::stol(field);  // utime, stime
-        }
-        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    };
-    const double before = cpu_seconds();
+double cpu_seconds(const std::string& stat_path) {
+    const auto fields = stat_fields(stat_path);  // utime and stime are fields 14 and 15
+    return static_cast<double>(std::stol(fields[13]) + std::stol(fields[14])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The scanner's thread: the real-time (SCHED_FIFO) one; the whole process when none is.
+std::string scanner_stat(int pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const auto fields = stat_fields((task.path() / "stat").string());
+        if (fields.size() > 40 && fields[40] == "1") return (task.path() / "stat").string();
+    }
+    return "/proc/" + std::to_string(pid) + "/stat";
+}
+
+// CPU time over two idle seconds as a share of one core: the scanner's and the whole server's.
+std::pair<double, double> idle_cpu_shares(int pid) {
+    const std::string scanner = scanner_stat(pid),
+                      server = "/proc/" + std::to_string(pid) + "/stat";
+    const double scanner_before = cpu_seconds(scanner), server_before = cpu_seconds(server);
     std::this_thread::sleep_for(2s);
-    return (cpu_seconds() - before) / 2.0;
+    return {(cpu_seconds(scanner) - scanner_before) / 2.0,
+            (cpu_seconds(server) - server_before) / 2.0};
 }
 
-// What pacing the scanner costs and saves: CPU share and switch -> client at 0, 100, 1000 us.
-void scan_pacing() {
-    for (int interval : {0, 100, 1000}) {
+// An example machine's server: bounce times 0, the bench's rule, short coil pulses.
+void start_example(ServerProcess& server, const nlohmann::json& matrix,
+                   const std::vector<std::string>& arguments = {}) {
+    server.write_file("matrix_config.json", matrix.dump());
+    server.write_file("rule_config.json", BENCH_RULES);
+    server.write_file("solenoid_config.json", bench_solenoids(server));
+    server.start_and_wait(arguments);
+}
+
+// What the scan period costs and gives: the scanner's CPU share (the idle server's) and the
+// switch -> client latency at 250, 500 and 1000 us.
+void scan_periods(const nlohmann::json& matrix, const std::vector<Switch>& switches) {
+    for (int period : {250, 500, 1000}) {
         ServerProcess server;
-        server.write_file("matrix_config.json", bench_matrix());
-        server.write_file("rule_config.json", BENCH_RULES);
-        server.start_and_wait({"--pidfile=" + server.directory() + "/server.pid",
-                               "--scan-interval-microseconds=" + std::to_string(interval)});
-        const std::string tag = "scan_interval_" + std::to_string(interval) + "us";
-        const double share = idle_cpu_share(server_pid(server));
+        start_example(server, matrix, {"--scan-period-microseconds=" + std::to_string(period)});
+        const std::string tag = "scan_period_" + std::to_string(period) + "us";
+        const double share = idle_cpu_shares(server.process_id()).first;
         char text[96];
-        std::snprintf(text, sizeof text, "%.0f %% of a core", share * 100);
-        bench::row("scanner CPU, interval " + std::to_string(interval) + " us", text);
+        std::snprintf(text, sizeof text, "%.1f %% of a core", share * 100);
+        bench::row("scanner CPU, a pass every " + std::to_string(period) + " us", text);
         bench::figure(tag + "_cpu_share", share * 100, "percent");
-        switch_to_client(server, 1, 300, tag + "_switch_to_client");
+        switch_to_client(server, switches, 1, 500, tag + "_switch_to_client_1");
         server.signal(SIGTERM);
         server.wait_for_exit();
     }
@@ -342,27 +416,43 @@ void scan_pacing() {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    ServerProcess server;
-    server.write_file("matrix_config.json", bench_matrix());
-    server.write_file("rule_config.json", BENCH_RULES);
-    server.write_file("solenoid_config.json", bench_solenoids(server));
-    server.start_and_wait({"--pidfile=" + server.directory() + "/server.pid"});
-    const int pid = server_pid(server);
+    nlohmann::json matrix;
+    const auto switches = example_switches(matrix);
     std::printf("Server end to end (example machine, simulated board; release build)\n");
-    memory(server, pid, "idle");
-    for (int clients : {1, 10, 50}) switch_to_client(server, clients, 1000);
-    std::vector<double> round_trips;
-    for (int i = 0; i < 500; ++i) {
-        const auto start = Clock::now();
-        set_switch(server.simulation_socket(), 61, i % 2 == 0);
-        round_trips.push_back(microseconds_since(start));
+    {
+        ServerProcess server;
+        start_example(server, matrix);
+        const auto [scanner, whole] = idle_cpu_shares(server.process_id());
+        char text[128];
+        std::snprintf(text, sizeof text, "%.1f %% of a core (goal <= 5); the idle server %.1f %%",
+                      scanner * 100, whole * 100);
+        bench::row("scanner CPU, default period", text);
+        bench::figure("scanner_cpu_share", scanner * 100, "percent");
+        bench::figure("server_idle_cpu_share", whole * 100, "percent");
+        switch_to_client(server, switches, 1, 2000, "switch_to_client_1", "threads_1_client");
+        switch_to_client(server, switches, 10, 1000, "switch_to_client_10");
+        switch_to_client(server, switches, 50, 500, "switch_to_client_50");
+        switch_to_client(server, switches, 200, 300, "switch_to_client_200", "threads_200_clients");
+        {
+            GameLoad load;
+            switch_to_client(server, switches, 1, 1000, "switch_to_client_1_game_load");
+        }
+        command_to_pin(server);
+        rule_versus_round_trip(server);
+        server.signal(SIGTERM);
+        server.wait_for_exit();
     }
-    bench::latency("simulation_request", "(included above: the simulation request)", round_trips);
-    command_to_pin(server);
-    rule_versus_round_trip(server);
-    memory_under_load(server, pid);
-    server.signal(SIGTERM);
-    server.wait_for_exit();
-    scan_pacing();
+    {
+        std::printf("Memory with 64 switches and 50 clients\n");
+        ServerProcess server;
+        server.write_file("matrix_config.json", bench_matrix());
+        server.write_file("rule_config.json", R"({"rules": []})");
+        server.start_and_wait();
+        memory(server, server.process_id(), "idle");
+        memory_under_load(server, server.process_id());
+        server.signal(SIGTERM);
+        server.wait_for_exit();
+    }
+    scan_periods(matrix, switches);
     return 0;
 }

@@ -65,12 +65,16 @@ bool ServerSettings::set(const std::string& name, const std::string& value,
         panel_port_chosen = true;
         return true;
     }
-    if (name == "panel-address") {
+    if (name == "lisy-port") {
+        lisy_port = static_cast<int>(whole_number(name, value, source, 0, LAST_PORT));
+        return true;
+    }
+    if (name == "panel-address" || name == "lisy-address") {
         Poco::Net::IPAddress address;
         if (!Poco::Net::IPAddress::tryParse(value, address)) {
             throw config::ConfigError(source, "", name, "\"" + value + "\" is not an IP address");
         }
-        panel_address = value;
+        (name == "panel-address" ? panel_address : lisy_address) = value;
         return true;
     }
     if (name == "watchdog-milliseconds") {

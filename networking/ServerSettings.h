@@ -19,6 +19,10 @@ struct ServerSettings {
     bool panel_port_chosen = false;
     /// The address the panel listens on: whoever reaches it can fire coils.
     std::string panel_address = "127.0.0.1";
+    /// The LISY front end's TCP port (MPF); 0: none.
+    int lisy_port = 0;
+    /// The address the LISY front end listens on: whoever reaches it drives the machine.
+    std::string lisy_address = "127.0.0.1";
     std::string input_config = NOT_SET;
     std::string matrix_config = NOT_SET;
     std::string lamp_config = NOT_SET;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "DriverFactory.h"
 #include "networking/HttpParameters.h"
@@ -167,6 +168,11 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
         {"panel-address", "", "address", false,
          "The address the panel listens on; whoever reaches it can fire coils. "
          "Default 127.0.0.1"},
+        {"lisy-port", "", "port", false,
+         "Serve MPF games (the LISY protocol) on this TCP port, 0 for none. Default 0"},
+        {"lisy-address", "", "address", false,
+         "The address the LISY front end listens on; whoever reaches it drives the machine. "
+         "Default 127.0.0.1"},
         {"watchdog-milliseconds", "", "milliseconds", false,
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
     };
@@ -260,12 +266,32 @@ void TiltorServer::lock_memory() {
 }
 
 std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules() {
-    if (settings.rule_config.empty()) return nullptr;
+    if (settings.rule_config.empty()) {
+        if (settings.lisy_port == 0) return nullptr;
+        std::istringstream none(R"({"rules": []})");  // MPF sets its rules at run time
+        return rules::get_RuleEngine(none, input_driver, output_driver);
+    }
     check_config_file(settings.rule_config);
     std::ifstream document(settings.rule_config);
     std::shared_ptr<rules::RuleEngine> engine;
     or_exit([&] { engine = rules::get_RuleEngine(document, input_driver, output_driver); });
     return engine;
+}
+
+std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy() {
+    if (settings.lisy_port == 0) return nullptr;
+    try {
+        auto server = std::make_unique<lisy::LisyServer>(
+            lisy::Numbering::from_documents(settings.lamp_config, settings.solenoid_config),
+            output_driver, input_driver, rules, settings.lisy_address, settings.lisy_port);
+        logger().information("LISY (MPF): " + settings.lisy_address + ":" +
+                             std::to_string(settings.lisy_port));
+        return server;
+    } catch (const boost::system::system_error& error) {
+        logger().error("lisy-port: cannot listen on " + settings.lisy_address + ":" +
+                       std::to_string(settings.lisy_port) + ": " + error.code().message());
+        utility::end_process(1);
+    }
 }
 
 template <typename Build>
@@ -361,6 +387,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     auto stream_server = build_stream_server();
     const CommandTargets targets = command_targets(*stream_server);
     auto panel = build_panel(targets);
+    auto lisy = build_lisy();
     auto output_server = build_output_server(targets);
     output_server->start();
     auto simulation_server = build_simulation_server();
@@ -370,6 +397,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     waitForTerminationRequest();
 
     // Commands end first, so that none can relight an output once it is safe.
+    lisy.reset();
     panel.reset();
     output_server->stop();
     command_threads.joinAll();

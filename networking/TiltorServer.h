@@ -14,6 +14,7 @@
 
 #include "input/InputDriver.h"
 #include "networking/ServerSettings.h"
+#include "networking/lisy/LisyServer.h"
 #include "networking/output/CommandTargets.h"
 #include "networking/panel/PanelServer.h"
 #include "networking/stream/StreamServer.h"
@@ -66,6 +67,9 @@ private:
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
     std::unique_ptr<panel::PanelServer> build_panel(const CommandTargets& targets);
+    /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
+    /// process with status 1.
+    std::unique_ptr<lisy::LisyServer> build_lisy();
 
     /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds
     /// a JSON value, so a configuration error always names its file.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -22,6 +23,15 @@ struct RuleState {
     bool enabled;
 };
 
+/// What a rule set at run time acts on: a solenoid to pulse (for `pulse_length` when that is
+/// shorter than its own pulse; 0: its own), or a flipper relay or lamp to hold.
+struct RuleTarget {
+    std::shared_ptr<output::items::Solenoid> pulse;
+    std::chrono::milliseconds pulse_length{0};
+    std::shared_ptr<output::items::Flipper> hold_flipper;
+    std::shared_ptr<output::items::Lamp> hold_lamp;
+};
+
 /// Switch rules carried out by the server itself: a closure pulses a coil, or holds a relay or
 /// lamp on while the switch stays closed, without a round trip through a game program. Rules
 /// act on the scanning thread, in the pass that accepted the change: a coil is energised before
@@ -38,6 +48,13 @@ public:
     virtual void disable_all() = 0;
     /// How often an enabled rule has acted (a pulse asked for, a hold switched) so far.
     virtual uint64_t get_firings() const = 0;
+    /// Sets the rule called `name` (replacing one of that name), enabled at once: `target` acts
+    /// on the switch at `switch_address` (called `switch_name`). A hold target that is held
+    /// by the rule it replaces is released first.
+    virtual void set_rule(const std::string& name, const std::string& switch_name,
+                          uint8_t switch_address, const RuleTarget& target) = 0;
+    /// Removes the rule called `name`, releasing what it holds; false when there is none.
+    virtual bool remove_rule(const std::string& name) = 0;
 };
 
 /// Reads the rule document, checks every name it uses against both drivers, and starts the

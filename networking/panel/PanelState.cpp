@@ -68,6 +68,7 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
                              {"enabled", rule.enabled}});
         }
     }
+    state["status"] = targets.status ? targets.status->now() : nullptr;
     state["watchdog"] = nullptr;
     if (targets.watchdog) {
         state["watchdog"] = {{"milliseconds", targets.watchdog->get_timeout().count()},

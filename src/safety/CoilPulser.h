@@ -28,6 +28,11 @@ public:
     /// Asks for a pulse and returns at once; an idle coil is energised before it returns.
     /// Thread-safe; never waits for a pulse.
     void request();
+    /// The same for a pulse of `length`, cut to the coil's pulse when longer. Requests merged
+    /// into one waiting pulse give it the longest length asked for.
+    void request(std::chrono::milliseconds length);
+    /// The rest after each pulse from now on: `rest`, but never less than the recycle time.
+    void set_minimum_rest(std::chrono::milliseconds rest);
     /// Asks for a pulse and blocks until the pulse it was granted (its own, or the waiting one
     /// it merged into) has started, or until release(). Thread-safe.
     void request_and_wait();
@@ -40,7 +45,7 @@ public:
 private:
     void run();
     /// Number of the pulse that a request made now is granted; the caller holds the mutex.
-    uint64_t enqueue();
+    uint64_t enqueue(std::chrono::milliseconds length);
     /// Energises the coil; the caller holds the mutex.
     void start_pulse();
     /// Releases the coil if a pulse runs; the caller holds the mutex.
@@ -49,6 +54,9 @@ private:
     const std::function<void(bool)> drive;
     const std::chrono::milliseconds pulse;
     const std::chrono::milliseconds recycle;
+    std::chrono::milliseconds rest;            // guarded by the mutex; at least `recycle`
+    std::chrono::milliseconds waiting_length;  // of the waiting request
+    std::chrono::milliseconds running_length;  // of the pulse under way
 
     // The scanner requests pulses (switch rules): priority inheritance keeps it from waiting on
     // a preempted holder.

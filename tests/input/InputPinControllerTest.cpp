@@ -42,6 +42,8 @@ TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
     EXPECT_EQ(lines, expected);
 }
 
+// Each read leaves the row bits on the row lines and the column bits on the column lines, and
+// writes only the lines that change (the first read writes all six).
 TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
     InputPinController controller(matrix_pins());
     struct Case {
@@ -51,13 +53,19 @@ TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
     const std::vector<Case> cases = {
         {0, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
         {63, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
-        {10, {{1, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {6, 0}}},
-        {64, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
+        {10, {{2, 0}, {3, 0}, {4, 0}, {6, 0}}},  // row 1, column 2
+        {10, {}},
+        {64, {{1, 0}, {5, 0}}},  // 8 bits of row: row 0, column 0
         {255, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.address));
         EXPECT_EQ(select_writes(controller, c.address), c.writes);
+        const int row = (c.address >> 3) & 7, column = c.address & 7;
+        for (int bit = 0; bit < 3; ++bit) {
+            EXPECT_EQ(sim::level(1 + bit), (row >> bit) & 1);
+            EXPECT_EQ(sim::level(4 + bit), (column >> bit) & 1);
+        }
     }
 }
 

@@ -128,6 +128,12 @@ TEST_F(PanelTest, ControlsActOnTheMachine) {
 }
 
 // Commands from the command socket and from the panel are listed, newest first, with status.
+TEST_F(PanelTest, TheServersStatusIsShown) {
+    const json shown = state().at("status");
+    EXPECT_EQ(shown.at("scan_period_us"), 500);
+    EXPECT_GT(shown.at("passes").get<uint64_t>(), 0u);
+}
+
 TEST_F(PanelTest, CommandsAreListedWithTheirStatus) {
     EXPECT_EQ(http(server.output_socket(), "/lamps/Tilt/activate").status, 200);
     EXPECT_EQ(panel("POST", "/command/lamps/Nosuch/activate").status, 404);

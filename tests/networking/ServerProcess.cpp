@@ -28,7 +28,7 @@ int free_port() {
     return socket.address().port();
 }
 
-ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()) {
+ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()), lisy(free_port()) {
     std::string pattern = (fs::temp_directory_path() / "tiltor-server-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     working_directory = pattern;
@@ -41,6 +41,7 @@ ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()) {
     // Free ports: tests run side by side.
     config["input-port"] = input_port;
     config["panel-port"] = panel;
+    config["lisy-port"] = lisy;
     const std::string text = config.dump(2);
     write_file("server_config.json", text);
 }

@@ -51,6 +51,7 @@ public:
     std::string simulation_socket() const { return runtime_directory() + "/S.tiltor_driver.sim"; }
     int port() const { return input_port; }
     int panel_port() const { return panel; }
+    int lisy_port() const { return lisy; }
     /// The running server's process id (-1 before start()).
     pid_t process_id() const { return pid; }
 
@@ -60,6 +61,7 @@ private:
     std::map<std::string, std::string> environment;
     int input_port;
     int panel;
+    int lisy;
     pid_t pid = -1;
 };
 

@@ -106,9 +106,19 @@ TEST_F(RuleEngineTest, ACoilFiresBeforeTheNextSwitchIsRead) {
     const auto writes = recorder.writes();
     const auto coil = std::find_if(writes.begin(), writes.end(),
                                    [](const sim::PinWrite& w) { return w.pin == 102; });
-    std::map<int, int> select;  // the select lines' last values before the coil's write
-    for (auto w = writes.begin(); w != coil; ++w)
-        if (w->pin >= 1 && w->pin <= 6) select[w->pin] = w->value;
+    // The select lines' levels at the coil's write. The scanner writes a select line only when
+    // it changes: a line not written before the coil but written after had the other level; one
+    // not written at all has the level it has now.
+    std::map<int, int> select;
+    for (int pin = 1; pin <= 6; ++pin) {
+        const auto before = std::find_if(std::make_reverse_iterator(coil), writes.rend(),
+                                         [&](const sim::PinWrite& w) { return w.pin == pin; });
+        const auto after =
+            std::find_if(coil, writes.end(), [&](const sim::PinWrite& w) { return w.pin == pin; });
+        select[pin] = before != writes.rend() ? before->value
+                      : after != writes.end() ? 1 - after->value
+                                              : sim::level(pin);
+    }
     const int row = select[1] | select[2] << 1 | select[3] << 2;
     const int column = select[4] | select[5] << 1 | select[6] << 2;
     EXPECT_EQ(row * 8 + column, 20);

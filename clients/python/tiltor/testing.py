@@ -45,6 +45,7 @@ class RunningServer:
             config = json.load(file)
         self.port = config["input-port"] = free_port()
         self.panel_port = config["panel-port"] = free_port()
+        self.lisy_port = config["lisy-port"] = free_port()  # MPF's port
         with open(config_path, "w") as file:
             json.dump(config, file)
         self.runtime_dir = os.path.join(self.directory, "run")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "output/items/Item.h"
 
 namespace tiltor_driver::output::items {
@@ -18,6 +20,15 @@ public:
     virtual void release() = 0;
     /// Whether the coil is pulsing, resting after a pulse, or has a pulse waiting.
     virtual bool is_busy() const = 0;
+    /// Like request_pulse(), for `length` when that is shorter than the solenoid's pulse (a
+    /// longer one is cut to it).
+    virtual void request_pulse(std::chrono::milliseconds length) {
+        (void)length;
+        request_pulse();
+    }
+    /// From now on the coil rests at least `rest` after each pulse; never less than its
+    /// recycle time (0 restores that).
+    virtual void set_minimum_rest(std::chrono::milliseconds rest) { (void)rest; }
 };
 
 }  // namespace tiltor_driver::output::items

@@ -35,12 +35,16 @@ bool InputPinController::read_data(uint8_t address) {
     return read_pin(data_pin);
 }
 
-void InputPinController::write_row(uint8_t data) {
-    for (int bit = 0; bit < 3; ++bit) write_pin(row_pins[bit], (data >> bit) & 1);
-}
+void InputPinController::write_row(uint8_t data) { write_select(row_pins, data, last_row); }
 
-void InputPinController::write_col(uint8_t data) {
-    for (int bit = 0; bit < 3; ++bit) write_pin(col_pins[bit], (data >> bit) & 1);
+void InputPinController::write_col(uint8_t data) { write_select(col_pins, data, last_col); }
+
+void InputPinController::write_select(const uint8_t (&pins)[3], uint8_t data, int& last) {
+    // Only the lines that change: the scanner rewrites them thousands of times a second.
+    for (int bit = 0; bit < 3; ++bit) {
+        if (last < 0 || (((last ^ data) >> bit) & 1)) write_pin(pins[bit], (data >> bit) & 1);
+    }
+    last = data;
 }
 
 void InputPinController::init_pins() {

@@ -18,12 +18,15 @@ public:
 private:
     void write_row(uint8_t data);
     void write_col(uint8_t data);
+    void write_select(const uint8_t (&pins)[3], uint8_t data, int& last);
     void init_pins();
 
     // Resolved once: the scan loop reads a position millions of times.
     const uint8_t row_pins[3];
     const uint8_t col_pins[3];
     const uint8_t data_pin;
+    int last_row = -1;  // what the select lines carry now; -1: not yet written
+    int last_col = -1;
 };
 
 }  // namespace tiltor_driver::input::detail

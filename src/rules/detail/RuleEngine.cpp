@@ -67,12 +67,47 @@ void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
         if (rule.address != address || !rule.state.enabled) continue;
         if (rule.solenoid) {
             if (!now_closed) continue;
-            rule.solenoid->request_pulse();  // an idle coil is energised before this returns
+            // An idle coil is energised before this returns.
+            if (rule.pulse_length.count() > 0) {
+                rule.solenoid->request_pulse(rule.pulse_length);
+            } else {
+                rule.solenoid->request_pulse();
+            }
         } else {
             hold(rule, now_closed);
         }
         firings.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void RuleEngine::set_rule(const std::string& name, const std::string& switch_name,
+                          uint8_t switch_address, const RuleTarget& target) {
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    const auto old = rules.find(name);
+    if (old != rules.end()) {
+        hold(old->second, false);
+        rules.erase(old);
+    }
+    Rule rule;
+    rule.state = {name, switch_name, target.pulse ? "pulse" : "hold", "", true};
+    rule.address = switch_address;
+    rule.solenoid = target.pulse;
+    rule.pulse_length = target.pulse_length;
+    rule.hold = {target.hold_flipper, target.hold_lamp};
+    if (target.pulse) rule.state.target = target.pulse->get_name();
+    if (target.hold_flipper) rule.state.target = target.hold_flipper->get_name();
+    if (target.hold_lamp) rule.state.target = target.hold_lamp->get_name();
+    Rule& added = rules.emplace(name, std::move(rule)).first->second;
+    hold(added, closed[switch_address]);
+}
+
+bool RuleEngine::remove_rule(const std::string& name) {
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    const auto found = rules.find(name);
+    if (found == rules.end()) return false;
+    hold(found->second, false);
+    rules.erase(found);
+    return true;
 }
 
 void RuleTrigger::switch_changed(const input::Event& change) {

@@ -32,6 +32,7 @@ struct Rule {
     RuleState state;
     uint8_t address;                                    // of the switch
     std::shared_ptr<output::items::Solenoid> solenoid;  // a pulse rule's coil
+    std::chrono::milliseconds pulse_length{0};          // 0: the coil's own
     HoldTarget hold;                                    // a hold rule's target
     bool holding = false;
 };
@@ -49,6 +50,9 @@ public:
     bool set_enabled(const std::string& name, bool enabled) override;
     void disable_all() override;
     uint64_t get_firings() const override { return firings.load(std::memory_order_relaxed); }
+    void set_rule(const std::string& name, const std::string& switch_name, uint8_t switch_address,
+                  const RuleTarget& target) override;
+    bool remove_rule(const std::string& name) override;
 
     /// An accepted change: the enabled rules of that switch act now. Scanning thread.
     void switch_changed(uint8_t address, bool closed);

@@ -26,6 +26,10 @@ void Solenoid::request_pulse() { pulser.request(); }
 
 void Solenoid::release() { pulser.release(); }
 
+void Solenoid::request_pulse(std::chrono::milliseconds length) { pulser.request(length); }
+
+void Solenoid::set_minimum_rest(std::chrono::milliseconds rest) { pulser.set_minimum_rest(rest); }
+
 bool Solenoid::is_busy() const { return pulser.is_busy(); }
 
 void Solenoid::drive(bool energised) {

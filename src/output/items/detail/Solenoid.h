@@ -23,6 +23,8 @@ public:
     void request_pulse() override;
     void release() override;
     bool is_busy() const override;
+    void request_pulse(std::chrono::milliseconds length) override;
+    void set_minimum_rest(std::chrono::milliseconds rest) override;
 
 private:
     void drive(bool energised);

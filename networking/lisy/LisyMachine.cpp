@@ -1,0 +1,346 @@
+#include "networking/lisy/LisyMachine.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace tiltor_driver::networking::lisy {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t NO_CHANGE = 127;
+constexpr uint8_t NO_SUCH = 2;       // the status of an item that does not exist
+constexpr uint8_t BCD7 = 1;          // the display type: one digit a byte, no comma
+constexpr size_t MOST_DISPLAYS = 7;  // 0x1E-0x24
+constexpr uint8_t INVERTED = 0x80;
+constexpr uint8_t TRIGGERS = 0x01, RELEASE_ENDS = 0x02;  // hardware rule flags
+const std::string HARDWARE_NAME = "tiltor";  // not LISY1/LISY80: MPF numbers coils from zero
+const std::string API = "0.09";
+
+std::string text(const std::string& value) { return value + std::string(1, '\0'); }
+std::string byte(unsigned value) { return std::string(1, static_cast<char>(value)); }
+
+std::vector<std::string> names(const std::string& path, const char* list) {
+    std::ifstream file(path);
+    const auto document = nlohmann::json::parse(file);
+    std::vector<std::string> found;
+    for (const auto& entry : document.at(list)) found.push_back(entry.at("name"));
+    return found;
+}
+
+std::string hex(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+}  // namespace
+
+Numbering Numbering::from_documents(const std::string& lamp_config,
+                                    const std::string& solenoid_config) {
+    return {names(lamp_config, "lamps"), names(solenoid_config, "solenoids"),
+            names(solenoid_config, "flippers")};
+}
+
+LisyMachine::LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
+                         std::shared_ptr<tiltor_driver::input::InputDriver> input,
+                         std::shared_ptr<rules::RuleEngine> rules, Warn warn, Play play)
+    : output(std::move(output)),
+      input(std::move(input)),
+      rules(std::move(rules)),
+      warn(std::move(warn)),
+      play(std::move(play)) {
+    for (const auto& name : numbering.lamps) lamps.push_back(*this->output->get_lamp(name));
+    for (const auto& name : numbering.solenoids)
+        coils.push_back({*this->output->get_solenoid(name), nullptr, name});
+    for (const auto& name : numbering.flippers)
+        coils.push_back({nullptr, *this->output->get_flipper(name), name});
+    for (const auto& sound : this->output->get_sounds()) sounds[sound->get_id()] = sound;
+}
+
+std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
+    using namespace command;
+    const auto& p = c.payload;
+    switch (c.code) {
+        case HARDWARE: case FIRMWARE_VERSION: case API_VERSION: case GAME_INFO: case LAMP_COUNT:
+        case SOLENOID_COUNT: case SOUND_COUNT: case DISPLAY_COUNT: case SWITCH_COUNT:
+        case MODERN_LIGHT_COUNT:
+            return info(c.code);
+        case DISPLAY_DETAILS: {
+            const auto display = output->get_display(static_cast<uint8_t>(p[0] + 1));
+            if (p[0] >= MOST_DISPLAYS || !display) return byte(0) + byte(0);
+            return byte(BCD7) + byte((*display)->get_digits());
+        }
+        case LAMP_STATUS:
+            return byte(p[0] < lamps.size() ? lamps[p[0]]->is_activated() : NO_SUCH);
+        case LAMP_ON: case LAMP_OFF:
+            lamp(p[0], c.code == LAMP_ON);
+            return "";
+        case SOLENOID_STATUS: {
+            if (p[0] >= coils.size()) return byte(NO_SUCH);
+            const Coil& which = coils[p[0]];
+            return byte(which.solenoid ? which.solenoid->is_busy() : which.flipper->is_activated());
+        }
+        case SOLENOID_ON: case SOLENOID_OFF:
+            enable(p[0], c.code == SOLENOID_ON);
+            return "";
+        case SOLENOID_PULSE: {
+            const auto set = pulse_times.find(p[0]);
+            pulse(p[0], set == pulse_times.end() ? std::chrono::milliseconds(255) : set->second);
+            return "";
+        }
+        case SOLENOID_PULSE_TIME:
+            pulse_times[p[0]] = std::chrono::milliseconds(p[1]);
+            return "";
+        case SOLENOID_RECYCLE_TIME:
+            if (const Coil* which = coil(p[0]); which && which->solenoid)
+                which->solenoid->set_minimum_rest(std::chrono::milliseconds(p[1]));
+            return "";
+        case SOLENOID_PULSE_AND_HOLD:
+            pulse(p[0], std::chrono::milliseconds(p[1]));
+            if (p[3] > 0) enable(p[0], true);
+            return "";
+        case SWITCH_STATUS:
+            return switch_status(p[0]);
+        case CHANGED_SWITCHES:
+            return next_change();
+        case PLAY_SOUND:
+            play_sound(p[1]);
+            return "";
+        case STOP_SOUNDS:
+            for (const auto& [id, sound] : sounds) sound->stop();
+            return "";
+        case PLAY_SOUND_FILE: case TEXT_TO_SPEECH: case SOUND_VOLUME: case FADE_MODERN_LIGHTS:
+            warn_once("unsupported " + hex(c.code),
+                      "LISY: command " + hex(c.code) +
+                          " (sound files, speech, volume, modern lights) is not supported by "
+                          "this machine; ignored");
+            return "";
+        case HARDWARE_RULE:
+            set_rule(p);
+            return "";
+        case RESET:
+            all_off();
+            pulse_times.clear();
+            for (const auto& each : coils)
+                if (each.solenoid) each.solenoid->set_minimum_rest(0ms);
+            {
+                std::lock_guard<std::mutex> lock(changes_mutex);
+                changes.clear();
+            }
+            return byte(0);
+        case WATCHDOG: {
+            std::lock_guard<std::mutex> lock(watchdog_mutex);
+            watchdog_armed = true;
+            last_watchdog = now;
+            return byte(0);
+        }
+        default:
+            if (c.code >= DISPLAY_0 && c.code <= DISPLAY_6) {
+                write_display(static_cast<uint8_t>(c.code - DISPLAY_0),
+                              std::vector<uint8_t>(p.begin() + 1, p.end()));
+            }
+            return "";
+    }
+}
+
+std::string LisyMachine::info(uint8_t code) const {
+    using namespace command;
+    switch (code) {
+        case HARDWARE: case GAME_INFO:
+            return text(HARDWARE_NAME);
+        case FIRMWARE_VERSION:
+            return text(TILTOR_VERSION);
+        case API_VERSION:
+            return text(API);
+        case LAMP_COUNT:
+            return byte(static_cast<unsigned>(std::min<size_t>(lamps.size(), 255)));
+        case SOLENOID_COUNT:
+            return byte(static_cast<unsigned>(std::min<size_t>(coils.size(), 255)));
+        case SOUND_COUNT:
+            return byte(static_cast<unsigned>(
+                std::count_if(sounds.begin(), sounds.end(), [](const auto& s) { return s.first <= 255; })));
+        case DISPLAY_COUNT: {
+            uint8_t count = 0;
+            for (const auto& display : output->get_displays())
+                if (display->get_number() <= MOST_DISPLAYS) count = std::max(count, display->get_number());
+            return byte(count);
+        }
+        case SWITCH_COUNT:
+            return byte(64);
+        default:  // modern lights: none
+            return byte(0);
+    }
+}
+
+std::string LisyMachine::switch_status(uint8_t address) const {
+    for (const auto& state : input->get_switches())
+        if (state.address == address) return byte(state.closed ? 1 : 0);
+    return byte(NO_SUCH);
+}
+
+void LisyMachine::switch_changed(uint8_t address, bool closed) {
+    std::lock_guard<std::mutex> lock(changes_mutex);
+    if (changes.size() >= MOST_QUEUED_CHANGES) {
+        ++dropped;
+        overflowing = true;
+        return;
+    }
+    changes.push_back(static_cast<uint8_t>(address | (closed ? 0x80 : 0)));
+}
+
+std::string LisyMachine::next_change() {
+    uint64_t lost = 0;
+    uint8_t change = NO_CHANGE;
+    {
+        std::lock_guard<std::mutex> lock(changes_mutex);
+        if (overflowing && changes.empty()) {
+            lost = dropped;
+            overflowing = false;
+            dropped = 0;
+        }
+        if (!changes.empty()) {
+            change = changes.front();
+            changes.pop_front();
+        }
+    }
+    if (lost > 0) {
+        warn("LISY: " + std::to_string(lost) + " switch changes were lost: the client polled too "
+             "slowly and more than " + std::to_string(MOST_QUEUED_CHANGES) + " waited");
+    }
+    return byte(change);
+}
+
+bool LisyMachine::watchdog_expired(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(watchdog_mutex);
+    if (!watchdog_armed || now - last_watchdog < WATCHDOG_TIME) return false;
+    watchdog_armed = false;  // until the next watchdog
+    return true;
+}
+
+void LisyMachine::all_off() {
+    for (const auto& name : std::set<uint8_t>(ruled)) rules->remove_rule(rule_name(name));
+    ruled.clear();
+    output->deactivate_all_lamps();
+    output->deactivate_all_flipper_relays();
+    for (const auto& each : coils)
+        if (each.solenoid) each.solenoid->release();
+    for (const auto& [id, sound] : sounds) sound->stop();
+}
+
+void LisyMachine::lamp(uint8_t number, bool on) {
+    if (number >= lamps.size()) {
+        warn_once("lamp " + std::to_string(number),
+                  "LISY: no lamp " + std::to_string(number) + " (this machine has " +
+                      std::to_string(lamps.size()) + "); ignored");
+        return;
+    }
+    on ? lamps[number]->activate() : lamps[number]->deactivate();
+}
+
+const LisyMachine::Coil* LisyMachine::coil(uint8_t number) {
+    if (number < coils.size()) return &coils[number];
+    warn_once("coil " + std::to_string(number),
+              "LISY: no coil " + std::to_string(number) + " (this machine has " +
+                  std::to_string(coils.size()) + "); ignored");
+    return nullptr;
+}
+
+void LisyMachine::pulse(uint8_t number, std::chrono::milliseconds length) {
+    const Coil* which = coil(number);
+    if (!which) return;
+    if (which->solenoid) {
+        which->solenoid->request_pulse(length);  // never longer than the document's pulse
+        return;
+    }
+    warn_once("pulse " + which->name, "LISY: flipper relay \"" + which->name +
+                                          "\" is switched, not pulsed; a pulse was ignored");
+}
+
+void LisyMachine::enable(uint8_t number, bool on) {
+    const Coil* which = coil(number);
+    if (!which) return;
+    if (which->flipper) {
+        on ? which->flipper->activate() : which->flipper->deactivate();
+        return;
+    }
+    if (!on) {
+        which->solenoid->release();
+        return;
+    }
+    // A coil held at full power burns: it gets one pulse.
+    which->solenoid->request_pulse();
+    warn_once("enable " + which->name, "LISY: solenoid \"" + which->name +
+                                           "\" cannot be held on (it would burn): pulsed once "
+                                           "instead");
+}
+
+void LisyMachine::write_display(uint8_t index, const std::vector<uint8_t>& digits) {
+    const auto display = output->get_display(static_cast<uint8_t>(index + 1));
+    if (!display) {
+        warn_once("display " + std::to_string(index),
+                  "LISY: no display " + std::to_string(index) + "; ignored");
+        return;
+    }
+    // One BCD digit a byte, most significant first; a blank (or anything else) is 0.
+    uint64_t score = 0;
+    for (uint8_t digit : digits) score = std::min<uint64_t>(score * 10 + (digit <= 9 ? digit : 0), UINT32_MAX);
+    (*display)->write_score(static_cast<unsigned>(score));
+}
+
+void LisyMachine::play_sound(uint8_t id) {
+    const auto found = sounds.find(id);
+    if (found == sounds.end()) {
+        warn_once("sound " + std::to_string(id),
+                  "LISY: no sound with id " + std::to_string(id) + "; ignored");
+        return;
+    }
+    play(found->second);
+}
+
+std::string LisyMachine::rule_name(uint8_t coil) const {
+    return "mpf coil " + std::to_string(coil);
+}
+
+void LisyMachine::set_rule(const std::vector<uint8_t>& p) {
+    const uint8_t number = p[0], first = p[1], pulse_ms = p[4], hold_power = p[6], flags = p[7];
+    const Coil* which = coil(number);
+    if (!which) return;
+    if (flags == 0 && p[8] == 0 && p[9] == 0) {  // all flags clear: the rule goes
+        rules->remove_rule(rule_name(number));
+        ruled.erase(number);
+        return;
+    }
+    const uint8_t address = first & 0x7F;
+    std::string switch_name;
+    for (const auto& state : input->get_switches())
+        if (state.address == address) switch_name = state.name;
+    if (switch_name.empty() || (first & INVERTED) || !(flags & TRIGGERS)) {
+        warn_once("rule " + std::to_string(number),
+                  "LISY: a rule for coil " + std::to_string(number) + " on switch " +
+                      std::to_string(address) +
+                      " cannot be carried out (no such switch, an inverted switch, or no "
+                      "trigger); ignored");
+        return;
+    }
+    rules::RuleTarget target;
+    if (which->flipper) {
+        target.hold_flipper = which->flipper;  // a relay follows its switch
+    } else {
+        target.pulse = which->solenoid;
+        target.pulse_length = std::chrono::milliseconds(pulse_ms);
+        if (hold_power > 0 && (flags & RELEASE_ENDS)) {
+            warn_once("hold " + which->name,
+                      "LISY: solenoid \"" + which->name +
+                          "\" cannot be held on by a rule (it would burn): it pulses instead");
+        }
+    }
+    rules->set_rule(rule_name(number), switch_name, address, target);
+    ruled.insert(number);
+}
+
+void LisyMachine::warn_once(const std::string& what, const std::string& text) {
+    if (warned.insert(what).second) warn(text);
+}
+
+}  // namespace tiltor_driver::networking::lisy

@@ -1,0 +1,105 @@
+#pragma once
+// What MPF's LISY commands do on this machine, and what they answer. Numbering: switches are
+// matrix addresses (0-63, count 64); lamps the lamp document's order; coils the solenoids in
+// document order, then the flipper relays; displays the display numbers minus one (BCD
+// displays of their digit count); sounds the sound ids (0-255). Where tiltor's safety differs
+// from what MPF asks, the safe behaviour wins (see execute()). execute() and all_off() run on
+// the LISY connection's thread; switch_changed() on the input driver's delivery thread;
+// watchdog_expired() on any.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "input/InputDriver.h"
+#include "networking/lisy/CommandReader.h"
+#include "output/OutputDriver.h"
+#include "rules/RuleEngine.h"
+
+namespace tiltor_driver::networking::lisy {
+
+/// The item names in the order the documents give them.
+struct Numbering {
+    std::vector<std::string> lamps;
+    std::vector<std::string> solenoids;
+    std::vector<std::string> flippers;
+
+    /// Read from the lamp and the solenoid document (already checked by the drivers).
+    static Numbering from_documents(const std::string& lamp_config,
+                                    const std::string& solenoid_config);
+};
+
+class LisyMachine {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Warn = std::function<void(const std::string&)>;
+    using Play = std::function<void(std::shared_ptr<output::items::Sound>)>;
+
+    static constexpr size_t MOST_QUEUED_CHANGES = 1024;
+    static constexpr std::chrono::seconds WATCHDOG_TIME{1};
+
+    /// `warn` takes every warning; `play` plays a sound without keeping the caller waiting.
+    LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
+                std::shared_ptr<tiltor_driver::input::InputDriver> input,
+                std::shared_ptr<rules::RuleEngine> rules, Warn warn, Play play);
+
+    /// Carries out one command at `now` and returns its answer (empty: none is expected).
+    std::string execute(const Command& command, Clock::time_point now = Clock::now());
+    /// Queues an accepted switch change for "changed switches".
+    void switch_changed(uint8_t address, bool closed);
+    /// Once a watchdog has come: true (once) when none came for WATCHDOG_TIME before `now`.
+    bool watchdog_expired(Clock::time_point now);
+    /// Every output off (lamps, flipper relays, coils, sounds) and the client's rules gone.
+    void all_off();
+
+private:
+    struct Coil {
+        std::shared_ptr<output::items::Solenoid> solenoid;
+        std::shared_ptr<output::items::Flipper> flipper;
+        std::string name;
+    };
+
+    std::string info(uint8_t code) const;
+    std::string switch_status(uint8_t address) const;
+    std::string next_change();
+    void lamp(uint8_t number, bool on);
+    void pulse(uint8_t number, std::chrono::milliseconds length);
+    void enable(uint8_t number, bool on);
+    void write_display(uint8_t index, const std::vector<uint8_t>& digits);
+    void play_sound(uint8_t id);
+    void set_rule(const std::vector<uint8_t>& payload);
+    /// The coil of that number, or none (with one warning).
+    const Coil* coil(uint8_t number);
+    /// The warning, the first time `what` happens.
+    void warn_once(const std::string& what, const std::string& text);
+    std::string rule_name(uint8_t coil) const;
+
+    const std::shared_ptr<output::OutputDriver> output;
+    const std::shared_ptr<tiltor_driver::input::InputDriver> input;
+    const std::shared_ptr<rules::RuleEngine> rules;
+    const Warn warn;
+    const Play play;
+    std::vector<std::shared_ptr<output::items::Lamp>> lamps;
+    std::vector<Coil> coils;
+    std::map<uint32_t, std::shared_ptr<output::items::Sound>> sounds;
+    std::map<uint8_t, std::chrono::milliseconds> pulse_times;  // as MPF set them
+    std::set<uint8_t> ruled;                                   // coils MPF set a rule for
+    std::set<std::string> warned;
+
+    std::mutex changes_mutex;  // guards the three below
+    std::deque<uint8_t> changes;
+    bool overflowing = false;
+    uint64_t dropped = 0;
+
+    std::mutex watchdog_mutex;  // guards the two below
+    bool watchdog_armed = false;
+    Clock::time_point last_watchdog;
+};
+
+}  // namespace tiltor_driver::networking::lisy

@@ -1,0 +1,203 @@
+#include "networking/lisy/LisyServer.h"
+
+#include <Poco/Util/Application.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+namespace tiltor_driver::networking::lisy {
+namespace {
+
+using boost::asio::ip::tcp;
+
+constexpr std::chrono::milliseconds WATCHDOG_CHECK(50);
+
+void warning(const std::string& text) { Poco::Util::Application::instance().logger().warning(text); }
+
+std::string peer_of(const tcp::socket& socket) {
+    boost::system::error_code error;
+    const auto endpoint = socket.remote_endpoint(error);
+    if (error) return "(gone)";
+    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+tcp::acceptor listening(boost::asio::io_context& loop, const std::string& address, int port) {
+    tcp::acceptor acceptor(loop);
+    const tcp::endpoint where(boost::asio::ip::make_address(address),
+                              static_cast<unsigned short>(port));
+    acceptor.open(where.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(where);
+    acceptor.listen();
+    return acceptor;
+}
+
+}  // namespace
+
+// The one client: reads commands, writes answers in order.
+class LisyServer::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, LisyMachine& machine)
+        : socket(std::move(socket)), machine(machine), peer(peer_of(this->socket)) {}
+
+    void start() { read(); }
+
+    /// Ends the connection; every output off. Idempotent.
+    void close(const std::string& why) {
+        if (ended) return;
+        ended = true;
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        machine.all_off();
+        warning("LISY: client " + peer + " " + why + "; every output switched off");
+    }
+
+    bool is_open() const { return !ended; }
+    const std::string& address() const { return peer; }
+
+private:
+    void read() {
+        socket.async_read_some(
+            boost::asio::buffer(received),
+            [self = shared_from_this()](const boost::system::error_code& error, size_t size) {
+                if (self->ended) return;
+                if (error) return self->close("has gone");
+                self->reader.feed(self->received, size);
+                try {
+                    while (auto command = self->reader.next())
+                        self->answer(self->machine.execute(*command));
+                } catch (const CommandReader::UnknownCommand& unknown) {
+                    char text[8];
+                    std::snprintf(text, sizeof text, "0x%02X", unknown.code);
+                    return self->close(std::string("sent ") + text +
+                                       ", which starts no command; connection closed");
+                }
+                self->read();
+            });
+    }
+
+    void answer(std::string bytes) {
+        if (bytes.empty()) return;
+        const bool idle = outgoing.empty();
+        outgoing.push_back(std::move(bytes));
+        if (idle) write();
+    }
+
+    void write() {
+        boost::asio::async_write(socket, boost::asio::buffer(outgoing.front()),
+                                 [self = shared_from_this()](const boost::system::error_code& error,
+                                                             size_t) {
+                                     if (self->ended) return;
+                                     if (error) return self->close("has gone");
+                                     self->outgoing.pop_front();
+                                     if (!self->outgoing.empty()) self->write();
+                                 });
+    }
+
+    tcp::socket socket;
+    LisyMachine& machine;
+    const std::string peer;
+    CommandReader reader;
+    std::deque<std::string> outgoing;
+    uint8_t received[1024];
+    bool ended = false;
+};
+
+LisyServer::LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
+                       std::shared_ptr<tiltor_driver::input::InputDriver> input,
+                       std::shared_ptr<rules::RuleEngine> rules, const std::string& address,
+                       int port)
+    : EventHandler(input),
+      acceptor(listening(loop, address, port)),
+      watchdog_timer(loop),
+      machine(std::move(numbering), std::move(output), std::move(input), std::move(rules),
+              warning,
+              [this](std::shared_ptr<output::items::Sound> sound) {
+                  {
+                      std::lock_guard<std::mutex> lock(sounds_mutex);
+                      sounds_to_play.push_back(std::move(sound));
+                  }
+                  sounds_waiting.notify_one();
+              }),
+      sound_thread([this] { play_sounds(); }) {
+    accept();
+    check_watchdog();
+    thread = std::thread([this] {
+        try {
+            loop.run();
+        } catch (const std::exception& error) {  // nothing may escape the thread
+            Poco::Util::Application::instance().logger().error(std::string("LISY stopped: ") +
+                                                               error.what());
+        }
+    });
+    start_handling();  // last: changes reach a server that runs
+}
+
+LisyServer::~LisyServer() {
+    stop_handling();
+    boost::asio::post(loop, [this] {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        watchdog_timer.cancel();
+        if (session) session->close("was disconnected: the server stops");
+    });
+    thread.join();
+    {
+        std::lock_guard<std::mutex> lock(sounds_mutex);
+        stopping = true;
+    }
+    sounds_waiting.notify_one();
+    sound_thread.join();
+}
+
+void LisyServer::accept() {
+    acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+        if (error == boost::asio::error::operation_aborted) return;
+        if (!error) {
+            if (session && session->is_open()) {
+                warning("LISY: refused a second client " + peer_of(socket) + " while " +
+                        session->address() + " is connected (one client at a time)");
+                boost::system::error_code ignored;
+                socket.close(ignored);
+            } else {
+                session = std::make_shared<Session>(std::move(socket), machine);
+                session->start();
+            }
+        }
+        accept();
+    });
+}
+
+void LisyServer::check_watchdog() {
+    watchdog_timer.expires_after(WATCHDOG_CHECK);
+    watchdog_timer.async_wait([this](const boost::system::error_code& cancelled) {
+        if (cancelled) return;
+        if (machine.watchdog_expired(LisyMachine::Clock::now())) {
+            machine.all_off();
+            warning("LISY: no watchdog for 1 s: every output switched off and the client's rules "
+                    "cleared");
+        }
+        check_watchdog();
+    });
+}
+
+void LisyServer::handle(tiltor_driver::input::Event& event) {
+    machine.switch_changed(event.address, !event.released);
+}
+
+void LisyServer::play_sounds() {
+    for (;;) {
+        std::shared_ptr<output::items::Sound> sound;
+        {
+            std::unique_lock<std::mutex> lock(sounds_mutex);
+            sounds_waiting.wait(lock, [this] { return stopping || !sounds_to_play.empty(); });
+            if (stopping) return;
+            sound = std::move(sounds_to_play.front());
+            sounds_to_play.pop_front();
+        }
+        sound->play();
+    }
+}
+
+}  // namespace tiltor_driver::networking::lisy

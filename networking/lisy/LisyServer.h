@@ -1,0 +1,62 @@
+#pragma once
+// The LISY front end: MPF (or any LISY client) over TCP, one client at a time, served by one
+// thread running one event loop (Boost.Asio). Commands are carried out as they arrive (see
+// LisyMachine); accepted switch changes are queued for polling; a client that stops sending
+// watchdogs, sends a byte that starts no command, or goes away leaves every output off and its
+// rules gone. A second client is refused with one warning. Sounds play on a thread of their
+// own so that a play never holds up the polls. Serves from construction; the destructor closes
+// the connection (outputs off) and joins both threads.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "input/EventHandler.h"
+#include "networking/lisy/LisyMachine.h"
+
+namespace tiltor_driver::networking::lisy {
+
+class LisyServer : public tiltor_driver::input::EventHandler {
+public:
+    /// Listens on address:port (throws boost::system::system_error when it cannot).
+    LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
+               std::shared_ptr<tiltor_driver::input::InputDriver> input,
+               std::shared_ptr<rules::RuleEngine> rules, const std::string& address, int port);
+    ~LisyServer() override;
+    LisyServer(const LisyServer&) = delete;
+    LisyServer& operator=(const LisyServer&) = delete;
+
+    /// Delivery thread: queues the change for the client's polls.
+    void handle(tiltor_driver::input::Event& event) override;
+    bool handles_quickly() const override { return true; }
+    bool wants_releases() const override { return true; }
+
+private:
+    class Session;
+
+    void accept();
+    void check_watchdog();
+    void play_sounds();
+
+    boost::asio::io_context loop;
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer watchdog_timer;
+    std::shared_ptr<Session> session;  // the loop's thread only
+
+    std::mutex sounds_mutex;  // guards the three below
+    std::condition_variable sounds_waiting;
+    std::deque<std::shared_ptr<output::items::Sound>> sounds_to_play;
+    bool stopping = false;
+
+    LisyMachine machine;
+    std::thread sound_thread;
+    std::thread thread;  // last: started once everything above is set
+};
+
+}  // namespace tiltor_driver::networking::lisy
