@@ -4,7 +4,11 @@
 set -euo pipefail
 packages=(cmake g++ make
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
-          libgtest-dev curl python3 python3-venv python3-pip python3-setuptools python3-wheel)
+          libgtest-dev curl python3 python3-venv python3-pip python3-setuptools python3-wheel
+          # MPF 0.57 (the LISY tests run it from the reference folder)
+          python3-ruamel.yaml python3-serial python3-serial-asyncio python3-psutil
+          python3-terminaltables python3-packaging python3-prompt-toolkit python3-pil
+          python3-sortedcontainers)
 # `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
 # browser tests drive; `setup.sh package`: what building and checking the .deb takes.
 case "${1:-}" in

@@ -1,0 +1,134 @@
+// The LISY front end of the real server: one client at a time, and every output off when the
+// client goes, sends garbage or stops sending watchdogs.
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "networking/Clients.h"
+#include "networking/ServerProcess.h"
+
+using namespace tiltor_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int TILT_LAMP_PIN = 103;    // lamp 6 in the lamp document's order
+constexpr int LEFT_FLIPPER_PIN = 73;  // coil 5: after the five solenoids
+
+class LisyServerTest : public testing::Test {
+protected:
+    void SetUp() override { server.start_and_wait(); }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "server output:\n" << server.output() << std::endl;
+    }
+
+    Poco::Net::StreamSocket connect() {
+        Poco::Net::StreamSocket socket;
+        socket.connect(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.lisy_port())));
+        socket.setReceiveTimeout(Poco::Timespan(10, 0));
+        return socket;
+    }
+    static void send(Poco::Net::StreamSocket& socket, const std::vector<int>& bytes) {
+        std::string text;
+        for (int b : bytes) text += static_cast<char>(b);
+        socket.sendBytes(text.data(), static_cast<int>(text.size()));
+    }
+    static std::string receive(Poco::Net::StreamSocket& socket, size_t size) {
+        std::string text;
+        char buffer[64];
+        while (text.size() < size) {
+            const int n = socket.receiveBytes(
+                buffer, static_cast<int>(std::min(sizeof buffer, size - text.size())));
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        return text;
+    }
+    int level(int pin) {
+        return nlohmann::json::parse(
+                   http(server.simulation_socket(), "/pins/" + std::to_string(pin)).body)
+            .at("level");
+    }
+    bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    ServerProcess server;
+};
+
+}  // namespace
+
+TEST_F(LisyServerTest, AClientDrivesTheMachineAndPollsItsSwitches) {
+    auto client = connect();
+    send(client, {0x64});
+    EXPECT_EQ(receive(client, 1), std::string(1, '\0'));
+    send(client, {0x00});
+    EXPECT_EQ(receive(client, 7), std::string("tiltor") + '\0');
+    send(client, {0x0B, 6});  // the Tilt lamp
+    ASSERT_TRUE(eventually([&] { return level(TILT_LAMP_PIN) == 1; }));
+    ASSERT_EQ(set_switch(server.simulation_socket(), 7, true), 200);  // the tilt switch
+    std::string change;
+    ASSERT_TRUE(eventually([&] {
+        send(client, {0x29});
+        change = receive(client, 1);
+        return change != std::string(1, '\x7F');
+    }));
+    EXPECT_EQ(change, std::string(1, static_cast<char>(0x80 | 7)));
+}
+
+TEST_F(LisyServerTest, ASecondClientIsRefusedAndTheFirstGoesOn) {
+    auto first = connect();
+    auto second = connect();
+    char byte;
+    EXPECT_EQ(second.receiveBytes(&byte, 1), 0);  // closed by the server
+    EXPECT_TRUE(server.wait_for_output("LISY: refused a second client 127.0.0.1:"));
+    send(first, {0x65});
+    EXPECT_EQ(receive(first, 1), std::string(1, '\0'));
+}
+
+// A client that goes, or sends a byte that starts no command: every output off.
+TEST_F(LisyServerTest, AClientThatGoesOrSendsGarbageLeavesEveryOutputOff) {
+    struct Case {
+        const char* what;
+        std::vector<int> last_bytes;  // none: the client just closes
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"vanishes", {}, "has gone; every output switched off"},
+        {"garbage", {0x99}, "sent 0x99, which starts no command; connection closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto client = connect();
+        send(client, {0x0B, 6, 0x15, 5});  // the Tilt lamp, the left flipper relay
+        ASSERT_TRUE(
+            eventually([&] { return level(TILT_LAMP_PIN) == 1 && level(LEFT_FLIPPER_PIN) == 1; }));
+        if (c.last_bytes.empty()) {
+            client.close();
+        } else {
+            send(client, c.last_bytes);
+        }
+        EXPECT_TRUE(
+            eventually([&] { return level(TILT_LAMP_PIN) == 0 && level(LEFT_FLIPPER_PIN) == 0; }));
+        EXPECT_TRUE(server.wait_for_output(c.warning));
+    }
+}
+
+TEST_F(LisyServerTest, WithoutAWatchdogForASecondEverythingGoesOff) {
+    auto client = connect();
+    send(client, {0x65});
+    EXPECT_EQ(receive(client, 1), std::string(1, '\0'));
+    send(client, {0x0B, 6});
+    ASSERT_TRUE(eventually([&] { return level(TILT_LAMP_PIN) == 1; }));
+    EXPECT_TRUE(server.wait_for_output("LISY: no watchdog for 1 s"));
+    EXPECT_EQ(level(TILT_LAMP_PIN), 0);
+}
