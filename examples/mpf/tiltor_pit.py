@@ -1,0 +1,73 @@
+"""MPF's platform integration test of the example machine through tiltor (run by test_mpf.py:
+`mpf game <folder> -t -b -pit tiltor_pit.py`). It checks, through tiltor's own sockets, that what
+MPF does reaches the machine's pins and what the machine does reaches MPF. TILTOR_RUNTIME_DIR
+names the server's runtime directory; TILTOR_PIT_READY, when set, is a file written at the end,
+after which the test keeps MPF running with a lamp and a flipper relay on (to be killed)."""
+
+import asyncio
+import os
+
+from mpf.tests.MpfPlatformIntegrationTest import MpfPlatformIntegrationTest
+
+import tiltor
+
+KNOCKER_PIN, LEFT_FLIPPER_PIN, TILT_LAMP_PIN, BELL_PIN = 69, 73, 103, 114
+
+
+class TiltorPit(MpfPlatformIntegrationTest):
+    async def until(self, condition, what, timeout=5.0):
+        for _ in range(int(timeout / 0.01)):
+            if condition():
+                return
+            await asyncio.sleep(0.01)
+        raise AssertionError("never happened: " + what)
+
+    def rose(self, pin):
+        return self.simulation._get("pins", pin)["rose_ns"]
+
+    async def run_test(self):
+        runtime = os.environ["TILTOR_RUNTIME_DIR"]
+        self.simulation = tiltor.Simulation(runtime)
+        tiltor_machine = tiltor.Machine(runtime_dir=runtime)
+
+        # A switch closed on the machine is active in MPF.
+        self.simulation.close("Drop Target")
+        await self.until(lambda: self.machine.switches["s_drop_target"].state == 1, "switch active")
+        self.simulation.open("Drop Target")
+        await self.until(lambda: self.machine.switches["s_drop_target"].state == 0, "switch inactive")
+
+        # A pulse from MPF pulses the coil's pin (high, then low again).
+        before = self.rose(KNOCKER_PIN)
+        self.machine.coils["c_knocker"].pulse()
+        await self.until(lambda: self.rose(KNOCKER_PIN) != before, "knocker pulsed")
+        await self.until(lambda: self.simulation.pin(KNOCKER_PIN) == 0, "knocker released")
+
+        # A lamp and a score reach their pin and the display.
+        self.machine.lights["l_tilt"].on()
+        await self.until(lambda: self.simulation.pin(TILT_LAMP_PIN) == 1, "tilt lamp on")
+        self.machine.segment_displays["display1"].add_text("1234567")
+        await self.until(lambda: tiltor_machine.displays()[0]["content"] == "1234567", "score shown")
+
+        # A sound plays.
+        before = self.rose(BELL_PIN)
+        self.machine.hardware_sound_systems["default"].play(1)
+        await self.until(lambda: self.rose(BELL_PIN) != before, "bell played")
+
+        # A flipper enabled by MPF holds its relay while its button is closed, with MPF doing
+        # nothing: the rule runs in tiltor.
+        self.machine.flippers["left_flipper"].enable()
+        await self.until(lambda: any(r["name"].startswith("mpf coil") for r in tiltor_machine.rules()),
+                         "flipper rule set")
+        self.simulation.close("Left Flipper Button")
+        await self.until(lambda: self.simulation.pin(LEFT_FLIPPER_PIN) == 1, "flipper held")
+        self.simulation.open("Left Flipper Button")
+        await self.until(lambda: self.simulation.pin(LEFT_FLIPPER_PIN) == 0, "flipper released")
+        self.machine.flippers["left_flipper"].disable()
+
+        ready = os.environ.get("TILTOR_PIT_READY")
+        if ready:  # outputs on, then wait to be killed
+            self.machine.coils["c_left_flipper"].enable()
+            await self.until(lambda: self.simulation.pin(LEFT_FLIPPER_PIN) == 1, "relay on")
+            with open(ready, "w") as file:
+                file.write("ready")
+            self.runner.keep_alive()
