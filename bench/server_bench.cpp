@@ -11,6 +11,8 @@
 //    responder on a Unix socket that only answers 200;
 //  - switch closure -> coil pin high, through an enabled switch rule and through the round trip
 //    a game makes (read the event, send the trigger), both on the server's own clock;
+//  - LISY (MPF): a "changed switches" round trip, and a switch change until a client polling
+//    as fast as it can has it;
 //  - memory and threads of the server (64 switches), idle and with 50 clients after 1000 to
 //    100000 events.
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -19,6 +21,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,6 +388,46 @@ std::pair<double, double> idle_cpu_shares(int pid) {
             (cpu_seconds(server) - server_before) / 2.0};
 }
 
+// MPF's side of LISY: one "changed switches" request and its answer, and a switch change on
+// the board until a client polling as fast as it can has it.
+void lisy(ServerProcess& server, const std::vector<Switch>& switches) {
+    Poco::Net::StreamSocket client;
+    client.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.lisy_port())));
+    client.setNoDelay(true);
+    auto poll = [&] {
+        const char request = 0x29;
+        client.sendBytes(&request, 1);
+        char answer = 0;
+        client.receiveBytes(&answer, 1);
+        return static_cast<uint8_t>(answer);
+    };
+    std::vector<double> polls;
+    for (int i = 0; i < 5000; ++i) {
+        const auto sent = Clock::now();
+        poll();
+        polls.push_back(microseconds_since(sent));
+    }
+    bench::latency("lisy_changed_switches", "LISY changed switches, request -> answer", polls);
+    const std::string sim = server.simulation_socket();
+    std::vector<double> latencies;
+    for (int i = 0; i < 500; ++i) {
+        const Switch& press = switches[i % switches.size()];
+        for (const bool closed : {true, false}) {
+            set_switch(sim, press.address, closed);
+            const uint8_t wanted = static_cast<uint8_t>(press.address | (closed ? 0x80 : 0));
+            const auto deadline = Clock::now() + 2s;
+            while (poll() != wanted && Clock::now() < deadline) {
+            }
+            const int64_t arrived = monotonic_ns();
+            const int64_t changed =
+                nanoseconds_at(sim, "/switches/" + std::to_string(press.address), "changed_ns");
+            if (closed) latencies.push_back((arrived - changed) / 1000.0);
+        }
+    }
+    bench::latency("lisy_switch_to_poll", "switch -> a LISY client polling", latencies);
+}
+
 // An example machine's server: bounce times 0, the bench's rule, short coil pulses.
 void start_example(ServerProcess& server, const nlohmann::json& matrix,
                    const std::vector<std::string>& arguments = {}) {
@@ -439,6 +482,7 @@ int main() {
         }
         command_to_pin(server);
         rule_versus_round_trip(server);
+        lisy(server, switches);
         server.signal(SIGTERM);
         server.wait_for_exit();
     }

@@ -62,8 +62,15 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
     using namespace command;
     const auto& p = c.payload;
     switch (c.code) {
-        case HARDWARE: case FIRMWARE_VERSION: case API_VERSION: case GAME_INFO: case LAMP_COUNT:
-        case SOLENOID_COUNT: case SOUND_COUNT: case DISPLAY_COUNT: case SWITCH_COUNT:
+        case HARDWARE:
+        case FIRMWARE_VERSION:
+        case API_VERSION:
+        case GAME_INFO:
+        case LAMP_COUNT:
+        case SOLENOID_COUNT:
+        case SOUND_COUNT:
+        case DISPLAY_COUNT:
+        case SWITCH_COUNT:
         case MODERN_LIGHT_COUNT:
             return info(c.code);
         case DISPLAY_DETAILS: {
@@ -73,7 +80,8 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         }
         case LAMP_STATUS:
             return byte(p[0] < lamps.size() ? lamps[p[0]]->is_activated() : NO_SUCH);
-        case LAMP_ON: case LAMP_OFF:
+        case LAMP_ON:
+        case LAMP_OFF:
             lamp(p[0], c.code == LAMP_ON);
             return "";
         case SOLENOID_STATUS: {
@@ -81,7 +89,8 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
             const Coil& which = coils[p[0]];
             return byte(which.solenoid ? which.solenoid->is_busy() : which.flipper->is_activated());
         }
-        case SOLENOID_ON: case SOLENOID_OFF:
+        case SOLENOID_ON:
+        case SOLENOID_OFF:
             enable(p[0], c.code == SOLENOID_ON);
             return "";
         case SOLENOID_PULSE: {
@@ -110,7 +119,10 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case STOP_SOUNDS:
             for (const auto& [id, sound] : sounds) sound->stop();
             return "";
-        case PLAY_SOUND_FILE: case TEXT_TO_SPEECH: case SOUND_VOLUME: case FADE_MODERN_LIGHTS:
+        case PLAY_SOUND_FILE:
+        case TEXT_TO_SPEECH:
+        case SOUND_VOLUME:
+        case FADE_MODERN_LIGHTS:
             warn_once("unsupported " + hex(c.code),
                       "LISY: command " + hex(c.code) +
                           " (sound files, speech, volume, modern lights) is not supported by "
@@ -127,6 +139,8 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
             {
                 std::lock_guard<std::mutex> lock(changes_mutex);
                 changes.clear();
+                overflowing = false;
+                dropped = 0;
             }
             return byte(0);
         case WATCHDOG: {
@@ -147,7 +161,8 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
 std::string LisyMachine::info(uint8_t code) const {
     using namespace command;
     switch (code) {
-        case HARDWARE: case GAME_INFO:
+        case HARDWARE:
+        case GAME_INFO:
             return text(HARDWARE_NAME);
         case FIRMWARE_VERSION:
             return text(TILTOR_VERSION);
@@ -158,12 +173,13 @@ std::string LisyMachine::info(uint8_t code) const {
         case SOLENOID_COUNT:
             return byte(static_cast<unsigned>(std::min<size_t>(coils.size(), 255)));
         case SOUND_COUNT:
-            return byte(static_cast<unsigned>(
-                std::count_if(sounds.begin(), sounds.end(), [](const auto& s) { return s.first <= 255; })));
+            return byte(static_cast<unsigned>(std::count_if(
+                sounds.begin(), sounds.end(), [](const auto& s) { return s.first <= 255; })));
         case DISPLAY_COUNT: {
             uint8_t count = 0;
             for (const auto& display : output->get_displays())
-                if (display->get_number() <= MOST_DISPLAYS) count = std::max(count, display->get_number());
+                if (display->get_number() <= MOST_DISPLAYS)
+                    count = std::max(count, display->get_number());
             return byte(count);
         }
         case SWITCH_COUNT:
@@ -205,8 +221,10 @@ std::string LisyMachine::next_change() {
         }
     }
     if (lost > 0) {
-        warn("LISY: " + std::to_string(lost) + " switch changes were lost: the client polled too "
-             "slowly and more than " + std::to_string(MOST_QUEUED_CHANGES) + " waited");
+        warn("LISY: " + std::to_string(lost) +
+             " switch changes were lost: the client polled too "
+             "slowly and more than " +
+             std::to_string(MOST_QUEUED_CHANGES) + " waited");
     }
     return byte(change);
 }
@@ -240,9 +258,9 @@ void LisyMachine::lamp(uint8_t number, bool on) {
 
 const LisyMachine::Coil* LisyMachine::coil(uint8_t number) {
     if (number < coils.size()) return &coils[number];
-    warn_once("coil " + std::to_string(number),
-              "LISY: no coil " + std::to_string(number) + " (this machine has " +
-                  std::to_string(coils.size()) + "); ignored");
+    warn_once("coil " + std::to_string(number), "LISY: no coil " + std::to_string(number) +
+                                                    " (this machine has " +
+                                                    std::to_string(coils.size()) + "); ignored");
     return nullptr;
 }
 
@@ -284,7 +302,8 @@ void LisyMachine::write_display(uint8_t index, const std::vector<uint8_t>& digit
     }
     // One BCD digit a byte, most significant first; a blank (or anything else) is 0.
     uint64_t score = 0;
-    for (uint8_t digit : digits) score = std::min<uint64_t>(score * 10 + (digit <= 9 ? digit : 0), UINT32_MAX);
+    for (uint8_t digit : digits)
+        score = std::min<uint64_t>(score * 10 + (digit <= 9 ? digit : 0), UINT32_MAX);
     (*display)->write_score(static_cast<unsigned>(score));
 }
 

@@ -12,7 +12,9 @@ using boost::asio::ip::tcp;
 
 constexpr std::chrono::milliseconds WATCHDOG_CHECK(50);
 
-void warning(const std::string& text) { Poco::Util::Application::instance().logger().warning(text); }
+void warning(const std::string& text) {
+    Poco::Util::Application::instance().logger().warning(text);
+}
 
 std::string peer_of(const tcp::socket& socket) {
     boost::system::error_code error;
@@ -37,8 +39,13 @@ tcp::acceptor listening(boost::asio::io_context& loop, const std::string& addres
 // The one client: reads commands, writes answers in order.
 class LisyServer::Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, LisyMachine& machine)
-        : socket(std::move(socket)), machine(machine), peer(peer_of(this->socket)) {}
+    Session(tcp::socket socket, LisyMachine& machine, std::atomic<bool>& connected)
+        : socket(std::move(socket)),
+          machine(machine),
+          connected(connected),
+          peer(peer_of(this->socket)) {
+        connected = true;
+    }
 
     void start() { read(); }
 
@@ -49,6 +56,7 @@ public:
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
+        connected = false;
         machine.all_off();
         warning("LISY: client " + peer + " " + why + "; every output switched off");
     }
@@ -85,18 +93,19 @@ private:
     }
 
     void write() {
-        boost::asio::async_write(socket, boost::asio::buffer(outgoing.front()),
-                                 [self = shared_from_this()](const boost::system::error_code& error,
-                                                             size_t) {
-                                     if (self->ended) return;
-                                     if (error) return self->close("has gone");
-                                     self->outgoing.pop_front();
-                                     if (!self->outgoing.empty()) self->write();
-                                 });
+        boost::asio::async_write(
+            socket, boost::asio::buffer(outgoing.front()),
+            [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+                if (self->ended) return;
+                if (error) return self->close("has gone");
+                self->outgoing.pop_front();
+                if (!self->outgoing.empty()) self->write();
+            });
     }
 
     tcp::socket socket;
     LisyMachine& machine;
+    std::atomic<bool>& connected;
     const std::string peer;
     CommandReader reader;
     std::deque<std::string> outgoing;
@@ -111,8 +120,7 @@ LisyServer::LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver
     : EventHandler(input),
       acceptor(listening(loop, address, port)),
       watchdog_timer(loop),
-      machine(std::move(numbering), std::move(output), std::move(input), std::move(rules),
-              warning,
+      machine(std::move(numbering), std::move(output), std::move(input), std::move(rules), warning,
               [this](std::shared_ptr<output::items::Sound> sound) {
                   {
                       std::lock_guard<std::mutex> lock(sounds_mutex);
@@ -161,7 +169,7 @@ void LisyServer::accept() {
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                session = std::make_shared<Session>(std::move(socket), machine);
+                session = std::make_shared<Session>(std::move(socket), machine, connected);
                 session->start();
             }
         }
@@ -175,15 +183,16 @@ void LisyServer::check_watchdog() {
         if (cancelled) return;
         if (machine.watchdog_expired(LisyMachine::Clock::now())) {
             machine.all_off();
-            warning("LISY: no watchdog for 1 s: every output switched off and the client's rules "
-                    "cleared");
+            warning(
+                "LISY: no watchdog for 1 s: every output switched off and the client's rules "
+                "cleared");
         }
         check_watchdog();
     });
 }
 
 void LisyServer::handle(tiltor_driver::input::Event& event) {
-    machine.switch_changed(event.address, !event.released);
+    if (connected) machine.switch_changed(event.address, !event.released);
 }
 
 void LisyServer::play_sounds() {

@@ -7,6 +7,7 @@
 // own so that a play never holds up the polls. Serves from construction; the destructor closes
 // the connection (outputs off) and joins both threads.
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -47,7 +48,8 @@ private:
     boost::asio::io_context loop;
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::steady_timer watchdog_timer;
-    std::shared_ptr<Session> session;  // the loop's thread only
+    std::shared_ptr<Session> session;    // the loop's thread only
+    std::atomic<bool> connected{false};  // changes are queued only for a client
 
     std::mutex sounds_mutex;  // guards the three below
     std::condition_variable sounds_waiting;

@@ -72,7 +72,9 @@ namespace {
 void find_unknown_keys(const json& object, const Shape& shape, const Place& place,
                        std::vector<std::string>& lines) {
     if (!object.is_object()) return;
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
+        const json& value = item.value();
         const auto known = std::find(shape.keys.begin(), shape.keys.end(), key);
         const auto nested = std::find_if(shape.nested.begin(), shape.nested.end(),
                                          [&](const Shape::Nested& n) { return n.key == key; });
