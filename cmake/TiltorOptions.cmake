@@ -12,6 +12,11 @@ endfunction()
 if(TILTOR_SANITIZE)
     add_compile_options(-fsanitize=${TILTOR_SANITIZE} -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=${TILTOR_SANITIZE})
+    if(TILTOR_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Boost.Asio's fenced blocks use std::atomic_thread_fence, which GCC flags under
+        # ThreadSanitizer (-Wtsan); the warning is the library's, not ours.
+        add_compile_options(-Wno-tsan)
+    endif()
 endif()
 
 option(TILTOR_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
