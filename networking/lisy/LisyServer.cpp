@@ -5,6 +5,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include "networking/TcpAcceptor.h"
+
 namespace tiltor_driver::networking::lisy {
 namespace {
 
@@ -16,24 +18,6 @@ void warning(const std::string& text) {
     Poco::Util::Application::instance().logger().warning(text);
 }
 
-std::string peer_of(const tcp::socket& socket) {
-    boost::system::error_code error;
-    const auto endpoint = socket.remote_endpoint(error);
-    if (error) return "(gone)";
-    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-}
-
-tcp::acceptor listening(boost::asio::io_context& loop, const std::string& address, int port) {
-    tcp::acceptor acceptor(loop);
-    const tcp::endpoint where(boost::asio::ip::make_address(address),
-                              static_cast<unsigned short>(port));
-    acceptor.open(where.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
-    acceptor.bind(where);
-    acceptor.listen();
-    return acceptor;
-}
-
 }  // namespace
 
 // The one client: reads commands, writes answers in order.
@@ -43,7 +27,7 @@ public:
         : socket(std::move(socket)),
           machine(machine),
           connected(connected),
-          peer(peer_of(this->socket)) {
+          peer(peer_address(this->socket)) {
         connected = true;
     }
 
@@ -118,7 +102,7 @@ LisyServer::LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver
                        std::shared_ptr<rules::RuleEngine> rules, const std::string& address,
                        int port)
     : EventHandler(input),
-      acceptor(listening(loop, address, port)),
+      acceptor(listening_acceptor(loop, address, port)),
       watchdog_timer(loop),
       machine(std::move(numbering), std::move(output), std::move(input), std::move(rules), warning,
               [this](std::shared_ptr<output::items::Sound> sound) {
@@ -164,7 +148,7 @@ void LisyServer::accept() {
         if (error == boost::asio::error::operation_aborted) return;
         if (!error) {
             if (session && session->is_open()) {
-                warning("LISY: refused a second client " + peer_of(socket) + " while " +
+                warning("LISY: refused a second client " + peer_address(socket) + " while " +
                         session->address() + " is connected (one client at a time)");
                 boost::system::error_code ignored;
                 socket.close(ignored);

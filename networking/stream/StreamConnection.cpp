@@ -5,17 +5,12 @@
 #include <boost/asio/write.hpp>
 #include <climits>
 
+#include "networking/TcpAcceptor.h"
+
 namespace tiltor_driver::networking::stream {
 namespace {
 
 constexpr int SEND_BUFFER_BYTES = 64 * 1024;
-
-std::string peer_of(const boost::asio::ip::tcp::socket& socket) {
-    boost::system::error_code error;
-    const auto endpoint = socket.remote_endpoint(error);
-    if (error) return "(gone)";  // the client left before it was served
-    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-}
 
 }  // namespace
 
@@ -24,7 +19,7 @@ StreamConnection::StreamConnection(boost::asio::ip::tcp::socket socket, size_t b
     : socket(std::move(socket)),
       backlog_limit(backlog_limit),
       closed(std::move(closed)),
-      peer_address(peer_of(this->socket)) {
+      peer_address(networking::peer_address(this->socket)) {
     // A small kernel buffer: what a slow client has not read yet waits in the queue, where it
     // is counted, rather than in megabytes of socket buffer.
     boost::system::error_code ignored;

@@ -4,30 +4,17 @@
 
 #include <boost/asio/post.hpp>
 
+#include "networking/TcpAcceptor.h"
+
 namespace tiltor_driver::networking::stream {
-namespace {
 
 using boost::asio::ip::tcp;
-
-// SO_REUSEADDR lets a restarted server take its port at once; SO_REUSEPORT stays off, so a
-// second server on a port in use fails instead of sharing the port's clients.
-tcp::acceptor listening(boost::asio::io_context& loop, int port) {
-    tcp::acceptor acceptor(loop);
-    const tcp::endpoint everywhere(tcp::v4(), static_cast<unsigned short>(port));
-    acceptor.open(everywhere.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
-    acceptor.bind(everywhere);
-    acceptor.listen();
-    return acceptor;
-}
-
-}  // namespace
 
 StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
                            int port, size_t backlog_limit)
     : EventHandler(std::move(input_driver)),
       backlog_limit(backlog_limit),
-      acceptor(listening(loop, port)),
+      acceptor(listening_acceptor(loop, "", port)),
       retry(loop) {
     accept();
     thread = std::thread([this] {

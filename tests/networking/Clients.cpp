@@ -120,6 +120,27 @@ std::string event_name(const std::string& json) {
     return nlohmann::json::parse(json).at("name").get<std::string>();
 }
 
+CommandStorm::CommandStorm(std::string socket_path, std::vector<std::string> paths, int count)
+    : socket_path(std::move(socket_path)), paths(std::move(paths)) {
+    for (int c = 0; c < count; ++c) {
+        clients.emplace_back([this, c] {
+            for (size_t i = static_cast<size_t>(c); !stopping; ++i) {
+                try {
+                    http(this->socket_path, this->paths[i % this->paths.size()]);
+                    ++answers;
+                } catch (const std::exception&) {  // refused once the server stops
+                }
+            }
+        });
+    }
+}
+
+void CommandStorm::stop() {
+    stopping = true;
+    for (auto& client : clients)
+        if (client.joinable()) client.join();
+}
+
 int never_reading_client(int port) {
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     const int tiny = 1024;

@@ -5,10 +5,12 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tiltor_test {
@@ -51,6 +53,25 @@ private:
     Poco::Net::StreamSocket socket;
     std::string buffer;
     std::deque<std::string> early;  // events read while waiting for a pong
+};
+
+/// Commands that keep arriving: `clients` threads send `paths` over and over (a refusal once the
+/// server stops is expected) from construction until stop() or destruction.
+class CommandStorm {
+public:
+    CommandStorm(std::string socket_path, std::vector<std::string> paths, int clients = 4);
+    ~CommandStorm() { stop(); }
+    /// Commands answered so far.
+    int answered() const { return answers; }
+    /// Joins the clients. Idempotent.
+    void stop();
+
+private:
+    const std::string socket_path;
+    const std::vector<std::string> paths;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> answers{0};
+    std::vector<std::thread> clients;
 };
 
 /// A raw connection to the event stream with a tiny receive buffer, for a client that never

@@ -227,25 +227,11 @@ TEST_F(ServerTest, TerminationDuringACommandStormLeavesEveryOutputOff) {
                                             "/sounds/Bell/play",
                                             "/activate",
                                             "/lamps/Match/activate"};
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 4; ++c) {
-        clients.emplace_back([&, c] {
-            for (size_t i = c; !stop; ++i) {
-                try {
-                    http(server.output_socket(), storm[i % storm.size()]);
-                    ++answered;
-                } catch (const std::exception&) {  // refused once the server stops
-                }
-            }
-        });
-    }
-    ASSERT_TRUE(wait_until([&] { return answered >= 40; }));
+    CommandStorm commands(server.output_socket(), storm);
+    ASSERT_TRUE(wait_until([&] { return commands.answered() >= 40; }));
     server.signal(SIGTERM);
     const int status = server.wait_for_exit(20s);
-    stop = true;
-    for (auto& client : clients) client.join();
+    commands.stop();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(server.loaded_outputs_left_high(), std::vector<std::string>{}) << server.output();
 }

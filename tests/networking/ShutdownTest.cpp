@@ -2,7 +2,6 @@
 // scanner's among them): the server ends promptly, every output in its safe state, every time.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -37,27 +36,13 @@ TEST(ShutdownTest, TerminationDuringACommandStormWithPinLinesEndsPromptlyAndSafe
         ServerProcess server;
         server.set_environment("TILTOR_GPIO_LOG", "1");
         server.start_and_wait();
-        std::atomic<bool> stop{false};
-        std::atomic<int> answered{0};
-        std::vector<std::thread> clients;
-        for (int c = 0; c < 4; ++c) {
-            clients.emplace_back([&, c] {
-                for (size_t i = c; !stop; ++i) {
-                    try {
-                        http(server.output_socket(), STORM[i % STORM.size()]);
-                        ++answered;
-                    } catch (const std::exception&) {  // refused once the server stops
-                    }
-                }
-            });
-        }
-        while (answered < 20) std::this_thread::sleep_for(1ms);
+        CommandStorm commands(server.output_socket(), STORM);
+        while (commands.answered() < 20) std::this_thread::sleep_for(1ms);
         const auto signalled = std::chrono::steady_clock::now();
         server.signal(SIGTERM);
         const int status = server.wait_for_exit(20s);
         const auto took = std::chrono::steady_clock::now() - signalled;
-        stop = true;
-        for (auto& client : clients) client.join();
+        commands.stop();
         ASSERT_EQ(status, 0);
         EXPECT_LE(took, PROMPT_END)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
