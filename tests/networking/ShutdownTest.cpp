@@ -13,13 +13,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Under a sanitizer every instruction costs several times as much.
+// Under a sanitizer every instruction costs several times as much: a longer bound, fewer runs.
 #ifdef TILTOR_SANITIZED
 constexpr auto PROMPT_END = 10s;
+constexpr int RUNS = 5;
 #else
 constexpr auto PROMPT_END = 1s;
-#endif
 constexpr int RUNS = 20;
+#endif
 
 const std::vector<std::string> STORM = {"/lamps/Tilt/activate",
                                         "/flippers/Left%20Flipper/activate",
