@@ -133,6 +133,9 @@ LisyServer::~LisyServer() {
         acceptor.close(ignored);
         watchdog_timer.cancel();
         if (session) session->close("was disconnected: the server stops");
+        // Handlers already queued (a timer that fired, a client just accepted) would carry on:
+        // the loop ends here, and what it still held goes with it.
+        loop.stop();
     });
     thread.join();
     {

@@ -35,8 +35,10 @@ StreamServer::~StreamServer() {
         acceptor.close(ignored);
         retry.cancel();
         each_connection([](StreamConnection& connection) { connection.close(); });
+        // Handlers already queued (a client just accepted, a retry that fired) would carry on:
+        // the loop ends here, and what it still held goes with it.
+        loop.stop();
     });
-    // The loop ends by itself once the closed connections' handlers have run.
     thread.join();
 }
 
