@@ -1,7 +1,7 @@
 // Input side figures on the silent simulated board:
-//  - what a pass over 8, 32 and 64 switches costs, and its ratio to the settle-time limit
-//    (switches x 0.8 us, the least a pass can take);
-//  - time from distribute_event to handle, for 1 and 50 handlers;
+//  - what a pass over 8, 32 and 64 switches costs (the scanner's statistics), and its ratio to
+//    the settle-time limit (switches x 0.8 us, the least a pass can take);
+//  - time from a switch's change on the board to handle(), for 1 and 50 handlers;
 //  - closures missed while every core is busy (a game's load), with ordinary and real-time
 //    scanning.
 #include <pthread.h>
@@ -21,11 +21,6 @@
 #include "config/PinClaims.h"
 #include "input/EventHandler.h"
 #include "input/InputDriverFactory.h"
-#include "input/detail/Detector.h"
-#include "input/detail/EventNotifier.h"
-#include "input/detail/InputDriver.h"
-#include "input/detail/InputPinController.h"
-#include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
 #include "utility/wiringPiTesting.h"
 
@@ -35,128 +30,94 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Times every pass: it starts when the first switch is read and ends when the last one has been.
-class TimedPinController : public InputPinController {
-public:
-    TimedPinController(PinController::PinMap pins, uint8_t first_address, uint8_t last_address,
-                       size_t wanted)
-        : costs(wanted), real(std::move(pins)), first(first_address), last(last_address) {}
-    bool read_data(uint8_t address) override {
-        if (address == first) started = Clock::now();
-        const bool level = real.read_data(address);
-        const size_t next = count.load(std::memory_order_relaxed);
-        if (address == last && next < costs.size()) {
-            costs[next] = std::chrono::duration<double, std::micro>(Clock::now() - started).count();
-            count.store(next + 1, std::memory_order_release);
-        }
-        return level;
-    }
-    /// Once true, the scanning thread writes no more figures.
-    bool done() const { return count.load(std::memory_order_acquire) >= costs.size(); }
-    std::vector<double> costs;
+const char* const MATRIX_PINS = R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6},"data":7})";
 
-private:
-    detail::InputPinController real;
-    const uint8_t first, last;
-    Clock::time_point started;
-    std::atomic<size_t> count{0};
-};
-
-PinController::PinMap matrix_pins() {
-    return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3}, {"col_address_A", 4},
-            {"col_address_B", 5}, {"col_address_C", 6}, {"data_address", 7}};
-}
-
-void pass_cost(int switches) {
-    constexpr size_t PASSES = 4000;
-    auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
-    std::vector<std::shared_ptr<DistributingEvent>> events;
+// A matrix of `switches` switches (addresses 0 up), bounce time 0, all of priority 1.
+std::string matrix_of(int switches) {
+    std::string text = R"({"global_bounce_time": 0, "input_matrix": [)";
     for (int i = 0; i < switches; ++i) {
-        events.push_back(
-            std::make_shared<DistributingEvent>(static_cast<uint8_t>(i), 1, "s" + std::to_string(i),
-                                                std::chrono::milliseconds(0), notifier));
+        text += (i ? "," : "") + std::string(R"({"name": "s)") + std::to_string(i) +
+                R"(", "address": )" + std::to_string(i) + R"(, "priority": 1})";
     }
-    auto controller = std::make_unique<TimedPinController>(
-        matrix_pins(), 0, static_cast<uint8_t>(switches - 1), PASSES);
-    TimedPinController* timed = controller.get();
-    std::vector<double> costs;
-    {
-        ScanOptions fastest;
-        fastest.period = std::chrono::microseconds(100);
-        detail::Detector detector(std::move(controller), events, fastest);
-        while (!timed->done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        costs = timed->costs;  // the detector owns the controller
-    }
-    const std::string name = "scan_pass_" + std::to_string(switches);
-    bench::latency(name, "a pass over " + std::to_string(switches) + " switches", costs);
-    const double limit = switches * 0.8;
-    const double ratio = bench::summarize(costs).median / limit;
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f x the settle-time limit of %.1f us (goal <= 2)", ratio,
-                  limit);
-    bench::row("", text);
-    bench::figure(name + "_ratio", ratio, "x");
+    return text + "]}";
 }
 
+std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan) {
+    utility::simulation::reset();
+    std::istringstream pins(MATRIX_PINS), matrix(matrix_of(switches));
+    config::PinClaims claims;
+    return InputDriverFactory::build_InputDriver(read_input_configuration(pins, matrix, claims),
+                                                 scan);
+}
+
+// What a pass costs, from the scanner's own statistics over a second of the shortest period.
+void pass_cost(int switches) {
+    ScanOptions fastest;
+    fastest.period = std::chrono::microseconds(100);
+    auto driver = input_driver(switches, fastest);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ScanStatistics statistics = driver->get_scan_statistics();
+    const double mean = static_cast<double>(statistics.busy.count()) /
+                        static_cast<double>(std::max<uint64_t>(statistics.passes, 1));
+    const double limit = switches * 0.8;
+    const std::string name = "scan_pass_" + std::to_string(switches);
+    char text[128];
+    std::snprintf(text, sizeof text, "%.1f us, %.2f x the settle-time limit of %.1f us (goal <= 2)",
+                  mean, mean / limit, limit);
+    bench::row("a pass over " + std::to_string(switches) + " switches", text);
+    bench::figure(name + "_mean", mean, "us");
+    bench::figure(name + "_ratio", mean / limit, "x");
+}
+
+// Takes, for each closure it is given, the time since the simulated board's switch changed.
 class TimingHandler : public EventHandler {
 public:
-    TimingHandler(std::shared_ptr<InputDriver> driver, std::vector<Clock::time_point>& sent,
-                  std::vector<double>& latencies, std::mutex& mutex)
-        : EventHandler(std::move(driver)), sent(sent), latencies(latencies), mutex(mutex) {
+    TimingHandler(std::shared_ptr<InputDriver> driver, std::vector<double>& latencies,
+                  std::mutex& mutex)
+        : EventHandler(std::move(driver)), latencies(latencies), mutex(mutex) {
         start_handling();
     }
     ~TimingHandler() override { stop_handling(); }
     void handle(Event& event) override {
         const auto now = Clock::now();
+        const auto changed = utility::simulation::last_switch_change(event.address);
         std::lock_guard<std::mutex> lock(mutex);
-        latencies.push_back(
-            std::chrono::duration<double, std::micro>(now - sent[event.priority]).count());
+        latencies.push_back(std::chrono::duration<double, std::micro>(now - changed).count());
     }
 
 private:
-    std::vector<Clock::time_point>& sent;
     std::vector<double>& latencies;
     std::mutex& mutex;
 };
 
-// No scanner: the bench hands events to the notifier itself.
-class NoScanner : public Detector {
-public:
-    ScanStatistics statistics() const override { return {}; }
-};
-
-void delivery(int handlers, int events) {
-    auto notifier = std::make_shared<detail::EventNotifier>(new utility::BlockingQueue<Event>());
-    auto driver = std::make_shared<detail::InputDriver>(notifier, std::make_unique<NoScanner>(),
-                                                        detail::InputDriver::EventMap{});
-    std::vector<Clock::time_point> sent(events);
+// From a switch's change on the board until each of `handlers` handlers has it: the scan
+// (paced at the default period) and the delivery.
+void switch_to_handle(int handlers, int closures) {
+    auto driver = input_driver(1, ScanOptions{});
     std::vector<double> latencies;
     std::mutex mutex;
     std::vector<std::unique_ptr<TimingHandler>> receivers;
-    for (int i = 0; i < handlers; ++i) {
-        receivers.push_back(std::make_unique<TimingHandler>(driver, sent, latencies, mutex));
+    for (int i = 0; i < handlers; ++i)
+        receivers.push_back(std::make_unique<TimingHandler>(driver, latencies, mutex));
+    auto received = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return latencies.size();
+    };
+    int lost = 0;
+    for (int i = 0; i < closures; ++i) {
+        const size_t wanted = received() + static_cast<size_t>(handlers);
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        utility::simulation::set_switch(0, true);
+        // One closure at a time: the figure is the latency, not a queue backlog.
+        while (received() < wanted && Clock::now() < deadline) std::this_thread::yield();
+        if (received() < wanted) ++lost;
+        utility::simulation::set_switch(0, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // read open, then again
     }
-    Event event(0, 0, "bench");
-    for (int i = 0; i < events; ++i) {
-        event.priority = i;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            sent[i] = Clock::now();
-        }
-        notifier->distribute_event(event);
-        // One event at a time: the figure is the delivery latency, not a queue backlog.
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (latencies.size() >= static_cast<size_t>(handlers) * (i + 1)) break;
-            }
-            std::this_thread::yield();
-        }
-    }
+    if (lost > 0) std::printf("  (%d closures did not reach every handler within 2 s)\n", lost);
     receivers.clear();
-    bench::latency("distribute_to_handle_" + std::to_string(handlers),
-                   "distribute_event -> handle, " + std::to_string(handlers) + " handler(s)",
-                   latencies);
+    bench::latency("switch_to_handle_" + std::to_string(handlers),
+                   "switch -> handle, " + std::to_string(handlers) + " handler(s)", latencies);
 }
 
 // Counts the closures it is given.
@@ -195,15 +156,9 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
         }
         load.push_back(child);
     }
-    utility::simulation::reset();
-    std::istringstream pins(R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6},"data":7})");
-    std::istringstream matrix(R"({"global_bounce_time": 0, "input_matrix": [
-        {"name": "Rollover", "address": 12, "priority": 1}]})");
-    config::PinClaims claims;
-    auto driver = InputDriverFactory::build_InputDriver(
-        read_input_configuration(pins, matrix, claims),
-        ScanOptions{std::chrono::microseconds(0), scan_priority, -1,
-                    std::chrono::microseconds(500)});
+    ScanOptions scan;
+    scan.priority = scan_priority;
+    auto driver = input_driver(13, scan);  // as many switches as the example machine
     ClosureCounter counter(driver);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool exact = false;
@@ -247,8 +202,8 @@ int main() {
 
     std::printf("Input side (simulated board, pin lines off)\n");
     for (int switches : {8, 32, 64}) pass_cost(switches);
-    delivery(1, 2000);
-    delivery(50, 200);
+    switch_to_handle(1, 2000);
+    switch_to_handle(50, 200);
     std::printf("Closures missed with every core busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");
     for (auto hold : {std::chrono::microseconds(1000), std::chrono::microseconds(500)}) {
         for (int priority : {0, 50}) missed_closures(hold, priority, 4000);

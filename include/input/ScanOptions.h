@@ -29,6 +29,8 @@ struct ScanStatistics {
     uint64_t late_passes = 0;
     /// The most any pass started after its deadline.
     std::chrono::microseconds worst_lateness{0};
+    /// The time all passes took (busy / passes: what a pass costs).
+    std::chrono::microseconds busy{0};
 };
 
 }  // namespace tiltor_driver::input

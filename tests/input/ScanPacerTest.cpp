@@ -62,5 +62,8 @@ TEST(ScanPacerTest, PassesFollowTheirDeadlinesAndLatenessIsCounted) {
         EXPECT_EQ(statistics.passes, timeline.passes.size());
         EXPECT_EQ(statistics.late_passes, timeline.late);
         EXPECT_EQ(statistics.worst_lateness, microseconds(timeline.worst_us));
+        int busy_us = 0;
+        for (const auto& pass : timeline.passes) busy_us += pass.ends_us - pass.starts_us;
+        EXPECT_EQ(statistics.busy, microseconds(busy_us));
     }
 }

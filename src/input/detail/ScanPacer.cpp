@@ -16,9 +16,12 @@ void ScanPacer::pass_started(Clock::time_point now) {
     if (lateness > worst_lateness_us.load(std::memory_order_relaxed))
         worst_lateness_us.store(lateness, std::memory_order_relaxed);
     passes.fetch_add(1, std::memory_order_relaxed);
+    started = now;
 }
 
 ScanPacer::Clock::time_point ScanPacer::next_deadline(Clock::time_point now) {
+    busy_ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count(),
+                      std::memory_order_relaxed);
     due += period;
     return std::max(due, now + period / 10);
 }
@@ -30,6 +33,8 @@ ScanStatistics ScanPacer::statistics() const {
     statistics.late_passes = late_passes.load(std::memory_order_relaxed);
     statistics.worst_lateness =
         std::chrono::microseconds(worst_lateness_us.load(std::memory_order_relaxed));
+    statistics.busy = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::nanoseconds(busy_ns.load(std::memory_order_relaxed)));
     return statistics;
 }
 

@@ -34,6 +34,8 @@ private:
     std::atomic<uint64_t> passes{0};
     std::atomic<uint64_t> late_passes{0};
     std::atomic<int64_t> worst_lateness_us{0};
+    Clock::time_point started;  // of the pass under way
+    std::atomic<int64_t> busy_ns{0};
 };
 
 }  // namespace tiltor_driver::input::detail
