@@ -181,10 +181,9 @@ TEST_F(PanelTest, ListensOnlyOnItsAddress) {
 TEST(PanelSettingsTest, PortZeroRunsWithoutThePanelAndABusyChosenPortIsAnError) {
     ServerProcess without;
     without.start_and_wait({"--panel-port=0"});
-    Poco::Net::HTTPRequest request("GET", "/state");
-    Poco::Net::HTTPClientSession session("127.0.0.1",
-                                         static_cast<Poco::UInt16>(without.panel_port()));
-    EXPECT_THROW(session.sendRequest(request), Poco::Net::NetException);
+    // Not by connecting to the port it would have used: tests side by side may hold it by now.
+    EXPECT_EQ(without.output().find("Panel: http://"), std::string::npos) << without.output();
+    EXPECT_NE(without.output().find("Set panel-port to 0"), std::string::npos);
 
     ServerProcess first, second;
     first.start_and_wait();
