@@ -58,12 +58,11 @@ fuzz:
 soak: build
 	$(BUILD_DIR)/tests/tiltor_soak $(SOAK_SECONDS)
 
-# The Debian package of the configured GPIO back end (TILTOR_GPIO_BACKEND=wiringpi on a Pi).
-TILTOR_GPIO_BACKEND ?= logging
+# The Debian package of this machine's architecture (every board compiled in).
 package:
 	./scripts/setup.sh && ./scripts/setup.sh package
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	      -DBUILD_TESTING=OFF -DTILTOR_GPIO_BACKEND=$(TILTOR_GPIO_BACKEND) -DTILTOR_WERROR=$(WERROR)
+	      -DBUILD_TESTING=OFF -DTILTOR_WERROR=$(WERROR)
 	cmake --build build-package -j$(JOBS)
 	cd build-package && cpack
 	@ls build-package/tiltor_*.deb

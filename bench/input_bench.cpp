@@ -17,12 +17,11 @@
 #include <sstream>
 #include <thread>
 
+#include "DriverFactory.h"
 #include "Figures.h"
-#include "config/PinClaims.h"
+#include "gpio/SimulatedBoard.h"
 #include "input/EventHandler.h"
-#include "input/InputDriverFactory.h"
 #include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::input;
@@ -42,12 +41,14 @@ std::string matrix_of(int switches) {
     return text + "]}";
 }
 
+// The board of the driver built last.
+std::shared_ptr<gpio::SimulatedBoard> board;
+
 std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan) {
-    utility::simulation::reset();
+    board = std::make_shared<gpio::SimulatedBoard>();
+    board->set_logging(false);
     std::istringstream pins(MATRIX_PINS), matrix(matrix_of(switches));
-    config::PinClaims claims;
-    return InputDriverFactory::build_InputDriver(read_input_configuration(pins, matrix, claims),
-                                                 scan);
+    return get_InputDriver(pins, matrix, scan, board);
 }
 
 // What a pass costs, from the scanner's own statistics over a second of the shortest period.
@@ -80,7 +81,7 @@ public:
     ~TimingHandler() override { stop_handling(); }
     void handle(Event& event) override {
         const auto now = Clock::now();
-        const auto changed = utility::simulation::last_switch_change(event.address);
+        const auto changed = board->last_switch_change(event.address);
         std::lock_guard<std::mutex> lock(mutex);
         latencies.push_back(std::chrono::duration<double, std::micro>(now - changed).count());
     }
@@ -107,11 +108,11 @@ void switch_to_handle(int handlers, int closures) {
     for (int i = 0; i < closures; ++i) {
         const size_t wanted = received() + static_cast<size_t>(handlers);
         const auto deadline = Clock::now() + std::chrono::seconds(2);
-        utility::simulation::set_switch(0, true);
+        board->set_switch(0, true);
         // One closure at a time: the figure is the latency, not a queue backlog.
         while (received() < wanted && Clock::now() < deadline) std::this_thread::yield();
         if (received() < wanted) ++lost;
-        utility::simulation::set_switch(0, false);
+        board->set_switch(0, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // read open, then again
     }
     if (lost > 0) std::printf("  (%d closures did not reach every handler within 2 s)\n", lost);
@@ -165,9 +166,9 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
     std::thread generator([&] {
         exact = realtime(80);
         for (int i = 0; i < closures; ++i) {
-            utility::simulation::set_switch(12, true);
+            board->set_switch(12, true);
             busy_wait(hold);
-            utility::simulation::set_switch(12, false);
+            board->set_switch(12, false);
             busy_wait(std::chrono::milliseconds(1));
         }
     });
@@ -192,7 +193,6 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
 }  // namespace
 
 int main() {
-    utility::simulation::set_logging(false);
     // The driver's own log lines would dominate: switch the logger off for the figures.
     el::Configurations quiet;
     quiet.setToDefault();

@@ -1,19 +1,19 @@
 #pragma once
 // What every fuzz target needs: a silent driver, and the example machine's documents.
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 namespace tiltor_fuzz {
 
 /// Pin lines and log output cost most of a run's time and say nothing here.
 inline void silence_logging() {
     static const bool silenced = [] {
-        tiltor_driver::utility::simulation::set_logging(false);
+        setenv("TILTOR_GPIO_LOG", "0", 1);  // every simulated board made from now on
         el::Configurations off;
         off.setToDefault();
         off.setGlobally(el::ConfigurationType::Enabled, "false");

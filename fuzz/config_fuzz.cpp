@@ -37,7 +37,6 @@ void build(size_t fuzzed, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tiltor_fuzz::silence_logging();
     if (size == 0) return 0;
-    utility::simulation::reset();
     try {
         build(data[0] % DOCUMENT_COUNT,
               std::string(reinterpret_cast<const char*>(data) + 1, size - 1));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/ConfigError.h"
+#include "gpio/Board.h"
 #include "input/InputDriver.h"
 #include "input/ScanOptions.h"
 #include "output/OutputDriver.h"
@@ -13,17 +14,19 @@ namespace tiltor_driver {
 
 /// Builds the input side from the input pin and the matrix configuration; scanning and delivery
 /// run when it returns. Throws config::ConfigError (a std::runtime_error whose text names file,
-/// item and key) for a fault in a document, before anything is driven, and the JSON library's
-/// parse error for a stream without JSON.
+/// item and key) for a fault in a document or a pin the board cannot reach, before anything is
+/// driven, and the JSON library's parse error for a stream without JSON. Without a board, a new
+/// simulated board (gpio/SimulatedBoard.h) is used.
 std::shared_ptr<input::InputDriver> get_InputDriver(std::istream& input_config_stream,
-                                                    std::istream& matrix_config_stream);
+                                                    std::istream& matrix_config_stream,
+                                                    const input::ScanOptions& scan = {},
+                                                    std::shared_ptr<gpio::Board> board = nullptr);
 
 /// Builds the output side from the solenoid, lamp, sound and display configuration; the display
 /// refresh runs when it returns. Throws as get_InputDriver does.
-std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_config,
-                                                       std::istream& lamp_config,
-                                                       std::istream& sound_config,
-                                                       std::istream& display_config);
+std::shared_ptr<output::OutputDriver> get_OutputDriver(
+    std::istream& solenoid_config, std::istream& lamp_config, std::istream& sound_config,
+    std::istream& display_config, std::shared_ptr<gpio::Board> board = nullptr);
 
 struct Drivers {
     std::shared_ptr<output::OutputDriver> output;
@@ -31,11 +34,13 @@ struct Drivers {
 };
 
 /// The whole machine: reads and checks all six documents, including that no pin serves two
-/// outputs or an output and the switch matrix, and only then builds the output side and the
-/// input side. Throws as get_InputDriver does; when it throws, nothing has been driven.
+/// outputs or an output and the switch matrix, has the board claim every pin, and only then
+/// builds the output side and the input side. Throws as get_InputDriver does (and the board's
+/// std::runtime_error when a device cannot be opened); when it throws, nothing has been driven.
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
                     std::istream& sound_config, std::istream& display_config,
-                    const input::ScanOptions& scan = {});
+                    const input::ScanOptions& scan = {},
+                    std::shared_ptr<gpio::Board> board = nullptr);
 
 }  // namespace tiltor_driver

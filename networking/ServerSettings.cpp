@@ -3,10 +3,12 @@
 #include <Poco/Net/IPAddress.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
 #include "config/ConfigError.h"
+#include "gpio/Boards.h"
 
 namespace tiltor_driver::networking {
 namespace {
@@ -30,83 +32,161 @@ long whole_number(const std::string& name, const std::string& value, const std::
     return number;
 }
 
+std::string board_names() {
+    std::string names;
+    for (const auto& name : gpio::compiled_boards()) names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
 }  // namespace
 
 const std::string ServerSettings::NOT_SET = "Not set";
 
-bool ServerSettings::set(const std::string& name, const std::string& value,
-                         const std::string& source) {
-    struct Path {
-        const char* name;
-        std::string ServerSettings::*member;
+namespace {
+
+using Definition = ServerSettings::Definition;
+using Apply = decltype(Definition::apply);
+
+Apply text(std::string ServerSettings::*member) {
+    return [member](ServerSettings& settings, const std::string& value, const std::string&) {
+        settings.*member = value;
     };
-    static const Path paths[] = {
-        {"input-config", &ServerSettings::input_config},
-        {"matrix-config", &ServerSettings::matrix_config},
-        {"lamp-config", &ServerSettings::lamp_config},
-        {"solenoid-config", &ServerSettings::solenoid_config},
-        {"sound-config", &ServerSettings::sound_config},
-        {"display-config", &ServerSettings::display_config},
-        {"rule-config", &ServerSettings::rule_config},
+}
+
+template <typename Number>
+Apply number(Number ServerSettings::*member, const char* name, long min, long max) {
+    return [=](ServerSettings& settings, const std::string& value, const std::string& source) {
+        settings.*member = static_cast<Number>(whole_number(name, value, source, min, max));
     };
-    for (const auto& path : paths) {
-        if (name == path.name) {
-            this->*path.member = value;
-            return true;
-        }
-    }
-    if (name == "input-port" || name == "output-port") {
-        (name == "input-port" ? input_port : output_port) =
-            static_cast<int>(whole_number(name, value, source, 1, LAST_PORT));
-        return true;
-    }
-    if (name == "panel-port") {
-        panel_port = static_cast<int>(whole_number(name, value, source, 0, LAST_PORT));
-        panel_port_chosen = true;
-        return true;
-    }
-    if (name == "lisy-port") {
-        lisy_port = static_cast<int>(whole_number(name, value, source, 0, LAST_PORT));
-        return true;
-    }
-    if (name == "panel-address" || name == "lisy-address") {
+}
+
+template <typename Duration>
+Apply duration(Duration ServerSettings::*member, const char* name, long min, long max) {
+    return [=](ServerSettings& settings, const std::string& value, const std::string& source) {
+        settings.*member = Duration(whole_number(name, value, source, min, max));
+    };
+}
+
+Apply ip_address(std::string ServerSettings::*member, const char* name) {
+    return [=](ServerSettings& settings, const std::string& value, const std::string& source) {
         Poco::Net::IPAddress address;
         if (!Poco::Net::IPAddress::tryParse(value, address)) {
             throw config::ConfigError(source, "", name, "\"" + value + "\" is not an IP address");
         }
-        (name == "panel-address" ? panel_address : lisy_address) = value;
-        return true;
-    }
-    if (name == "watchdog-milliseconds") {
-        watchdog = std::chrono::milliseconds(whole_number(name, value, source, 0, INT_MAX));
-        return true;
-    }
-    if (name == "stream-backlog") {
-        stream_backlog = whole_number(name, value, source, 1, INT_MAX);
-        return true;
-    }
-    if (name == "scan-priority") {
-        scan_priority = static_cast<int>(whole_number(name, value, source, 0, 99));
-        return true;
-    }
-    if (name == "scan-cpu") {
-        scan_cpu = static_cast<int>(whole_number(name, value, source, -1, CPU_SETSIZE - 1));
-        return true;
-    }
-    if (name == "lock-memory") {
-        if (value != "true" && value != "false") {
-            throw config::ConfigError(source, "", name, "\"" + value + "\" is not true or false");
+        settings.*member = value;
+    };
+}
+
+Definition document(const char* name, const char* short_name, std::string ServerSettings::*member) {
+    return {name,
+            short_name,
+            name,
+            std::string("Specify where the ") + name +
+                " file is located. Only needed when not in this folder.",
+            text(member),
+            member};
+}
+
+std::vector<Definition> make_definitions() {
+    return {
+        {"input-port", "i", "input-port",
+         "Define the port for the TCP-Input-Server, which represents the flipper inputs. "
+         "Default 9980",
+         number(&ServerSettings::input_port, "input-port", 1, LAST_PORT)},
+        {"output-port", "o", "output-port",
+         "Define the port for the HTTP-Output-Server, which represents the flipper outputs. "
+         "Default 9981",
+         number(&ServerSettings::output_port, "output-port", 1, LAST_PORT)},
+        document("input-config", "I", &ServerSettings::input_config),
+        document("matrix-config", "M", &ServerSettings::matrix_config),
+        document("lamp-config", "L", &ServerSettings::lamp_config),
+        document("solenoid-config", "N", &ServerSettings::solenoid_config),
+        document("sound-config", "S", &ServerSettings::sound_config),
+        document("display-config", "D", &ServerSettings::display_config),
+        {"rule-config", "R", "rule-config",
+         "Switch rules the server carries out itself. Default: none",
+         text(&ServerSettings::rule_config)},
+        {"stream-backlog", "", "events",
+         "Cut off an event stream client that falls this many events behind. Default 10000",
+         number(&ServerSettings::stream_backlog, "stream-backlog", 1, INT_MAX)},
+        {"scan-period-microseconds", "", "microseconds",
+         "Start a pass over the switch matrix every period (100-10000). Default 500",
+         duration(&ServerSettings::scan_period, "scan-period-microseconds", 100, 10000)},
+        // Checked as before, then ignored: replaced by scan-period-microseconds.
+        {"scan-interval-microseconds", "", "microseconds",
+         "Replaced by scan-period-microseconds; ignored with a warning",
+         [](ServerSettings&, const std::string& value, const std::string& source) {
+             whole_number("scan-interval-microseconds", value, source, 0, 1000000);
+         }},
+        {"scan-priority", "", "priority",
+         "Real-time (SCHED_FIFO) priority of the switch scanner, 0 for none. Default 50",
+         number(&ServerSettings::scan_priority, "scan-priority", 0, 99)},
+        {"scan-cpu", "", "cpu", "Pin the switch scanner to this CPU. Default -1 (any)",
+         number(&ServerSettings::scan_cpu, "scan-cpu", -1, CPU_SETSIZE - 1)},
+        {"lock-memory", "", "true|false",
+         "Lock the server's memory so page faults cannot stall the scanner. Default false",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             if (value != "true" && value != "false") {
+                 throw config::ConfigError(source, "", "lock-memory",
+                                           "\"" + value + "\" is not true or false");
+             }
+             settings.lock_memory = value == "true";
+         }},
+        {"panel-port", "", "port",
+         "Serve the browser panel on this TCP port, 0 for none. Default 9982",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             settings.panel_port =
+                 static_cast<int>(whole_number("panel-port", value, source, 0, LAST_PORT));
+             settings.panel_port_chosen = true;
+         }},
+        {"panel-address", "", "address",
+         "The address the panel listens on; whoever reaches it can fire coils. "
+         "Default 127.0.0.1",
+         ip_address(&ServerSettings::panel_address, "panel-address")},
+        {"lisy-port", "", "port",
+         "Serve MPF games (the LISY protocol) on this TCP port, 0 for none. Default 0",
+         number(&ServerSettings::lisy_port, "lisy-port", 0, LAST_PORT)},
+        {"lisy-address", "", "address",
+         "The address the LISY front end listens on; whoever reaches it drives the machine. "
+         "Default 127.0.0.1",
+         ip_address(&ServerSettings::lisy_address, "lisy-address")},
+        {"watchdog-milliseconds", "", "milliseconds",
+         "Switch the flipper relays off when no command arrives for this long. Default 0 (off)",
+         duration(&ServerSettings::watchdog, "watchdog-milliseconds", 0, INT_MAX)},
+        {"board", "", "board",
+         "The board the machine hangs on: " + board_names() + ". Default simulated",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             const auto names = gpio::compiled_boards();
+             if (std::find(names.begin(), names.end(), value) == names.end()) {
+                 throw config::ConfigError(
+                     source, "", "board",
+                     "\"" + value + "\" is not a board of this build (" + board_names() + ")");
+             }
+             settings.board = value;
+         }},
+        {"gpio-chip", "", "chip",
+         "The gpiod board's GPIO chip (name, path or label). Default: the Pi's pin controller",
+         text(&ServerSettings::gpio_chip)},
+        {"i2c-bus", "", "bus",
+         "The gpiod board's I2C bus for the expanders, /dev/i2c-<bus>. Default 1",
+         number(&ServerSettings::i2c_bus, "i2c-bus", 0, 255)},
+    };
+}
+
+}  // namespace
+
+const std::vector<ServerSettings::Definition>& ServerSettings::definitions() {
+    static const std::vector<Definition> all = make_definitions();
+    return all;
+}
+
+bool ServerSettings::set(const std::string& name, const std::string& value,
+                         const std::string& source) {
+    for (const auto& definition : definitions()) {
+        if (definition.name == name) {
+            definition.apply(*this, value, source);
+            return true;
         }
-        lock_memory = value == "true";
-        return true;
-    }
-    if (name == "scan-period-microseconds") {
-        scan_period = std::chrono::microseconds(whole_number(name, value, source, 100, 10000));
-        return true;
-    }
-    if (name == "scan-interval-microseconds") {  // checked as before, then ignored (replaced)
-        whole_number(name, value, source, 0, 1000000);
-        return true;
     }
     return false;
 }

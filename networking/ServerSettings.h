@@ -3,7 +3,9 @@
 // setting, the same in both places. Values are checked as they are set.
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tiltor_driver::networking {
 
@@ -43,6 +45,28 @@ struct ServerSettings {
     int scan_cpu = -1;
     /// Locks the process's memory (mlockall), so page faults cannot stall the scanner.
     bool lock_memory = false;
+    /// The board the machine hangs on, chosen at run time.
+    std::string board = "simulated";
+    /// The gpiod board's GPIO chip; empty: the Pi's pin controller, found by its label.
+    std::string gpio_chip;
+    /// The gpiod board's I2C bus, /dev/i2c-<i2c_bus>.
+    int i2c_bus = 1;
+
+    /// One setting: the same name on the command line and in server_config.json.
+    struct Definition {
+        std::string name;
+        std::string short_name;  // empty: none
+        std::string argument;    // empty: a flag without value
+        std::string help;
+        /// Checks and stores the value; throws config::ConfigError as set() does.
+        std::function<void(ServerSettings&, const std::string& value, const std::string& source)>
+            apply;
+        /// Where a configuration document's path is kept: such a setting is required unless
+        /// server_config.json gives it. None for other settings.
+        std::string ServerSettings::*document = nullptr;
+    };
+    /// Every setting, in the order --help lists them.
+    static const std::vector<Definition>& definitions();
 
     /// Sets the setting called `name` from its text. Returns false for a name that is no
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the

@@ -20,16 +20,15 @@
 #include <sstream>
 
 #include "DriverFactory.h"
+#include "gpio/Boards.h"
 #include "networking/HttpParameters.h"
 #include "networking/LineChannel.h"
 #include "networking/LocalSocket.h"
 #include "networking/TcpListener.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
-#include "utility/ProcessExit.h"
-#ifdef TILTOR_GPIO_SIMULATED
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
-#endif
+#include "utility/ProcessExit.h"
 
 namespace tiltor_driver::networking {
 namespace {
@@ -117,68 +116,15 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
                           .required(false)
                           .repeatable(false)
                           .callback(Callback(this, &TiltorServer::handle_help)));
-    options.addOption(Option("version", "", "print the version and the GPIO back end, and exit")
-                          .required(false)
-                          .repeatable(false)
-                          .callback(Callback(this, &TiltorServer::handle_version)));
-    struct Setting {
-        const char* name;
-        const char* short_name;
-        const char* argument;
-        bool required;
-        std::string help;
-    };
-    auto where = [](const std::string& what) {
-        return "Specify where the " + what +
-               " file is located. Only needed when not in this folder.";
-    };
-    const Setting table[] = {
-        {"input-port", "i", "input-port", false,
-         "Define the port for the TCP-Input-Server, which represents the flipper inputs. "
-         "Default 9980"},
-        {"output-port", "o", "output-port", false,
-         "Define the port for the HTTP-Output-Server, which represents the flipper outputs. "
-         "Default 9981"},
-        {"input-config", "I", "input-config", settings.input_config == NOT_SET,
-         where("input-config")},
-        {"matrix-config", "M", "matric-config", settings.matrix_config == NOT_SET,
-         where("matrix-config")},
-        {"lamp-config", "L", "lamp-config", settings.lamp_config == NOT_SET, where("lamp-config")},
-        {"solenoid-config", "N", "solenoid-config", settings.solenoid_config == NOT_SET,
-         where("solenoid-config")},
-        {"sound-config", "S", "sound-config", settings.sound_config == NOT_SET,
-         where("sound-config")},
-        {"display-config", "D", "display-config", settings.display_config == NOT_SET,
-         where("display-config")},
-        {"rule-config", "R", "rule-config", false,
-         "Switch rules the server carries out itself. Default: none"},
-        {"stream-backlog", "", "events", false,
-         "Cut off an event stream client that falls this many events behind. Default 10000"},
-        {"scan-period-microseconds", "", "microseconds", false,
-         "Start a pass over the switch matrix every period (100-10000). Default 500"},
-        {"scan-interval-microseconds", "", "microseconds", false,
-         "Replaced by scan-period-microseconds; ignored with a warning"},
-        {"scan-priority", "", "priority", false,
-         "Real-time (SCHED_FIFO) priority of the switch scanner, 0 for none. Default 50"},
-        {"scan-cpu", "", "cpu", false, "Pin the switch scanner to this CPU. Default -1 (any)"},
-        {"lock-memory", "", "true|false", false,
-         "Lock the server's memory so page faults cannot stall the scanner. Default false"},
-        {"panel-port", "", "port", false,
-         "Serve the browser panel on this TCP port, 0 for none. Default 9982"},
-        {"panel-address", "", "address", false,
-         "The address the panel listens on; whoever reaches it can fire coils. "
-         "Default 127.0.0.1"},
-        {"lisy-port", "", "port", false,
-         "Serve MPF games (the LISY protocol) on this TCP port, 0 for none. Default 0"},
-        {"lisy-address", "", "address", false,
-         "The address the LISY front end listens on; whoever reaches it drives the machine. "
-         "Default 127.0.0.1"},
-        {"watchdog-milliseconds", "", "milliseconds", false,
-         "Switch the flipper relays off when no command arrives for this long. Default 0 (off)"},
-    };
-    for (const auto& setting : table) {
+    options.addOption(
+        Option("version", "", "print the version and the boards compiled in, and exit")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_version)));
+    for (const auto& setting : ServerSettings::definitions()) {
+        const bool required = setting.document && settings.*setting.document == NOT_SET;
         options.addOption(Option(setting.name, setting.short_name, setting.help)
-                              .required(setting.required)
+                              .required(required)
                               .repeatable(false)
                               .argument(setting.argument)
                               .callback(Callback(this, &TiltorServer::handle_option)));
@@ -186,11 +132,9 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
 }
 
 void TiltorServer::handle_version(const std::string&, const std::string&) {
-#ifdef TILTOR_GPIO_SIMULATED
-    std::cout << "tiltor_server " TILTOR_VERSION " (simulated board)" << std::endl;
-#else
-    std::cout << "tiltor_server " TILTOR_VERSION " (wiringPi)" << std::endl;
-#endif
+    std::string boards;
+    for (const auto& name : gpio::compiled_boards()) boards += (boards.empty() ? "" : ", ") + name;
+    std::cout << "tiltor_server " TILTOR_VERSION " (boards: " << boards << ")" << std::endl;
     version_requested = true;
     stopOptionsProcessing();
 }
@@ -202,7 +146,7 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
     help.setHeader(
         "The Tiltor-Server, appropriate config-files must either be located in the actual folder"
         "    or the paths must be specified by commandline options.     The config file paths "
-        "as well as the port settings can be specified in a a file server_config.json");
+        "as well as the port settings can be specified in a file server_config.json");
     help.format(std::cout);
     stopOptionsProcessing();
     help_requested = true;
@@ -246,10 +190,12 @@ void TiltorServer::initialize_drivers() {
     std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
         displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
     or_exit([&] {
+        board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus});
         Drivers drivers = get_Drivers(
             pins, matrix, solenoids, lamps, sounds, displays,
             tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
-                                              s.scan_cpu, s.scan_period});
+                                              s.scan_cpu, s.scan_period},
+            board);
         output_driver = std::move(drivers.output);
         input_driver = std::move(drivers.input);
     });
@@ -330,15 +276,17 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server(
 }
 
 std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
-#ifdef TILTOR_GPIO_SIMULATED
+    const auto simulated = simulated_board();
+    if (!simulated) return nullptr;
     Poco::Net::ServerSocket socket =
         listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
     return std::make_unique<Poco::Net::HTTPServer>(
-        new simulation::SimulationRequestHandlerFactory(), simulation_threads, socket,
+        new simulation::SimulationRequestHandlerFactory(simulated), simulation_threads, socket,
         http_parameters(MAX_SIMULATION_THREADS));
-#else
-    return nullptr;
-#endif
+}
+
+std::shared_ptr<gpio::SimulatedBoard> TiltorServer::simulated_board() const {
+    return std::dynamic_pointer_cast<gpio::SimulatedBoard>(board);
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
@@ -362,8 +310,8 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTarge
     if (settings.panel_port == 0) return nullptr;
     const std::string where = settings.panel_address + ":" + std::to_string(settings.panel_port);
     try {
-        auto panel = std::make_unique<panel::PanelServer>(targets, settings.panel_address,
-                                                          settings.panel_port);
+        auto panel = std::make_unique<panel::PanelServer>(
+            targets, simulated_board(), settings.panel_address, settings.panel_port);
         logger().information("Panel: http://" + where + "/");
         return panel;
     } catch (const Poco::Exception& error) {
@@ -409,10 +357,10 @@ int TiltorServer::main(const std::vector<std::string>&) {
     if (rules) rules->disable_all();
     rules.reset();
     output_driver->switch_to_safe_state();
-#ifdef TILTOR_GPIO_SIMULATED
-    logger().information("Simulated board: output pins high after shutdown: " +
-                         simulation::high_output_pins());
-#endif
+    if (const auto simulated = simulated_board()) {
+        logger().information("Simulated board: output pins high after shutdown: " +
+                             simulation::high_output_pins(*simulated));
+    }
     if (simulation_server) {
         simulation_server.reset();
         remove_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gpio/SimulatedBoard.h"
 #include "input/InputDriver.h"
 #include "networking/ServerSettings.h"
 #include "networking/lisy/LisyServer.h"
@@ -63,7 +64,10 @@ private:
     CommandTargets command_targets(const stream::StreamServer& stream);
     std::string get_runtime_dir() const;
     std::unique_ptr<Poco::Net::HTTPServer> build_output_server(const CommandTargets& targets);
+    /// The simulation controls, when the board is the simulated one.
     std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
+    /// None unless the machine runs on the simulated board.
+    std::shared_ptr<gpio::SimulatedBoard> simulated_board() const;
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
     std::unique_ptr<panel::PanelServer> build_panel(const CommandTargets& targets);
@@ -78,6 +82,7 @@ private:
     ServerSettings settings;
     bool help_requested;
     bool version_requested;
+    std::shared_ptr<gpio::Board> board;
     std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
     std::shared_ptr<output::OutputDriver> output_driver;
     std::shared_ptr<rules::RuleEngine> rules;    // none unless configured

@@ -22,19 +22,13 @@ foreach(script postinst prerm postrm)
                    COPYONLY)
 endforeach()
 
-if(TILTOR_GPIO_BACKEND STREQUAL "wiringpi")
-    set(TILTOR_GPIO_BACKEND_NAME wiringpi)
-else()
-    set(TILTOR_GPIO_BACKEND_NAME simulated)
-endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tiltor)
-# The version says which GPIO back end the package holds: +simulated or +wiringpi.
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}+${TILTOR_GPIO_BACKEND_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "tiltor maintainers <tiltor@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pinball machine driver server for the Raspberry Pi")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Scans the switch matrix and streams debounced closures to TCP clients; switches lamps,\n flipper relays, solenoids, sounds and score displays on HTTP commands. Built for the\n ${TILTOR_GPIO_BACKEND_NAME} GPIO back end.")
+    "Scans the switch matrix and streams debounced closures to TCP clients; switches lamps,\n flipper relays, solenoids, sounds and score displays on HTTP commands. Runs on the\n simulated board or, on a Raspberry Pi, on the gpiod board (libgpiod and I2C).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(TILTOR_DEB_ARCHITECTURE)  # set by a cross-building tool-chain file
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TILTOR_DEB_ARCHITECTURE})
@@ -42,9 +36,6 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
-if(TILTOR_GPIO_BACKEND STREQUAL "wiringpi")
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", wiringpi")
-endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_BINARY_DIR}/packaging/postinst
     ${PROJECT_BINARY_DIR}/packaging/prerm ${PROJECT_BINARY_DIR}/packaging/postrm)

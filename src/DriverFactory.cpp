@@ -1,37 +1,65 @@
 #include "DriverFactory.h"
 
+#include "gpio/SimulatedBoard.h"
 #include "input/InputDriverFactory.h"
 #include "output/OutputDriverFactory.h"
 
 namespace tiltor_driver {
+namespace {
+
+std::shared_ptr<gpio::Board> or_simulated(std::shared_ptr<gpio::Board> board) {
+    return board ? std::move(board) : std::make_shared<gpio::SimulatedBoard>();
+}
+
+}  // namespace
 
 std::shared_ptr<input::InputDriver> get_InputDriver(std::istream& input_config_stream,
-                                                    std::istream& matrix_config_stream) {
-    return input::InputDriverFactory::get_InputDriver(input_config_stream, matrix_config_stream);
+                                                    std::istream& matrix_config_stream,
+                                                    const input::ScanOptions& scan,
+                                                    std::shared_ptr<gpio::Board> board) {
+    board = or_simulated(std::move(board));
+    config::PinClaims pins;
+    const auto input =
+        input::read_input_configuration(input_config_stream, matrix_config_stream, pins);
+    gpio::PinPlan plan = pins.plan();
+    plan.matrix = input::switch_matrix(input);
+    pins.claim_on(*board, plan);
+    return input::InputDriverFactory::build_InputDriver(input, std::move(board), scan);
 }
 
 std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_config,
                                                        std::istream& lamp_config,
                                                        std::istream& sound_config,
-                                                       std::istream& display_config) {
-    return output::OutputDriverFactory::get_OutputDriver(solenoid_config, lamp_config, sound_config,
-                                                         display_config);
+                                                       std::istream& display_config,
+                                                       std::shared_ptr<gpio::Board> board) {
+    board = or_simulated(std::move(board));
+    config::PinClaims pins;
+    const auto output = output::read_output_configuration(solenoid_config, lamp_config,
+                                                          sound_config, display_config, pins);
+    gpio::PinPlan plan = pins.plan();
+    output::add_expanders(output, plan);
+    pins.claim_on(*board, plan);
+    return output::OutputDriverFactory::build_OutputDriver(output, std::move(board));
 }
 
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
                     std::istream& sound_config, std::istream& display_config,
-                    const input::ScanOptions& scan) {
+                    const input::ScanOptions& scan, std::shared_ptr<gpio::Board> board) {
+    board = or_simulated(std::move(board));
     config::PinClaims pins;
     const auto output = output::read_output_configuration(solenoid_config, lamp_config,
                                                           sound_config, display_config, pins);
     const auto input =
         input::read_input_configuration(input_config_stream, matrix_config_stream, pins);
-    // The output side first: it sets the GPIO library up and registers the expanders that
-    // matrix lines may sit on.
+    gpio::PinPlan plan = pins.plan();
+    output::add_expanders(output, plan);
+    plan.matrix = input::switch_matrix(input);
+    pins.claim_on(*board, plan);
+    // The output side first: it registers the expanders that matrix lines may sit on.
     Drivers drivers;
-    drivers.output = output::OutputDriverFactory::build_OutputDriver(output);
-    drivers.input = input::InputDriverFactory::build_InputDriver(input, scan);
+    drivers.output = output::OutputDriverFactory::build_OutputDriver(output, board);
+    drivers.input = input::InputDriverFactory::build_InputDriver(input, board, scan);
     return drivers;
 }
 

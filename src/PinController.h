@@ -1,11 +1,13 @@
 #pragma once
-// Base of every board controller: sets the GPIO library up once per process and offers the
-// pin operations as static functions. Takes no lock; callers serialise board access.
+// Base of every board controller: the pin operations on the board the machine hangs on. Takes
+// no lock; callers serialise writes to one expander port.
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
+
+#include "gpio/Board.h"
 
 namespace tiltor_driver {
 
@@ -13,23 +15,22 @@ class PinController {
 public:
     using PinMap = std::map<std::string, uint8_t>;
 
-    /// Calls wiringPiSetup once per process, whichever subclass is built first, from any thread.
-    PinController();
+    explicit PinController(std::shared_ptr<gpio::Board> board);
     virtual ~PinController() = default;
 
-    static void initialize_input_pin(uint8_t address);
-    static void initialize_output_pin(const uint8_t address);
-    static void write_pin(uint8_t address, bool value);
+    void initialize_input_pin(uint8_t address) const;
+    void initialize_output_pin(uint8_t address) const;
+    void write_pin(uint8_t address, bool value) const;
     /// Inputs are active low: true when the pin reads 0.
-    static bool read_pin(uint8_t address);
+    bool read_pin(uint8_t address) const;
     /// Registers an MCP23017 so its sixteen pins become pin_base .. pin_base + 15.
-    void initialize_port_expander(const uint8_t i2c_address, const uint8_t pin_base) const;
+    void initialize_port_expander(uint8_t i2c_address, uint8_t pin_base) const;
     /// Makes every pin of the range an output: pin_base + offset, in 8 bits, in key order.
-    static void initialize_pins_output(const uint8_t pin_base, PinMap::const_iterator begin,
-                                       PinMap::const_iterator end);
+    void initialize_pins_output(uint8_t pin_base, PinMap::const_iterator begin,
+                                PinMap::const_iterator end) const;
 
-private:
-    static std::once_flag GPIO_LIB_INITIALIZED;
+protected:
+    const std::shared_ptr<gpio::Board> board;
 };
 
 }  // namespace tiltor_driver

@@ -13,9 +13,6 @@
 #include "networking/output/OutputRequestHandler.h"
 #include "networking/panel/PanelPage.h"
 #include "networking/panel/PanelState.h"
-#ifdef TILTOR_GPIO_SIMULATED
-#include "utility/wiringPiTesting.h"
-#endif
 
 namespace tiltor_driver::networking::panel {
 namespace {
@@ -24,11 +21,6 @@ using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
 
-#ifdef TILTOR_GPIO_SIMULATED
-constexpr bool SIMULATED = true;
-#else
-constexpr bool SIMULATED = false;
-#endif
 const std::string COMMAND_PREFIX = "/command";
 constexpr std::chrono::milliseconds PUSH_INTERVAL(50);
 // A press stays closed this much past the switch's bounce time, so the scanner accepts it.
@@ -61,18 +53,20 @@ private:
 class Push : public Poco::Net::HTTPRequestHandler {
 public:
     Push(CommandTargets targets, std::shared_ptr<const RecentSwitches> recent,
-         std::shared_ptr<Afterglow> afterglow, std::shared_ptr<const std::atomic<bool>> stopping)
+         std::shared_ptr<Afterglow> afterglow, std::shared_ptr<const std::atomic<bool>> stopping,
+         bool simulated)
         : targets(std::move(targets)),
           recent(std::move(recent)),
           afterglow(std::move(afterglow)),
-          stopping(std::move(stopping)) {}
+          stopping(std::move(stopping)),
+          simulated(simulated) {}
 
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
         try {
             Poco::Net::WebSocket socket(request, response);
             std::string sent;
             while (!*stopping) {
-                const std::string now = machine_state(targets, *recent, *afterglow, SIMULATED);
+                const std::string now = machine_state(targets, *recent, *afterglow, simulated);
                 if (now != sent) {
                     socket.sendFrame(now.data(), static_cast<int>(now.size()),
                                      Poco::Net::WebSocket::FRAME_TEXT);
@@ -105,6 +99,7 @@ private:
     const std::shared_ptr<const RecentSwitches> recent;
     const std::shared_ptr<Afterglow> afterglow;
     const std::shared_ptr<const std::atomic<bool>> stopping;
+    const bool simulated;
 };
 
 // A command of the command socket (its path after the prefix), by the command socket's own
@@ -126,33 +121,38 @@ bool is_command(const std::string& uri) {
     return uri == COMMAND_PREFIX || uri.rfind(COMMAND_PREFIX + "/", 0) == 0;
 }
 
-#ifdef TILTOR_GPIO_SIMULATED
 class SwitchControl : public Poco::Net::HTTPRequestHandler {
 public:
-    SwitchControl(input::SwitchState target, bool toggle)
-        : target(std::move(target)), toggle(toggle) {}
+    SwitchControl(std::shared_ptr<gpio::SimulatedBoard> board, input::SwitchState target,
+                  bool toggle)
+        : board(std::move(board)), target(std::move(target)), toggle(toggle) {}
 
     void handleRequest(HTTPServerRequest&, HTTPServerResponse& response) override {
-        namespace sim = utility::simulation;
         if (toggle) {
-            const auto closed = sim::closed_switches();
-            sim::set_switch(target.address, std::find(closed.begin(), closed.end(),
-                                                      target.address) == closed.end());
+            const auto closed = board->closed_switches();
+            board->set_switch(target.address, std::find(closed.begin(), closed.end(),
+                                                        target.address) == closed.end());
         } else {
-            sim::set_switch(target.address, true);
+            board->set_switch(target.address, true);
             std::this_thread::sleep_for(target.bounce_time + PRESS_MARGIN);
-            sim::set_switch(target.address, false);
+            board->set_switch(target.address, false);
         }
         response.send();
     }
 
 private:
+    const std::shared_ptr<gpio::SimulatedBoard> board;
     const input::SwitchState target;
     const bool toggle;
 };
 
-Poco::Net::HTTPRequestHandler* switch_control(const input::InputDriver& input,
+Poco::Net::HTTPRequestHandler* switch_control(const std::shared_ptr<gpio::SimulatedBoard>& board,
+                                              const input::InputDriver& input,
                                               const std::vector<std::string>& segments) {
+    if (!board) {
+        return new Reply(HTTPResponse::HTTP_NOT_FOUND,
+                         "Switches are read, not driven, on this board");
+    }
     if (segments.size() != 3 || (segments[2] != "press" && segments[2] != "toggle")) {
         return new Reply(HTTPResponse::HTTP_NOT_FOUND, "No panel control at this path");
     }
@@ -163,14 +163,8 @@ Poco::Net::HTTPRequestHandler* switch_control(const input::InputDriver& input,
         return new Reply(HTTPResponse::HTTP_NOT_FOUND,
                          "No switch with name \"" + segments[1] + "\"!");
     }
-    return new SwitchControl(*found, segments[2] == "toggle");
+    return new SwitchControl(board, *found, segments[2] == "toggle");
 }
-#else
-Poco::Net::HTTPRequestHandler* switch_control(const input::InputDriver&,
-                                              const std::vector<std::string>&) {
-    return new Reply(HTTPResponse::HTTP_NOT_FOUND, "Switches are read, not driven, on this board");
-}
-#endif
 
 // The host part of a Host header ("[::1]:9982" -> "[::1]", "localhost:9982" -> "localhost").
 std::string host_name(const std::string& host) {
@@ -182,9 +176,10 @@ std::string host_name(const std::string& host) {
 }  // namespace
 
 PanelRequestHandlerFactory::PanelRequestHandlerFactory(
-    CommandTargets targets, Poco::Net::SocketAddress bound,
-    std::shared_ptr<const std::atomic<bool>> stopping)
+    CommandTargets targets, std::shared_ptr<gpio::SimulatedBoard> simulated,
+    Poco::Net::SocketAddress bound, std::shared_ptr<const std::atomic<bool>> stopping)
     : targets(std::move(targets)),
+      simulated(std::move(simulated)),
       bound(std::move(bound)),
       stopping(std::move(stopping)),
       commands(this->targets),
@@ -232,13 +227,13 @@ Poco::Net::HTTPRequestHandler* PanelRequestHandlerFactory::createRequestHandler(
     }
     if (segments == std::vector<std::string>{"state"}) {
         return new Reply(HTTPResponse::HTTP_OK, "", "application/json",
-                         machine_state(targets, *recent, *afterglow, SIMULATED));
+                         machine_state(targets, *recent, *afterglow, simulated != nullptr));
     }
     if (segments == std::vector<std::string>{"push"}) {
-        return new Push(targets, recent, afterglow, stopping);
+        return new Push(targets, recent, afterglow, stopping, simulated != nullptr);
     }
     if (command) return new Command(commands.createRequestHandler(request));
-    if (switch_press) return switch_control(*targets.input, segments);
+    if (switch_press) return switch_control(simulated, *targets.input, segments);
     return new Reply(HTTPResponse::HTTP_NOT_FOUND, "No panel page at this path");
 }
 

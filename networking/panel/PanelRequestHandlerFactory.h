@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 
+#include "gpio/SimulatedBoard.h"
 #include "networking/output/CommandTargets.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/Afterglow.h"
@@ -24,8 +25,11 @@ namespace tiltor_driver::networking::panel {
 
 class PanelRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    /// `bound`: where the panel listens; `stopping` ends open pushes.
-    PanelRequestHandlerFactory(CommandTargets targets, Poco::Net::SocketAddress bound,
+    /// `simulated`: the board switches are pressed on, none unless the machine runs on the
+    /// simulated board; `bound`: where the panel listens; `stopping` ends open pushes.
+    PanelRequestHandlerFactory(CommandTargets targets,
+                               std::shared_ptr<gpio::SimulatedBoard> simulated,
+                               Poco::Net::SocketAddress bound,
                                std::shared_ptr<const std::atomic<bool>> stopping);
 
     Poco::Net::HTTPRequestHandler* createRequestHandler(
@@ -36,6 +40,7 @@ private:
     std::string refusal(const Poco::Net::HTTPServerRequest& request) const;
 
     const CommandTargets targets;
+    const std::shared_ptr<gpio::SimulatedBoard> simulated;
     const Poco::Net::SocketAddress bound;
     const std::shared_ptr<const std::atomic<bool>> stopping;
     OutputRequestHandlerFactory commands;

@@ -14,12 +14,13 @@ constexpr int MAX_PANEL_THREADS = 8;
 
 }  // namespace
 
-PanelServer::PanelServer(CommandTargets targets, const std::string& address, int port)
+PanelServer::PanelServer(CommandTargets targets, std::shared_ptr<gpio::SimulatedBoard> simulated,
+                         const std::string& address, int port)
     : stopping(std::make_shared<std::atomic<bool>>(false)), threads(1, MAX_PANEL_THREADS) {
     const Poco::Net::SocketAddress where(address, static_cast<Poco::UInt16>(port));
     server = std::make_unique<Poco::Net::HTTPServer>(
-        new PanelRequestHandlerFactory(std::move(targets), where, stopping), threads,
-        listen_tcp(where), http_parameters(MAX_PANEL_THREADS));
+        new PanelRequestHandlerFactory(std::move(targets), std::move(simulated), where, stopping),
+        threads, listen_tcp(where), http_parameters(MAX_PANEL_THREADS));
     server->start();
 }
 

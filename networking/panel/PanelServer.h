@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gpio/SimulatedBoard.h"
 #include "networking/output/CommandTargets.h"
 #include "networking/panel/RecentSwitches.h"
 
@@ -17,8 +18,10 @@ namespace tiltor_driver::networking::panel {
 
 class PanelServer {
 public:
-    /// Listens on address:port (throws Poco::Net::NetException when it cannot).
-    PanelServer(CommandTargets targets, const std::string& address, int port);
+    /// Listens on address:port (throws Poco::Net::NetException when it cannot). Switches can be
+    /// pressed when `simulated` is the machine's board.
+    PanelServer(CommandTargets targets, std::shared_ptr<gpio::SimulatedBoard> simulated,
+                const std::string& address, int port);
     ~PanelServer();
     PanelServer(const PanelServer&) = delete;
     PanelServer& operator=(const PanelServer&) = delete;

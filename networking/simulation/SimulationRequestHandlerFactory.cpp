@@ -10,12 +10,11 @@
 
 #include "networking/HttpReply.h"
 #include "networking/output/OutputRequestHandler.h"
-#include "utility/wiringPiTesting.h"
 
 namespace tiltor_driver::networking::simulation {
 namespace {
 
-namespace sim = utility::simulation;
+using gpio::SimulatedBoard;
 using Poco::JSON::Object;
 
 // Only plain decimal 0..63: anything else names no switch.
@@ -25,15 +24,15 @@ int switch_address(const std::string& text) {
         throw Poco::NotFoundException("No switch with address \"" + text + "\"!");
     }
     const int address = std::stoi(text);
-    if (address >= sim::MATRIX_SIZE) {
+    if (address >= SimulatedBoard::MATRIX_SIZE) {
         throw Poco::NotFoundException("No switch with address \"" + text + "\"!");
     }
     return address;
 }
 
-Object closed_switches() {
+Object closed_switches(const SimulatedBoard& board) {
     Poco::JSON::Array closed;
-    for (int address : sim::closed_switches()) closed.add(address);
+    for (int address : board.closed_switches()) closed.add(address);
     Object object;
     object.set("closed", closed);
     return object;
@@ -47,37 +46,37 @@ int64_t nanoseconds(std::chrono::steady_clock::time_point time) {
 int pin_number(const std::string& text) {
     if (text.empty() || text.size() > 3 ||
         text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(text) >= sim::PIN_COUNT) {
+        std::stoi(text) >= SimulatedBoard::PIN_COUNT) {
         throw Poco::NotFoundException("No pin \"" + text + "\"!");
     }
     return std::stoi(text);
 }
 
-Object switch_timing(int address) {
+Object switch_timing(const SimulatedBoard& board, int address) {
     Object object;
-    const auto closed = sim::closed_switches();
+    const auto closed = board.closed_switches();
     object.set("closed", std::find(closed.begin(), closed.end(), address) != closed.end());
-    object.set("changed_ns", nanoseconds(sim::last_switch_change(address)));
+    object.set("changed_ns", nanoseconds(board.last_switch_change(address)));
     return object;
 }
 
-Object pin_timing(int pin) {
+Object pin_timing(const SimulatedBoard& board, int pin) {
     Object object;
-    const auto all = sim::pins();
+    const auto all = board.pins();
     const auto found = all.find(pin);
-    object.set("mode", found == all.end()                        ? "none"
-                       : found->second.mode == sim::Mode::output ? "output"
-                                                                 : "input");
-    object.set("level", sim::level(pin));
-    object.set("rose_ns", nanoseconds(sim::last_rise(pin)));
+    object.set("mode", found == all.end()                            ? "none"
+                       : found->second.mode == gpio::PinMode::output ? "output"
+                                                                     : "input");
+    object.set("level", board.level(pin));
+    object.set("rose_ns", nanoseconds(board.last_rise(pin)));
     return object;
 }
 
-Object pins() {
+Object pins(const SimulatedBoard& board) {
     Object object;
-    for (const auto& [pin, state] : sim::pins()) {
+    for (const auto& [pin, state] : board.pins()) {
         Object entry;
-        entry.set("mode", state.mode == sim::Mode::output ? "output" : "input");
+        entry.set("mode", state.mode == gpio::PinMode::output ? "output" : "input");
         entry.set("level", state.level);
         object.set(std::to_string(pin), entry);
     }
@@ -86,11 +85,14 @@ Object pins() {
 
 class SimulationRequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
+    explicit SimulationRequestHandler(std::shared_ptr<SimulatedBoard> board)
+        : board(std::move(board)) {}
+
     void handleRequest(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response) override {
         try {
             auto segments = OutputRequestHandler::getPathSegments(request.getURI());
-            boost::optional<Object> body = answer(segments);
+            boost::optional<Object> body = answer(*board, segments);
             response.setContentType("text/json");
             std::ostream& out = response.send();
             if (body) body->stringify(out);
@@ -102,38 +104,45 @@ public:
     }
 
 private:
-    static boost::optional<Object> answer(const std::vector<std::string>& segments) {
-        if (segments.size() == 1 && segments[0] == "pins") return pins();
-        if (segments.size() == 1 && segments[0] == "switches") return closed_switches();
+    static boost::optional<Object> answer(SimulatedBoard& board,
+                                          const std::vector<std::string>& segments) {
+        if (segments.size() == 1 && segments[0] == "pins") return pins(board);
+        if (segments.size() == 1 && segments[0] == "switches") return closed_switches(board);
         if (segments.size() == 2 && segments[0] == "switches") {
-            return switch_timing(switch_address(segments[1]));
+            return switch_timing(board, switch_address(segments[1]));
         }
         if (segments.size() == 2 && segments[0] == "pins")
-            return pin_timing(pin_number(segments[1]));
+            return pin_timing(board, pin_number(segments[1]));
         if (segments.size() == 3 && segments[0] == "switches" &&
             (segments[2] == "close" || segments[2] == "open")) {
-            sim::set_switch(switch_address(segments[1]), segments[2] == "close");
+            board.set_switch(switch_address(segments[1]), segments[2] == "close");
             return boost::none;
         }
         throw Poco::NotFoundException("No simulation control at this path");
     }
+
+    const std::shared_ptr<SimulatedBoard> board;
 };
 
 }  // namespace
 
-std::string high_output_pins() {
+std::string high_output_pins(const SimulatedBoard& board) {
     std::string list;
-    for (const auto& [pin, state] : sim::pins()) {
-        if (state.mode == sim::Mode::output && state.level == 1) {
+    for (const auto& [pin, state] : board.pins()) {
+        if (state.mode == gpio::PinMode::output && state.level == 1) {
             list += (list.empty() ? "" : ", ") + std::to_string(pin);
         }
     }
     return list.empty() ? "none" : list;
 }
 
+SimulationRequestHandlerFactory::SimulationRequestHandlerFactory(
+    std::shared_ptr<SimulatedBoard> board)
+    : board(std::move(board)) {}
+
 Poco::Net::HTTPRequestHandler* SimulationRequestHandlerFactory::createRequestHandler(
     const Poco::Net::HTTPServerRequest&) {
-    return new SimulationRequestHandler();
+    return new SimulationRequestHandler(board);
 }
 
 }  // namespace tiltor_driver::networking::simulation

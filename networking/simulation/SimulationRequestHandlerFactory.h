@@ -1,5 +1,5 @@
 #pragma once
-// The simulation controls of the simulated board (logging GPIO back end only): close and open
+// The simulation controls of the simulated board (when the machine runs on it): close and open
 // switches of the matrix, list the closed ones, and show every pin's mode and level.
 //   /switches/<0..63>/close, /switches/<0..63>/open  -> 200, empty body
 //   /switches                                       -> {"closed":[...]}
@@ -12,17 +12,25 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
+#include <memory>
 #include <string>
+
+#include "gpio/SimulatedBoard.h"
 
 namespace tiltor_driver::networking::simulation {
 
 class SimulationRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
+    explicit SimulationRequestHandlerFactory(std::shared_ptr<gpio::SimulatedBoard> board);
+
     Poco::Net::HTTPRequestHandler* createRequestHandler(
         const Poco::Net::HTTPServerRequest& request) override;
+
+private:
+    const std::shared_ptr<gpio::SimulatedBoard> board;
 };
 
 /// The output pins of the simulated board that are high, as "95, 103", or "none".
-std::string high_output_pins();
+std::string high_output_pins(const gpio::SimulatedBoard& board);
 
 }  // namespace tiltor_driver::networking::simulation

@@ -2,13 +2,34 @@
 
 namespace tiltor_driver::config {
 
-void PinClaims::claim(int pin, const std::string& key, const Place& place) {
-    const std::string owner =
-        (place.item.empty() ? key : place.item + " " + key) + " (" + place.file + ")";
-    const auto [entry, fresh] = owners.emplace(pin, owner);
+std::string PinClaims::Owner::describe() const {
+    return (place.item.empty() ? key : place.item + " " + key) + " (" + place.file + ")";
+}
+
+void PinClaims::claim(int pin, const std::string& key, const Place& place, gpio::PinMode mode) {
+    const auto [entry, fresh] = owners.emplace(pin, Owner{place, key, mode});
     if (!fresh) {
-        place.fail(
-            key, "gives pin " + std::to_string(pin) + ", which " + entry->second + " uses already");
+        place.fail(key, "gives pin " + std::to_string(pin) + ", which " + entry->second.describe() +
+                            " uses already");
+    }
+}
+
+gpio::PinPlan PinClaims::plan() const {
+    gpio::PinPlan plan;
+    for (const auto& [pin, owner] : owners) {
+        (owner.mode == gpio::PinMode::input ? plan.inputs : plan.outputs).push_back(pin);
+    }
+    return plan;
+}
+
+void PinClaims::claim_on(gpio::Board& board, const gpio::PinPlan& plan) const {
+    try {
+        board.claim(plan);
+    } catch (const gpio::PinError& error) {
+        const auto owner = owners.find(error.pin);
+        if (owner == owners.end()) throw;
+        owner->second.place.fail(owner->second.key,
+                                 "gives pin " + std::to_string(error.pin) + ", " + error.what());
     }
 }
 

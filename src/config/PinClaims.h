@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/Document.h"
+#include "gpio/Board.h"
 
 namespace tiltor_driver::config {
 
@@ -13,10 +14,24 @@ class PinClaims {
 public:
     /// Records that the item at `place` uses `pin` through its member `key`; throws ConfigError
     /// naming both users when the pin is taken already.
-    void claim(int pin, const std::string& key, const Place& place);
+    void claim(int pin, const std::string& key, const Place& place,
+               gpio::PinMode mode = gpio::PinMode::output);
+
+    /// The claimed pins as the board's plan (no expanders, no matrix).
+    gpio::PinPlan plan() const;
+
+    /// Claims the plan on the board; a pin the board cannot reach becomes a ConfigError naming
+    /// the file, item and key that gave it.
+    void claim_on(gpio::Board& board, const gpio::PinPlan& plan) const;
 
 private:
-    std::map<int, std::string> owners;  // pin -> `lamp "a" address (lamp_config.json)`
+    struct Owner {
+        Place place;
+        std::string key;
+        gpio::PinMode mode;
+        std::string describe() const;
+    };
+    std::map<int, Owner> owners;
 };
 
 }  // namespace tiltor_driver::config

@@ -36,7 +36,7 @@ PinController::PinMap read_pins(const json& document, config::PinClaims& claims)
     read_lines(document, "col", "col_address_", pins, claims);
     const Place top{PIN_DOCUMENT, ""};
     pins["data_address"] = config::byte(document, "data", top);
-    claims.claim(pins["data_address"], "data", top);
+    claims.claim(pins["data_address"], "data", top, gpio::PinMode::input);
     return pins;
 }
 
@@ -79,6 +79,13 @@ InputConfiguration read_input_configuration(std::istream& input_pin_stream,
     configuration.pins = read_pins(pin_document, pins);
     configuration.switches = read_switches(matrix_document);
     return configuration;
+}
+
+gpio::SwitchMatrix switch_matrix(const InputConfiguration& configuration) {
+    const auto& pins = configuration.pins;
+    return {{pins.at("row_address_A"), pins.at("row_address_B"), pins.at("row_address_C")},
+            {pins.at("col_address_A"), pins.at("col_address_B"), pins.at("col_address_C")},
+            pins.at("data_address")};
 }
 
 }  // namespace tiltor_driver::input

@@ -35,4 +35,7 @@ InputConfiguration read_input_configuration(std::istream& input_pin_stream,
                                             std::istream& matrix_config_stream,
                                             config::PinClaims& pins);
 
+/// The matrix lines, for the board's plan.
+gpio::SwitchMatrix switch_matrix(const InputConfiguration& configuration);
+
 }  // namespace tiltor_driver::input

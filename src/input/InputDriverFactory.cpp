@@ -2,23 +2,17 @@
 
 #include <vector>
 
+#include "input/InputPinController.h"
 #include "input/detail/Detector.h"
 #include "input/detail/EventNotifier.h"
 #include "input/detail/InputDriver.h"
-#include "input/detail/InputPinController.h"
 #include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 
-std::shared_ptr<InputDriver> get_InputDriver(std::istream& input_pin_stream,
-                                             std::istream& matrix_config_stream) {
-    config::PinClaims pins;
-    return build_InputDriver(
-        read_input_configuration(input_pin_stream, matrix_config_stream, pins));
-}
-
 std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
+                                               std::shared_ptr<gpio::Board> board,
                                                const ScanOptions& scan) {
     utility::LoggerFactory::CreateInputLogger(el::Level::Info);
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
@@ -31,7 +25,8 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
             settings.address, settings.priority, settings.name, settings.bounce_time, notifier));
         names.emplace(settings.name, events.back());
     }
-    auto pin_controller = std::make_unique<detail::InputPinController>(configuration.pins);
+    auto pin_controller =
+        std::make_unique<InputPinController>(std::move(board), configuration.pins);
     auto detector = std::make_unique<detail::Detector>(std::move(pin_controller), events, scan);
     return std::make_shared<detail::InputDriver>(std::move(notifier), std::move(detector),
                                                  std::move(names), std::move(events));

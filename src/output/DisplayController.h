@@ -1,17 +1,41 @@
 #pragma once
+// Owns the display refresh thread: from construction to destruction it writes every display's
+// text, digit by digit, pass after pass, until switch_off() or destruction; either lets the pass
+// under way end and joins. The destructor leaves "run" as it is.
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "output/DisplayBoardPinController.h"
+#include "output/items/OutputDisplay.h"
 
 namespace tiltor_driver::output {
 
-/// Keeps the score displays lit by refreshing them on a thread of its own.
 class DisplayController {
 public:
-    virtual ~DisplayController() = default;
-    virtual void activate_displays() const = 0;
-    virtual void deactivate_displays() const = 0;
-    /// Whether "run" is high: the displays show their digits.
-    virtual bool are_displays_active() const = 0;
+    /// Starts the refresh, then switches the displays on.
+    DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
+                      std::unique_ptr<DisplayBoardPinController> pin_controller);
+    ~DisplayController();
+
+    void activate_displays() const;
+    void deactivate_displays() const;
     /// For good (shutdown): stops the refresh and drives every display-board line low.
-    virtual void switch_off() = 0;
+    void switch_off();
+    /// Whether "run" is high: the displays show their digits.
+    bool are_displays_active() const { return active; }
+
+private:
+    void cycle_displays() const;
+    void stop_refresh();
+
+    const std::vector<std::shared_ptr<items::OutputDisplay>> displays;
+    const std::shared_ptr<DisplayBoardPinController> pin_controller;
+    std::atomic<bool> is_running;
+    mutable std::atomic<bool> active{false};
+    std::thread display_cycle_thread;
 };
 
 }  // namespace tiltor_driver::output

@@ -235,4 +235,12 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
     return out;
 }
 
+void add_expanders(const OutputConfiguration& configuration, gpio::PinPlan& plan) {
+    for (const auto* list : {&configuration.solenoid_expanders, &configuration.lamp_expanders,
+                             &configuration.sound_expanders}) {
+        for (const auto& expander : *list)
+            plan.expanders.push_back({expander.pin_base, expander.i2c_address});
+    }
+}
+
 }  // namespace tiltor_driver::output

@@ -73,4 +73,7 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
                                               std::istream& display_config,
                                               config::PinClaims& pins);
 
+/// Adds the documents' expanders to the board's plan, in the order they are set up.
+void add_expanders(const OutputConfiguration& configuration, gpio::PinPlan& plan);
+
 }  // namespace tiltor_driver::output

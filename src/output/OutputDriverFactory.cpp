@@ -1,9 +1,9 @@
 #include "output/OutputDriverFactory.h"
 
-#include "output/detail/DisplayBoardPinController.h"
-#include "output/detail/DisplayController.h"
-#include "output/detail/DriverBoardPinController.h"
-#include "output/detail/SoundBoardPinController.h"
+#include "output/DisplayBoardPinController.h"
+#include "output/DisplayController.h"
+#include "output/DriverBoardPinController.h"
+#include "output/SoundBoardPinController.h"
 #include "output/items/detail/EightDigitDisplay.h"
 #include "output/items/detail/Flipper.h"
 #include "output/items/detail/Lamp.h"
@@ -52,22 +52,14 @@ std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& sett
 
 }  // namespace
 
-std::shared_ptr<OutputDriver> get_OutputDriver(std::istream& solenoid_config,
-                                               std::istream& lamp_config,
-                                               std::istream& sound_config,
-                                               std::istream& display_config) {
-    config::PinClaims pins;
-    return build_OutputDriver(read_output_configuration(solenoid_config, lamp_config, sound_config,
-                                                        display_config, pins));
-}
-
-std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration) {
+std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
+                                                 std::shared_ptr<gpio::Board> board) {
     utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
-    // One lock for every output pin write: wiringPi rewrites a whole expander port from a
+    // One lock for every output pin write: a board rewrites a whole expander port from a
     // cached copy, so two writers on one port would undo each other.
     auto output_mutex = std::make_shared<utility::PriorityMutex>();
-    DriverBoard driver_board = std::make_shared<detail::DriverBoardPinController>(output_mutex);
+    DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board, output_mutex);
 
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);
     auto solenoids = create_items<items::Solenoid>(
@@ -83,7 +75,7 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
         create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps, driver_board);
 
     SoundBoard sound_board =
-        std::make_shared<detail::SoundBoardPinController>(output_mutex, configuration.fire_pin);
+        std::make_shared<SoundBoardPinController>(board, output_mutex, configuration.fire_pin);
     initialize_port_extenders(configuration.sound_expanders, *sound_board);
     auto sounds =
         create_items<items::Sound>(configuration.sounds, [&](const SoundSettings& settings) {
@@ -92,8 +84,8 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
                                                           configuration.sound_length, settings.id);
         });
 
-    auto display_board = std::make_unique<detail::DisplayBoardPinController>(
-        configuration.display_board, output_mutex);
+    auto display_board = std::make_unique<DisplayBoardPinController>(
+        board, configuration.display_board, output_mutex);
     Displays displays;
     OutputDriver::DisplayMap display_map;
     for (const auto& settings : configuration.displays) {
@@ -101,7 +93,7 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
         display_map.emplace(settings.address, displays.back());
     }
     auto display_controller =
-        std::make_unique<detail::DisplayController>(displays, std::move(display_board));
+        std::make_unique<DisplayController>(displays, std::move(display_board));
     return std::make_shared<OutputDriver>(std::move(display_controller), std::move(solenoids),
                                           std::move(lamps), std::move(sounds), std::move(flippers),
                                           std::move(display_map));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <istream>
 #include <memory>
 
 #include "output/OutputConfiguration.h"
@@ -8,15 +7,9 @@
 
 namespace tiltor_driver::output::OutputDriverFactory {
 
-/// Builds the output side from the four documents, in this order; the display refresh runs
-/// when it returns. Throws config::ConfigError for a fault in a document (nothing has been
-/// driven then), the JSON library's parse error for a stream without JSON.
-std::shared_ptr<OutputDriver> get_OutputDriver(std::istream& solenoid_config,
-                                               std::istream& lamp_config,
-                                               std::istream& sound_config,
-                                               std::istream& display_config);
-
-/// Builds the output side from documents already read and checked.
-std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration);
+/// Builds the output side from documents already read and checked, on a board that has claimed
+/// its pins; the display refresh runs when it returns.
+std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
+                                                 std::shared_ptr<gpio::Board> board);
 
 }  // namespace tiltor_driver::output::OutputDriverFactory

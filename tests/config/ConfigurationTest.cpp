@@ -6,12 +6,11 @@
 #include <sstream>
 
 #include "DriverFactory.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
-namespace sim = utility::simulation;
 using std::string;
 
 namespace {
@@ -23,10 +22,11 @@ struct Machine {
     string lamps = tiltor_test::LAMPS;
     string sounds = tiltor_test::SOUNDS;
     string displays = tiltor_test::DISPLAYS;
+    std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
 
     Drivers build() const {
         std::istringstream p(pins), m(matrix), so(solenoids), l(lamps), su(sounds), d(displays);
-        return get_Drivers(p, m, so, l, su, d);
+        return get_Drivers(p, m, so, l, su, d, {}, board);
     }
 };
 
@@ -39,7 +39,6 @@ void change(string& text, const string& from, const string& to) {
 
 class ConfigurationTest : public testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
     tiltor_test::TemporaryDirectory directory;
 };
 
@@ -58,86 +57,85 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
         string file, item, key, message;
     };
     const std::vector<Case> cases = {
-        {[](Machine& m) {
+        {[&](Machine& m) {
              change(m.solenoids, R"("deactivation_time_milliseconds": 25)",
                     R"("deactivation_time_milliseconds": 300)");
          },
          "solenoid_config.json", R"(solenoid "Kicker")", "deactivation_time_milliseconds",
          "300 is outside 0-255"},
-        {[](Machine& m) {
+        {[&](Machine& m) {
              change(m.solenoids, R"("deactivation_time_milliseconds": 30,)",
                     R"("deactivation_time_milliseconds": 100000,)");
          },
          "solenoid_config.json", "", "deactivation_time_milliseconds", "100000 is outside 1-255"},
-        {[](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 30,)", ""); },
+        {[&](Machine& m) { change(m.solenoids, R"("deactivation_time_milliseconds": 30,)", ""); },
          "solenoid_config.json", "", "deactivation_time_milliseconds", "is missing"},
-        {[](Machine& m) { change(m.solenoids, R"("name": "Outhole",)", R"("name": 5,)"); },
+        {[&](Machine& m) { change(m.solenoids, R"("name": "Outhole",)", R"("name": 5,)"); },
          "solenoid_config.json", "solenoid at index 1", "name", "5 is not a string"},
-        {[](Machine& m) { change(m.lamps, R"("address": 3,)", R"("address": 16,)"); },
+        {[&](Machine& m) { change(m.lamps, R"("address": 3,)", R"("address": 16,)"); },
          "lamp_config.json", R"(lamp "a")", "address", "16 is outside 0-15"},
-        {[](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 253)"); },
+        {[&](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 253)"); },
          "lamp_config.json", R"(lamp "a")", "address",
          "3 on pin base 253 gives pin 256, outside 0-255"},
-        {[](Machine& m) {
+        {[&](Machine& m) {
              change(m.lamps, R"("address": 1, "extender": "lamps")",
                     R"("address": 1, "extender": "lampz")");
          },
          "lamp_config.json", R"(lamp "b")", "extender", R"("lampz" names no port extender)"},
-        {[](Machine& m) { change(m.lamps, R"("name": "c")", R"("name": "a")"); },
+        {[&](Machine& m) { change(m.lamps, R"("name": "c")", R"("name": "a")"); },
          "lamp_config.json", R"(lamp "a")", "name", "is given to an earlier lamp"},
-        {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": true)"); },
+        {[&](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": true)"); },
          "lamp_config.json", R"(lamp "c")", "address", "true is not a whole number"},
-        {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("addr": 17)"); },
+        {[&](Machine& m) { change(m.lamps, R"("address": 17)", R"("addr": 17)"); },
          "lamp_config.json", R"(lamp "c")", "address", "is missing"},
-        {[](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": 102)"); },
+        {[&](Machine& m) { change(m.lamps, R"("address": 17)", R"("address": 102)"); },
          "lamp_config.json", R"(lamp "c")", "address",
          R"(gives pin 102, which solenoid "Kicker" address (solenoid_config.json) uses already)"},
-        {[](Machine& m) { m.lamps = "[]"; }, "lamp_config.json", "", "",
+        {[&](Machine& m) { m.lamps = "[]"; }, "lamp_config.json", "", "",
          "the document is not a JSON object"},
-        {[](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": 4294967296)"); },
+        {[&](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": 4294967296)"); },
          "sound_config.json", R"(sound "Bell")", "id", "4294967296 is outside 0-4294967295"},
-        {[](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": "seven")"); },
+        {[&](Machine& m) { change(m.sounds, R"("id": 7)", R"("id": "seven")"); },
          "sound_config.json", R"(sound "Bell")", "id", R"("seven" is not a whole number)"},
-        {[](Machine& m) { change(m.sounds, R"("fire_pin")", R"("fire")"); }, "sound_config.json",
+        {[&](Machine& m) { change(m.sounds, R"("fire_pin")", R"("fire")"); }, "sound_config.json",
          "", "fire_pin", "is missing"},
-        {[](Machine& m) {
+        {[&](Machine& m) {
              change(m.sounds, R"("address": 15, "extender": "sound")", R"("address": 40)");
          },
          "display_config.json", "display_board", "run",
          "gives pin 40, which fire_pin address (sound_config.json) uses already"},
-        {[](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
+        {[&](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
          "display_config.json", "display at index 1", "digits", "9 is outside 7-8"},
-        {[](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 7)"); },
+        {[&](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 7)"); },
          "display_config.json", "display at index 0", "address", "7 is outside 1-5"},
-        {[](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 1)"); },
+        {[&](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 1)"); },
          "display_config.json", "display at index 1", "address",
          "1 is the select line of an earlier display"},
-        {[](Machine& m) { change(m.displays, R"("segment_select")", R"("segments")"); },
+        {[&](Machine& m) { change(m.displays, R"("segment_select")", R"("segments")"); },
          "display_config.json", "display_board", "segment_select", "is missing"},
-        {[](Machine& m) { change(m.displays, R"("run": 40)", R"("run": null)"); },
+        {[&](Machine& m) { change(m.displays, R"("run": 40)", R"("run": null)"); },
          "display_config.json", "display_board", "run", "null is not a whole number"},
-        {[](Machine& m) { change(m.matrix, R"("address": 12)", R"("address": 64)"); },
+        {[&](Machine& m) { change(m.matrix, R"("address": 12)", R"("address": 64)"); },
          "matrix_config.json", R"(switch "Outhole")", "address", "64 is outside 0-63"},
-        {[](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": 2.5)"); },
+        {[&](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": 2.5)"); },
          "matrix_config.json", R"(switch "Outhole")", "priority", "2.5 is not a whole number"},
-        {[](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": -1)"); },
+        {[&](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": -1)"); },
          "matrix_config.json", R"(switch "Outhole")", "priority", "-1 is outside 0-255"},
-        {[](Machine& m) { change(m.matrix, R"("Twin B")", R"("Twin A")"); }, "matrix_config.json",
+        {[&](Machine& m) { change(m.matrix, R"("Twin B")", R"("Twin A")"); }, "matrix_config.json",
          R"(switch "Twin A")", "name", "is given to an earlier switch"},
-        {[](Machine& m) { change(m.matrix, R"("global_bounce_time": 0,)", ""); },
+        {[&](Machine& m) { change(m.matrix, R"("global_bounce_time": 0,)", ""); },
          "matrix_config.json", "", "global_bounce_time", "is missing"},
-        {[](Machine& m) { m.matrix = R"({"global_bounce_time": 1, "input_matrix": [5]})"; },
+        {[&](Machine& m) { m.matrix = R"({"global_bounce_time": 1, "input_matrix": [5]})"; },
          "matrix_config.json", "switch at index 0", "", "is not a JSON object"},
-        {[](Machine& m) { change(m.pins, R"("data":7)", R"("data":17)"); }, "input_config.json", "",
-         "data", R"(gives pin 17, which lamp "c" address (lamp_config.json) uses already)"},
-        {[](Machine& m) { change(m.pins, R"("C":3})", R"("D":3})"); }, "input_config.json", "row",
+        {[&](Machine& m) { change(m.pins, R"("data":7)", R"("data":17)"); }, "input_config.json",
+         "", "data", R"(gives pin 17, which lamp "c" address (lamp_config.json) uses already)"},
+        {[&](Machine& m) { change(m.pins, R"("C":3})", R"("D":3})"); }, "input_config.json", "row",
          "C", "is missing"},
     };
     for (const auto& c : cases) {
         Machine machine;
         c.fault(machine);
         SCOPED_TRACE(c.file + ": " + c.item + ": " + c.key + " " + c.message);
-        sim::reset();
         try {
             machine.build();
             ADD_FAILURE() << "not rejected";
@@ -147,7 +145,7 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
             EXPECT_EQ(error.key(), c.key);
             EXPECT_NE(string(error.what()).find(c.message), string::npos) << error.what();
         }
-        EXPECT_TRUE(sim::pins().empty()) << "a pin was set up before the fault was found";
+        EXPECT_TRUE(machine.board->pins().empty()) << "a pin was set up before the fault was found";
     }
 }
 
@@ -197,7 +195,7 @@ TEST_F(ConfigurationTest, UnknownKeysAreWarnedAboutOneLineEach) {
         EXPECT_EQ(count, 1) << warning;
     }
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const string& line) {
+                            [&](const string& line) {
                                 return line.find("is not a known key") != string::npos;
                             }),
               static_cast<long>(expected.size()));

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "input/detail/EventNotifier.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/RecordingHandler.h"
 #include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver::input;
 using tiltor_test::RecordingHandler;
@@ -38,7 +38,7 @@ protected:
 }  // namespace
 
 TEST_F(EventNotifierTest, EveryHandlerGetsEveryEventAsItsOwnCopy) {
-    RecordingHandler first(driver, [](Event& e) { e.name += "-changed"; });
+    RecordingHandler first(driver, [&](Event& e) { e.name += "-changed"; });
     RecordingHandler second(driver);
     notifier->distribute_event(Event(1, 1, "a"));
     notifier->distribute_event(Event(2, 1, "b"));
@@ -70,7 +70,7 @@ TEST_F(EventNotifierTest, EventsQueuedDuringAPassLeaveHighestPriorityFirst) {
         }
     });
     notifier->distribute_event(Event(0, 5, "blocker"));
-    ASSERT_TRUE(tiltor_driver::utility::simulation::wait_until([&] { return blocked.load(); }));
+    ASSERT_TRUE(tiltor_test::wait_until([&] { return blocked.load(); }));
     notifier->distribute_event(Event(0, 1, "low"));
     notifier->distribute_event(Event(0, 9, "high"));
     release.set_value();
@@ -100,7 +100,7 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
     EXPECT_EQ(fast.wait_for(1).size(), 1u);
     const std::string warning = std::string("Handler ") + typeid(RecordingHandler).name() +
                                 " didn't finish in 2000 milliseconds. Aborting Execution!";
-    ASSERT_TRUE(tiltor_driver::utility::simulation::wait_until(
+    ASSERT_TRUE(tiltor_test::wait_until(
         [&] { return directory.read("driver.log").find(warning) != std::string::npos; },
         std::chrono::seconds(20)));
     {
@@ -111,7 +111,7 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
     EXPECT_EQ(fast.wait_for(6).size(), 6u);
     release.set_value();
     const std::string recovered = "finished again; 5 events were dropped while it was stuck";
-    ASSERT_TRUE(tiltor_driver::utility::simulation::wait_until(
+    ASSERT_TRUE(tiltor_test::wait_until(
         [&] { return directory.read("driver.log").find(recovered) != std::string::npos; }));
     slow.reset();
     const std::string log = directory.read("driver.log");
@@ -120,7 +120,7 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
 
 // One worker per handler, whatever the number of events.
 TEST_F(EventNotifierTest, ThreadCountDoesNotGrowWithEvents) {
-    auto threads = [] {
+    auto threads = [&] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator());
     };

@@ -7,36 +7,35 @@
 #include <thread>
 
 #include "DriverFactory.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
 using input::Event;
 using tiltor_test::RecordingHandler;
-namespace sim = utility::simulation;
+using tiltor_test::wait_until;
 
 namespace {
 
-std::shared_ptr<input::InputDriver> build(const std::string& pins, const std::string& matrix) {
-    std::istringstream pin_stream(pins), matrix_stream(matrix);
-    return get_InputDriver(pin_stream, matrix_stream);
-}
-
 class InputDriverTest : public testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
+    std::shared_ptr<input::InputDriver> build(const std::string& pins, const std::string& matrix) {
+        std::istringstream pin_stream(pins), matrix_stream(matrix);
+        return get_InputDriver(pin_stream, matrix_stream, {}, board);
+    }
 
     // Waits until the scanner has read every configured switch (4 of them) `scans` more times:
     // by then it has seen whatever the test changed before the call.
     void wait_for_scans(int scans) {
         constexpr int DATA_PIN = 7, SWITCHES = 4;
-        const uint64_t start = sim::read_count(DATA_PIN);
-        ASSERT_TRUE(sim::wait_until(
-            [&] { return sim::read_count(DATA_PIN) >= start + uint64_t(scans) * SWITCHES; }));
+        const uint64_t start = board->read_count(DATA_PIN);
+        ASSERT_TRUE(wait_until(
+            [&] { return board->read_count(DATA_PIN) >= start + uint64_t(scans) * SWITCHES; }));
     }
 
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
 };
 
@@ -45,7 +44,7 @@ protected:
 TEST_F(InputDriverTest, ClosedSwitchReachesEveryHandlerOnceWithItsFields) {
     auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
     RecordingHandler first(driver), second(driver);
-    sim::set_switch(12, true);
+    board->set_switch(12, true);
     for (RecordingHandler* handler : {&first, &second}) {
         auto events = handler->wait_for(1);
         ASSERT_EQ(events.size(), 1u);
@@ -53,7 +52,7 @@ TEST_F(InputDriverTest, ClosedSwitchReachesEveryHandlerOnceWithItsFields) {
     }
     // Held closed while scanning goes on: still one event each.
     wait_for_scans(3);
-    sim::set_switch(20, true);
+    board->set_switch(20, true);
     EXPECT_EQ(first.wait_for(2).size(), 2u);
     EXPECT_EQ(first.received().size(), 2u);
     EXPECT_EQ(first.received()[1].name, "Slingshot");
@@ -63,10 +62,10 @@ TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
     auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
     RecordingHandler handler(driver);
     for (size_t press = 1; press <= 3; ++press) {
-        sim::set_switch(12, true);
+        board->set_switch(12, true);
         ASSERT_EQ(handler.wait_for(press).size(), press);
         wait_for_scans(2);  // a later closed reading confirms the press (bounce time 0)
-        sim::set_switch(12, false);
+        board->set_switch(12, false);
         wait_for_scans(2);  // the release is seen
     }
 }
@@ -83,7 +82,7 @@ TEST_F(InputDriverTest, UnknownNameWarnsOnceAndGivesNothing) {
 
 TEST_F(InputDriverTest, ConstructionLogsInOrder) {
     std::vector<std::string> lines =
-        tiltor_test::stdout_lines([] { build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX); });
+        tiltor_test::stdout_lines([&] { build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX); });
     std::vector<std::string> messages;
     for (const auto& line : lines) {
         auto at = line.find("] : ");
@@ -131,9 +130,9 @@ TEST_F(InputDriverTest, EveryShortPressCounts) {
     // Each press is far shorter than the bounce time, and long enough for a busy machine's
     // scanner to read it closed at least once.
     for (int press = 0; press < 3; ++press) {
-        sim::set_switch(12, true);
+        board->set_switch(12, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        sim::set_switch(12, false);
+        board->set_switch(12, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(340));
     }
     EXPECT_EQ(handler.wait_for(3).size(), 3u);
@@ -147,10 +146,10 @@ TEST_F(InputDriverTest, StateIsReadSafelyWhileScanning) {
     std::atomic<bool> done{false};
     std::thread toggler([&] {
         for (int i = 0; i < 200; ++i) {
-            sim::set_switch(12, i % 2 == 0);
+            board->set_switch(12, i % 2 == 0);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        sim::set_switch(12, true);
+        board->set_switch(12, true);
         done = true;
     });
     int reads = 0;

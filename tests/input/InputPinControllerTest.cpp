@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "input/detail/InputPinController.h"
+#include "input/InputPinController.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "utility/wiringPiTesting.h"
 
-using tiltor_driver::input::detail::InputPinController;
-namespace sim = tiltor_driver::utility::simulation;
+using tiltor_driver::gpio::SimulatedBoard;
+using tiltor_driver::input::InputPinController;
 
 namespace {
 
@@ -15,8 +15,9 @@ tiltor_driver::PinController::PinMap matrix_pins() {
             {"col_address_B", 5}, {"col_address_C", 6}, {"data_address", 7}};
 }
 
-std::vector<std::pair<int, int>> select_writes(InputPinController& controller, uint8_t address) {
-    sim::WriteRecorder recorder;
+std::vector<std::pair<int, int>> select_writes(SimulatedBoard& board,
+                                               InputPinController& controller, uint8_t address) {
+    tiltor_test::WriteRecorder recorder(board);
     controller.read_data(address);
     std::vector<std::pair<int, int>> writes;
     for (const auto& w : recorder.writes()) writes.emplace_back(w.pin, w.value);
@@ -25,16 +26,23 @@ std::vector<std::pair<int, int>> select_writes(InputPinController& controller, u
 
 class InputPinControllerTest : public testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
+    // The board wires the matrix from the plan, as the driver's factory claims it.
+    InputPinControllerTest() {
+        tiltor_driver::gpio::PinPlan plan;
+        plan.matrix = tiltor_driver::gpio::SwitchMatrix{{1, 2, 3}, {4, 5, 6}, 7};
+        board->claim(plan);
+    }
+
+    const std::shared_ptr<SimulatedBoard> board = tiltor_test::quiet_board();
 };
 
 }  // namespace
 
 TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
-    sim::set_logging(true);
-    auto lines = tiltor_test::stdout_lines([] { InputPinController controller(matrix_pins()); });
-    sim::set_logging(false);
-    lines.erase(std::remove(lines.begin(), lines.end(), "WiringPiSetup() called"), lines.end());
+    board->set_logging(true);
+    auto lines =
+        tiltor_test::stdout_lines([&] { InputPinController controller(board, matrix_pins()); });
+    board->set_logging(false);
     const std::vector<std::string> expected = {"Set pin 4 into mode 1", "Set pin 5 into mode 1",
                                                "Set pin 6 into mode 1", "Set pin 1 into mode 1",
                                                "Set pin 2 into mode 1", "Set pin 3 into mode 1",
@@ -45,7 +53,7 @@ TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
 // Each read leaves the row bits on the row lines and the column bits on the column lines, and
 // writes only the lines that change (the first read writes all six).
 TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
-    InputPinController controller(matrix_pins());
+    InputPinController controller(board, matrix_pins());
     struct Case {
         uint8_t address;
         std::vector<std::pair<int, int>> writes;  // rows A, B, C, then columns A, B, C
@@ -60,29 +68,29 @@ TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.address));
-        EXPECT_EQ(select_writes(controller, c.address), c.writes);
+        EXPECT_EQ(select_writes(*board, controller, c.address), c.writes);
         const int row = (c.address >> 3) & 7, column = c.address & 7;
         for (int bit = 0; bit < 3; ++bit) {
-            EXPECT_EQ(sim::level(1 + bit), (row >> bit) & 1);
-            EXPECT_EQ(sim::level(4 + bit), (column >> bit) & 1);
+            EXPECT_EQ(board->level(1 + bit), (row >> bit) & 1);
+            EXPECT_EQ(board->level(4 + bit), (column >> bit) & 1);
         }
     }
 }
 
 TEST_F(InputPinControllerTest, ReadsTheAddressedSwitch) {
-    InputPinController controller(matrix_pins());
-    sim::set_switch(10, true);
+    InputPinController controller(board, matrix_pins());
+    board->set_switch(10, true);
     EXPECT_TRUE(controller.read_data(10));
     EXPECT_FALSE(controller.read_data(11));
     EXPECT_FALSE(controller.read_data(2));
-    sim::set_switch(0, true);
+    board->set_switch(0, true);
     EXPECT_TRUE(controller.read_data(64));  // same position as 0
-    sim::set_switch(10, false);
+    board->set_switch(10, false);
     EXPECT_FALSE(controller.read_data(10));
 }
 
 TEST_F(InputPinControllerTest, MissingPinNameIsAnOutOfRangeError) {
     auto pins = matrix_pins();
     pins.erase("data_address");
-    EXPECT_THROW(InputPinController{pins}, std::out_of_range);
+    EXPECT_THROW((InputPinController{board, pins}), std::out_of_range);
 }

@@ -8,14 +8,13 @@
 #include <thread>
 
 #include "DriverFactory.h"
-#include "input/InputDriverFactory.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
-namespace sim = utility::simulation;
+using tiltor_test::wait_until;
 
 namespace {
 
@@ -50,20 +49,18 @@ bool realtime_permitted() {
     return error == 0;
 }
 
-std::shared_ptr<input::InputDriver> build(const input::ScanOptions& options) {
-    std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX);
-    config::PinClaims claims;
-    return input::InputDriverFactory::build_InputDriver(
-        input::read_input_configuration(pins, matrix, claims), options);
-}
-
 class ScanSchedulingTest : public testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
-    bool scanned_after_start() {
-        const uint64_t start = sim::read_count(7);
-        return sim::wait_until([&] { return sim::read_count(7) > start + 40; });
+    std::shared_ptr<input::InputDriver> build(const input::ScanOptions& options) {
+        std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX);
+        return get_InputDriver(pins, matrix, options, board);
     }
+
+    bool scanned_after_start() {
+        const uint64_t start = board->read_count(7);
+        return wait_until([&] { return board->read_count(7) > start + 40; });
+    }
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
 };
 
@@ -73,7 +70,7 @@ TEST_F(ScanSchedulingTest, ScannerGetsTheRealTimePriorityWhenPermitted) {
     auto driver = build({std::chrono::microseconds(0), 7, -1, std::chrono::microseconds(500)});
     ASSERT_TRUE(scanned_after_start());
     const auto threads = thread_scheduling();
-    const bool found = std::any_of(threads.begin(), threads.end(), [](const Scheduling& s) {
+    const bool found = std::any_of(threads.begin(), threads.end(), [&](const Scheduling& s) {
         return s.policy == SCHED_FIFO && s.priority == 7;
     });
     const bool warned =
@@ -93,7 +90,7 @@ TEST_F(ScanSchedulingTest, ScannerGetsTheRealTimePriorityWhenPermitted) {
 TEST_F(ScanSchedulingTest, RefusalIsAWarningNotAFailure) {
     auto driver = build({std::chrono::microseconds(0), 100, -1, std::chrono::microseconds(500)});
     tiltor_test::RecordingHandler handler(driver);
-    sim::set_switch(12, true);
+    board->set_switch(12, true);
     EXPECT_EQ(handler.wait_for(1).size(), 1u);
     const std::string log = directory.read("driver.log");
     EXPECT_NE(log.find("[WARNING]"), std::string::npos);

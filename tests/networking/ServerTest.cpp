@@ -430,7 +430,8 @@ TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     EXPECT_EQ(server.wait_for_exit(), 0);
     const std::string output = server.output();
     EXPECT_NE(output.find("usage: tiltor_server OPTIONS"), std::string::npos);
-    EXPECT_NE(output.find("--matrix-config=matric-config"), std::string::npos);
+    EXPECT_NE(output.find("--matrix-config=matrix-config"), std::string::npos);
+    EXPECT_NE(output.find("--board=board"), std::string::npos);
     EXPECT_NE(output.find("Created InputDriver"), std::string::npos);  // drivers were built
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
 }
@@ -439,7 +440,7 @@ TEST_F(ServerTest, VersionIsPrintedWithoutAMachine) {
     server.remove_file("server_config.json");  // needs no configuration at all
     server.start({"--version"});
     EXPECT_EQ(server.wait_for_exit(), 0);
-    EXPECT_NE(server.output().find("tiltor_server " TILTOR_VERSION " (simulated board)"),
+    EXPECT_NE(server.output().find("tiltor_server " TILTOR_VERSION " (boards: simulated"),
               std::string::npos)
         << server.output();
     EXPECT_EQ(server.output().find("Server running!"), std::string::npos);

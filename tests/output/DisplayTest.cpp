@@ -2,17 +2,18 @@
 
 #include <thread>
 
-#include "output/detail/DisplayBoardPinController.h"
-#include "output/detail/DisplayController.h"
+#include "output/DisplayBoardPinController.h"
+#include "output/DisplayController.h"
 #include "output/items/detail/EightDigitDisplay.h"
 #include "output/items/detail/SevenDigitDisplay.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/DisplayDecoder.h"
 #include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver::output;
-namespace sim = tiltor_driver::utility::simulation;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 
 namespace {
 
@@ -54,10 +55,9 @@ tiltor_driver::PinController::PinMap expander_board_pins() {
 
 class DisplayTest : public testing::Test {
 protected:
-    DisplayTest() {
-        sim::reset();
-        tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
-    }
+    DisplayTest() { tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info); }
+    const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
+        tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
     std::shared_ptr<tiltor_driver::utility::PriorityMutex> output_mutex =
         std::make_shared<tiltor_driver::utility::PriorityMutex>();
@@ -109,8 +109,8 @@ TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
 }
 
 TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
-    detail::DisplayBoardPinController board(board_pins(), output_mutex);
-    sim::WriteRecorder recorder;
+    DisplayBoardPinController board(simulated, board_pins(), output_mutex);
+    WriteRecorder recorder(*simulated);
     board.write_display_digit(3, '7', 5);
     std::vector<std::pair<int, int>> writes;
     for (const auto& w : recorder.writes()) writes.emplace_back(w.pin, w.value);
@@ -128,16 +128,16 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
     auto two = std::make_shared<items::detail::SevenDigitDisplay>(5, 3);
     score->write_score(42);
     two->write_content("12");
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     {
-        detail::DisplayController controller(
+        DisplayController controller(
             {score, empty, two},
-            std::make_unique<detail::DisplayBoardPinController>(board_pins(), output_mutex));
-        ASSERT_TRUE(sim::wait_until(
+            std::make_unique<DisplayBoardPinController>(simulated, board_pins(), output_mutex));
+        ASSERT_TRUE(wait_until(
             [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
-        EXPECT_EQ(sim::level(40), 1);  // switched on when built
+        EXPECT_EQ(simulated->level(40), 1);  // switched on when built
         controller.deactivate_displays();
-        EXPECT_EQ(sim::level(40), 0);
+        EXPECT_EQ(simulated->level(40), 0);
     }
     auto decoded = tiltor_test::decode_display_board(recorder.writes());
     EXPECT_EQ(decoded.shown[3], "0000042-");
@@ -150,27 +150,27 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
 TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
     auto pins = board_pins();
     pins.erase("run");
-    detail::DisplayBoardPinController board(pins, output_mutex);
+    DisplayBoardPinController board(simulated, pins, output_mutex);
     EXPECT_THROW(board.activate_displays(), std::out_of_range);
 }
 
 // "run" and the refresh's select lines share an expander port, which the chip's driver
 // rewrites whole from a cached copy: no "run" write may be undone by the refresh.
 TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
-    sim::set_expander_write_time(std::chrono::microseconds(20));  // about a fast I2C write
-    mcp23017Setup(81, 33);
+    simulated->set_expander_write_time(std::chrono::microseconds(20));  // about a fast I2C write
+    simulated->add_expander({81, 33});
     auto display = std::make_shared<items::detail::SevenDigitDisplay>(1, 1);
     display->write_score(1234567);
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     auto select_writes = [&] {
         size_t count = 0;
         for (const auto& w : recorder.writes()) count += w.pin == 89;
         return count;
     };
     {
-        detail::DisplayController controller(
-            {display}, std::make_unique<detail::DisplayBoardPinController>(expander_board_pins(),
-                                                                           output_mutex));
+        DisplayController controller(
+            {display}, std::make_unique<DisplayBoardPinController>(simulated, expander_board_pins(),
+                                                                   output_mutex));
         for (int i = 0; i < 400; ++i) {
             const bool on = i % 2 == 1;
             // Spread the writes over the refresh cycle instead of always right after a latch.
@@ -182,9 +182,9 @@ TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
             }
             // Let the refresh write the shared port a few more times.
             const size_t seen = select_writes();
-            ASSERT_TRUE(sim::wait_until([&] { return select_writes() >= seen + 4; }));
-            ASSERT_EQ(sim::level(95), on ? 1 : 0) << "after write " << i;
+            ASSERT_TRUE(wait_until([&] { return select_writes() >= seen + 4; }));
+            ASSERT_EQ(simulated->level(95), on ? 1 : 0) << "after write " << i;
         }
     }
-    EXPECT_EQ(sim::level(89), 1);  // no select line left low either
+    EXPECT_EQ(simulated->level(89), 1);  // no select line left low either
 }

@@ -2,17 +2,18 @@
 
 #include <thread>
 
-#include "output/detail/DriverBoardPinController.h"
+#include "output/DriverBoardPinController.h"
 #include "output/items/detail/Flipper.h"
 #include "output/items/detail/Lamp.h"
 #include "output/items/detail/Solenoid.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver::output;
 using std::chrono::milliseconds;
-namespace sim = tiltor_driver::utility::simulation;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 
 namespace {
 
@@ -21,13 +22,12 @@ using Clock = std::chrono::steady_clock;
 class DriverBoardItemsTest : public testing::Test {
 protected:
     DriverBoardItemsTest() {
-        sim::reset();
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
-        board = std::make_shared<detail::DriverBoardPinController>(
-            std::make_shared<tiltor_driver::utility::PriorityMutex>());
+        board = std::make_shared<DriverBoardPinController>(
+            simulated, std::make_shared<tiltor_driver::utility::PriorityMutex>());
     }
 
-    std::vector<std::pair<int, int>> writes_of(const sim::WriteRecorder& recorder, int pin) {
+    std::vector<std::pair<int, int>> writes_of(const WriteRecorder& recorder, int pin) {
         std::vector<std::pair<int, int>> result;
         for (const auto& w : recorder.writes()) {
             if (w.pin == pin) result.emplace_back(w.pin, w.value);
@@ -41,6 +41,8 @@ protected:
         return result;
     }
 
+    const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
+        tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
     std::shared_ptr<DriverBoardPinController> board;
 };
@@ -48,13 +50,13 @@ protected:
 }  // namespace
 
 TEST_F(DriverBoardItemsTest, LampConfiguresItsPinWithoutWritingIt) {
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     std::shared_ptr<items::detail::Lamp> lamp;
     auto lines = tiltor_test::stdout_lines(
         [&] { lamp = std::make_shared<items::detail::Lamp>(board, 12, 100, "Bumper"); });
     EXPECT_EQ(messages(lines), std::vector<std::string>{"Created lamp Bumper with address 12"});
     EXPECT_EQ(lamp->get_address(), 112);  // pin base + address
-    EXPECT_EQ(sim::pins().at(112).mode, sim::Mode::output);
+    EXPECT_EQ(simulated->pins().at(112).mode, tiltor_driver::gpio::PinMode::output);
     EXPECT_TRUE(recorder.writes().empty());
     EXPECT_FALSE(lamp->is_activated());
     EXPECT_EQ(lamp->get_name(), "Bumper");
@@ -62,7 +64,7 @@ TEST_F(DriverBoardItemsTest, LampConfiguresItsPinWithoutWritingIt) {
 
 TEST_F(DriverBoardItemsTest, LampWritesEveryCommandAgain) {
     items::detail::Lamp lamp(board, 17, 0, "Spot");
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     auto lines = tiltor_test::stdout_lines([&] {
         lamp.activate();
         lamp.activate();
@@ -77,7 +79,7 @@ TEST_F(DriverBoardItemsTest, LampWritesEveryCommandAgain) {
 }
 
 TEST_F(DriverBoardItemsTest, FlipperRelayIsReleasedWhenDestroyed) {
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     std::vector<std::string> lines;
     lines = tiltor_test::stdout_lines([&] {
         items::detail::Flipper flipper(board, 3, 100, "Left");
@@ -93,8 +95,7 @@ TEST_F(DriverBoardItemsTest, FlipperRelayIsReleasedWhenDestroyed) {
 namespace {
 
 // The pulses of pin 5 as (start, end) pairs, from the recorded writes.
-std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(
-    const sim::WriteRecorder& recorder) {
+std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(const WriteRecorder& recorder) {
     std::vector<std::pair<Clock::time_point, Clock::time_point>> result;
     for (const auto& w : recorder.writes()) {
         if (w.pin != 5) continue;
@@ -110,31 +111,31 @@ std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(
 // second starts only after the rest, and the third trigger merges into the second.
 TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
     items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200));
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     solenoid.request_pulse();
     std::this_thread::sleep_for(milliseconds(10));
     solenoid.request_pulse();
     std::this_thread::sleep_for(milliseconds(35));
     solenoid.request_pulse();
-    ASSERT_TRUE(sim::wait_until([&] { return !solenoid.is_busy(); }));
+    ASSERT_TRUE(wait_until([&] { return !solenoid.is_busy(); }));
     const auto got = pulses(recorder);
     ASSERT_EQ(got.size(), 2u);
     for (const auto& [start, end] : got) EXPECT_GE(end - start, milliseconds(40));
     EXPECT_GE(got[1].first - got[0].second, milliseconds(200));
-    EXPECT_EQ(sim::level(5), 0);
+    EXPECT_EQ(simulated->level(5), 0);
 }
 
 // A burst while a pulse runs gives one more pulse, not one per trigger. trigger() returns once
 // its pulse has started.
 TEST_F(DriverBoardItemsTest, BurstOfTriggersGivesTwoPulses) {
     items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30));
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     solenoid.trigger();
     EXPECT_EQ(pulses(recorder).size(), 1u);
     for (int i = 0; i < 39; ++i) solenoid.request_pulse();
     solenoid.trigger();  // merges into the waiting pulse and returns when it starts
     EXPECT_EQ(pulses(recorder).size(), 2u);
-    ASSERT_TRUE(sim::wait_until([&] { return !solenoid.is_busy(); }));
+    ASSERT_TRUE(wait_until([&] { return !solenoid.is_busy(); }));
     EXPECT_EQ(pulses(recorder).size(), 2u);
 }
 
@@ -144,16 +145,16 @@ TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
         SCOPED_TRACE(destroy ? "destroy" : "release");
         auto solenoid = std::make_unique<items::detail::Solenoid>(
             board, 5, 0, "Kicker", milliseconds(250), milliseconds(0));
-        sim::WriteRecorder recorder;
+        WriteRecorder recorder(*simulated);
         solenoid->trigger();
         solenoid->request_pulse();
         if (destroy) {
             solenoid.reset();
         } else {
             solenoid->release();
-            ASSERT_TRUE(sim::wait_until([&] { return !solenoid->is_busy(); }));
+            ASSERT_TRUE(wait_until([&] { return !solenoid->is_busy(); }));
         }
-        EXPECT_EQ(sim::level(5), 0);
+        EXPECT_EQ(simulated->level(5), 0);
         EXPECT_EQ(pulses(recorder).size(), 1u);
     }
 }
@@ -167,13 +168,13 @@ TEST_F(DriverBoardItemsTest, TriggerLogsThePulseLength) {
 // Several threads hammer one solenoid: the pin ends low, highs and lows alternate, and nothing
 // races on the pulse bookkeeping (ThreadSanitizer checks the latter).
 TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSafe) {
-    sim::set_logging(false);
+    simulated->set_logging(false);
     el::Loggers::getLogger(tiltor_driver::utility::OUTPUT_LOGGER)
         ->configurations()
         ->set(el::Level::Info, el::ConfigurationType::Enabled, "false");
     auto solenoid = std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker",
                                                               milliseconds(1), milliseconds(1));
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     std::vector<std::thread> threads;
     constexpr int THREADS = 4, TRIGGERS = 25;
     for (int t = 0; t < THREADS; ++t) {
@@ -187,5 +188,5 @@ TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSafe) {
     ASSERT_FALSE(writes.empty());
     EXPECT_LE(writes.size(), 2u * THREADS * TRIGGERS);
     for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].second, i % 2 == 0 ? 1 : 0);
-    EXPECT_EQ(sim::level(5), 0);
+    EXPECT_EQ(simulated->level(5), 0);
 }

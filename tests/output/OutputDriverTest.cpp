@@ -6,15 +6,16 @@
 
 #include "DriverFactory.h"
 #include "output/items/SevenDigitDisplay.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/DisplayDecoder.h"
 #include "support/Documents.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
-namespace sim = utility::simulation;
 using std::string;
 using std::chrono::milliseconds;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 
 namespace {
 
@@ -24,12 +25,6 @@ struct Documents {
     string sounds = tiltor_test::SOUNDS;
     string displays = tiltor_test::DISPLAYS;
 };
-
-std::shared_ptr<output::OutputDriver> build(const Documents& d) {
-    std::istringstream solenoids(d.solenoids), lamps(d.lamps), sounds(d.sounds),
-        displays(d.displays);
-    return get_OutputDriver(solenoids, lamps, sounds, displays);
-}
 
 template <typename T>
 std::vector<string> names(const std::vector<std::shared_ptr<T>>& items) {
@@ -44,7 +39,13 @@ void replace_in(string& text, const string& from, const string& to) {
 
 class OutputDriverTest : public testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
+    std::shared_ptr<output::OutputDriver> build(const Documents& d) {
+        std::istringstream solenoids(d.solenoids), lamps(d.lamps), sounds(d.sounds),
+            displays(d.displays);
+        return get_OutputDriver(solenoids, lamps, sounds, displays, board);
+    }
+
+    std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
 };
 
@@ -72,20 +73,20 @@ TEST_F(OutputDriverTest, PinsComeFromPinBaseAndAddress) {
     for (auto [name, pin] : std::vector<std::pair<string, int>>{{"b", 82}, {"a", 84}, {"c", 17}}) {
         SCOPED_TRACE(name);
         driver->get_lamp(name).value()->activate();
-        EXPECT_EQ(sim::level(pin), 1);
+        EXPECT_EQ(board->level(pin), 1);
     }
     driver->activate_all_flipper_relays();
-    EXPECT_EQ(sim::level(103), 1);
+    EXPECT_EQ(board->level(103), 1);
     driver->deactivate_all_flipper_relays();
-    EXPECT_EQ(sim::level(103), 0);
+    EXPECT_EQ(board->level(103), 0);
     driver->deactivate_all_lamps();
-    EXPECT_EQ(sim::level(82) + sim::level(84) + sim::level(17), 0);
+    EXPECT_EQ(board->level(82) + board->level(84) + board->level(17), 0);
 }
 
 TEST_F(OutputDriverTest, LampTestLightsOneLampAtATimeInNameOrder) {
     auto driver = build({});
     driver->activate_all_lamps();
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*board);
     driver->rotate_all_lamps();
     std::vector<std::pair<int, int>> writes;
     for (const auto& w : recorder.writes()) {
@@ -98,11 +99,11 @@ TEST_F(OutputDriverTest, LampTestLightsOneLampAtATimeInNameOrder) {
 
 TEST_F(OutputDriverTest, SolenoidPulseLengthsComeFromEntryOrDocument) {
     auto driver = build({});
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*board);
     const auto started = std::chrono::steady_clock::now();
     driver->get_solenoid("Kicker").value()->trigger();  // its own 25 ms
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(102) == 0; }));
-    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return board->level(102) == 0; }));
+    ASSERT_TRUE(wait_until([&] { return recorder.writes().size() == 2; }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(25));
 }
 
@@ -121,16 +122,16 @@ TEST_F(OutputDriverTest, RestComesFromEntryOrDocumentOrIsTwiceThePulse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document_rest + c.own_rest);
-        sim::reset();
+        board = tiltor_test::quiet_board();
         Documents d;
         d.solenoids = R"({"port_extenders": [], "deactivation_time_milliseconds": 30,)" +
                       c.document_rest + R"("solenoids": [{"name": "Outhole", "address": 8)" +
                       c.own_rest + R"(}], "flippers": []})";
         auto solenoid = build(d)->get_solenoid("Outhole").value();
-        sim::WriteRecorder recorder;
+        WriteRecorder recorder(*board);
         solenoid->trigger();
         solenoid->trigger();
-        ASSERT_TRUE(sim::wait_until([&] { return !solenoid->is_busy(); }));
+        ASSERT_TRUE(wait_until([&] { return !solenoid->is_busy(); }));
         const auto writes = recorder.writes();
         ASSERT_EQ(writes.size(), 4u);
         EXPECT_GE(writes[1].time - writes[0].time, milliseconds(30));
@@ -150,14 +151,14 @@ TEST_F(OutputDriverTest, SafeStateEndsPulsesAndSwitchesEverythingOff) {
     driver->activate_all_flipper_relays();
     driver->get_sound("Bell").value()->play();
     driver->get_solenoid("Kicker").value()->trigger();
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*board);
     driver->get_display(3).value()->write_score(8888888);  // the refresh drives the board's lines
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(121) == 1; }));
-    ASSERT_TRUE(sim::wait_until(
+    ASSERT_TRUE(wait_until([&] { return board->level(121) == 1; }));
+    ASSERT_TRUE(wait_until(
         [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 8; }));
     driver->switch_to_safe_state();
-    for (const auto& [pin, state] : sim::pins()) {
-        if (state.mode == sim::Mode::output) {
+    for (const auto& [pin, state] : board->pins()) {
+        if (state.mode == tiltor_driver::gpio::PinMode::output) {
             EXPECT_EQ(state.level, 0) << "pin " << pin;
         }
     }
@@ -165,22 +166,22 @@ TEST_F(OutputDriverTest, SafeStateEndsPulsesAndSwitchesEverythingOff) {
 
 TEST_F(OutputDriverTest, ScoreOnDisplayThreeDecodesFromTheBoard) {
     auto driver = build({});
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*board);
     driver->get_display(3).value()->write_score(42);
-    ASSERT_TRUE(sim::wait_until(
+    ASSERT_TRUE(wait_until(
         [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
     EXPECT_EQ(tiltor_test::decode_display_board(recorder.writes()).shown[3], "0000042-");
 }
 
 TEST_F(OutputDriverTest, DisplaysSwitchOnWhenBuiltAndOffOnCommand) {
     auto driver = build({});
-    EXPECT_EQ(sim::level(40), 1);
+    EXPECT_EQ(board->level(40), 1);
     EXPECT_TRUE(driver->are_displays_active());
     driver->deactivate_displays();
-    EXPECT_EQ(sim::level(40), 0);
+    EXPECT_EQ(board->level(40), 0);
     EXPECT_FALSE(driver->are_displays_active());
     driver->activate_displays();
-    EXPECT_EQ(sim::level(40), 1);
+    EXPECT_EQ(board->level(40), 1);
     EXPECT_TRUE(driver->are_displays_active());
     driver->switch_to_safe_state();
     EXPECT_FALSE(driver->are_displays_active());
@@ -196,7 +197,7 @@ TEST_F(OutputDriverTest, ExpandersAreRegisteredOncePerDocumentInStepOrder) {
         R"({"port_extenders": [)" + shared +
         R"(], "fire_pin": {"address": 1}, "deactivation_time_milliseconds": 1, "sounds": []})";
     build(d);
-    auto setups = sim::expander_setups();
+    auto setups = board->expanders();
     ASSERT_EQ(setups.size(), 3u);
     for (const auto& setup : setups) {
         EXPECT_EQ(setup.pin_base, 200);
@@ -216,7 +217,7 @@ TEST_F(OutputDriverTest, LastExtenderOfANameCountsAndNoExtenderMeansAPinOfThePi)
     for (const auto& [name, pin] : std::vector<std::pair<string, int>>{{"last", 21}, {"pi", 60}}) {
         SCOPED_TRACE(name);
         driver->get_lamp(name).value()->activate();
-        EXPECT_EQ(sim::level(pin), 1);
+        EXPECT_EQ(board->level(pin), 1);
     }
 }
 
@@ -232,5 +233,5 @@ TEST_F(OutputDriverTest, EmptyListsGiveEmptyMaps) {
     EXPECT_TRUE(driver->get_lamps().empty());
     driver->rotate_all_lamps();
     EXPECT_TRUE(driver->get_displays().empty());
-    EXPECT_TRUE(sim::expander_setups().empty());
+    EXPECT_TRUE(board->expanders().empty());
 }

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <thread>
 
-#include "output/detail/SoundBoardPinController.h"
+#include "output/SoundBoardPinController.h"
 #include "output/items/detail/Sound.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "utility/LoggerFactory.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver::output;
 using std::chrono::milliseconds;
-namespace sim = tiltor_driver::utility::simulation;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 
 namespace {
 
@@ -20,11 +21,12 @@ constexpr int FIRE = 135;
 class SoundTest : public testing::Test {
 protected:
     SoundTest() {
-        sim::reset();
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
-        board = std::make_shared<detail::SoundBoardPinController>(output_mutex, FIRE);
+        board = std::make_shared<SoundBoardPinController>(simulated, output_mutex, FIRE);
     }
 
+    const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
+        tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
     std::shared_ptr<tiltor_driver::utility::PriorityMutex> output_mutex =
         std::make_shared<tiltor_driver::utility::PriorityMutex>();
@@ -33,7 +35,7 @@ protected:
 
 using Writes = std::vector<std::pair<int, int>>;
 
-Writes pairs(const std::vector<sim::PinWrite>& writes) {
+Writes pairs(const std::vector<tiltor_test::PinWrite>& writes) {
     Writes result;
     for (const auto& w : writes) result.emplace_back(w.pin, w.value);
     return result;
@@ -42,26 +44,26 @@ Writes pairs(const std::vector<sim::PinWrite>& writes) {
 }  // namespace
 
 TEST_F(SoundTest, FireLineIsAnIdleLowOutput) {
-    EXPECT_EQ(sim::pins().at(FIRE).mode, sim::Mode::output);
-    EXPECT_EQ(sim::level(FIRE), 0);
+    EXPECT_EQ(simulated->pins().at(FIRE).mode, tiltor_driver::gpio::PinMode::output);
+    EXPECT_EQ(simulated->level(FIRE), 0);
 }
 
 // Present the sound's line, strobe fire; after the sound length release it ("address 0"),
 // strobe fire again.
 TEST_F(SoundTest, PlayPresentsFiresThenPresentsNoSoundAndFires) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(30), 7);
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     auto lines = tiltor_test::stdout_lines([&] { bell.play(); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] : Play Sound 7 Bell"), std::string::npos);
-    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 6; }));
+    ASSERT_TRUE(wait_until([&] { return recorder.writes().size() == 6; }));
     EXPECT_EQ(pairs(recorder.writes()),
               (Writes{{121, 1}, {FIRE, 1}, {FIRE, 0}, {121, 0}, {FIRE, 1}, {FIRE, 0}}));
 }
 
 TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(80), 7);
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     const auto started = std::chrono::steady_clock::now();
     bell.play();
     bell.play();
@@ -77,12 +79,12 @@ TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
 // every caller returns (none waits behind the others' plays).
 TEST_F(SoundTest, PlaysAskedForMeanwhileMergeIntoOne) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(500), 7);
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     bell.play();
     std::vector<std::thread> callers;
     for (int i = 0; i < 6; ++i) callers.emplace_back([&] { bell.play(); });
     for (auto& caller : callers) caller.join();
-    ASSERT_TRUE(sim::wait_until([&] { return !bell.is_playing(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until([&] { return !bell.is_playing(); }, std::chrono::seconds(5)));
     const auto writes = pairs(recorder.writes());
     EXPECT_EQ(std::count(writes.begin(), writes.end(), std::pair<int, int>{121, 1}), 2);
 }
@@ -93,7 +95,7 @@ TEST_F(SoundTest, DestructionWaitsForThePlay) {
     sound->play();
     EXPECT_TRUE(sound->is_playing());
     sound.reset();
-    EXPECT_EQ(sim::level(104), 0);
+    EXPECT_EQ(simulated->level(104), 0);
 }
 
 // Sound B starts while A plays: A's end must not cut B; B's end releases B.
@@ -101,41 +103,41 @@ TEST_F(SoundTest, EndOfOneSoundLeavesALaterSoundPlaying) {
     items::detail::Sound a(board, 1, 120, "A", milliseconds(60), 1);
     items::detail::Sound b(board, 2, 120, "B", milliseconds(250), 2);
     a.play();
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(121) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return simulated->level(121) == 1; }));
     b.play();
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(122) == 1; }));
-    ASSERT_TRUE(sim::wait_until([&] { return !a.is_playing(); }));
-    EXPECT_EQ(sim::level(122), 1);
-    EXPECT_EQ(sim::level(121), 0);
-    ASSERT_TRUE(sim::wait_until([&] { return !b.is_playing(); }));
-    EXPECT_EQ(sim::level(122), 0);
+    ASSERT_TRUE(wait_until([&] { return simulated->level(122) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return !a.is_playing(); }));
+    EXPECT_EQ(simulated->level(122), 1);
+    EXPECT_EQ(simulated->level(121), 0);
+    ASSERT_TRUE(wait_until([&] { return !b.is_playing(); }));
+    EXPECT_EQ(simulated->level(122), 0);
 }
 
 TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
     items::detail::Sound a(board, 1, 120, "A", milliseconds(0), 1);
     items::detail::Sound b(board, 2, 120, "B", milliseconds(400), 2);
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     b.play();
     // Until B's play has strobed its fire line, not just presented its address.
     const Writes presented{{122, 1}, {FIRE, 1}, {FIRE, 0}};
-    ASSERT_TRUE(sim::wait_until([&] { return pairs(recorder.writes()) == presented; }));
+    ASSERT_TRUE(wait_until([&] { return pairs(recorder.writes()) == presented; }));
     a.stop();
     EXPECT_EQ(pairs(recorder.writes()), presented);
-    EXPECT_EQ(sim::level(122), 1);
+    EXPECT_EQ(simulated->level(122), 1);
     b.stop();
-    EXPECT_EQ(sim::level(122), 0);
+    EXPECT_EQ(simulated->level(122), 0);
 }
 
 // Each address-and-fire pair happens under the output mutex: while a test holds the mutex, a
 // play cannot present its sound.
 TEST_F(SoundTest, PresentAndFireHappenUnderTheOutputMutex) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7);
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*simulated);
     {
         std::lock_guard<tiltor_driver::utility::PriorityMutex> hold(*output_mutex);
         bell.play();
         std::this_thread::sleep_for(milliseconds(20));
         EXPECT_TRUE(recorder.writes().empty());
     }
-    ASSERT_TRUE(sim::wait_until([&] { return recorder.writes().size() == 6; }));
+    ASSERT_TRUE(wait_until([&] { return recorder.writes().size() == 6; }));
 }

@@ -7,14 +7,15 @@
 
 #include "DriverFactory.h"
 #include "rules/RuleEngine.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
-namespace sim = utility::simulation;
 using std::string;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 
 namespace {
 
@@ -27,12 +28,12 @@ const string RULES = R"({"rules": [
 
 class RuleEngineTest : public testing::Test {
 protected:
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     void SetUp() override {
-        sim::reset();
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
             solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
             sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS);
-        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
+        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board);
     }
 
     std::shared_ptr<rules::RuleEngine> engine(const string& document = RULES) {
@@ -40,8 +41,8 @@ protected:
         return rules::get_RuleEngine(stream, drivers.input, drivers.output);
     }
 
-    bool wrote(const sim::WriteRecorder& recorder, int pin, int value) {
-        return sim::wait_until([&] {
+    bool wrote(const WriteRecorder& recorder, int pin, int value) {
+        return wait_until([&] {
             for (const auto& w : recorder.writes()) {
                 if (w.pin == pin && w.value == value) return true;
             }
@@ -57,8 +58,8 @@ protected:
 
 TEST_F(RuleEngineTest, ClosurePulsesTheCoilOfAnEnabledRule) {
     auto rules = engine();
-    sim::WriteRecorder recorder;
-    sim::set_switch(20, true);
+    WriteRecorder recorder(*board);
+    board->set_switch(20, true);
     EXPECT_TRUE(wrote(recorder, 102, 1));
     EXPECT_TRUE(wrote(recorder, 102, 0));
 }
@@ -66,18 +67,18 @@ TEST_F(RuleEngineTest, ClosurePulsesTheCoilOfAnEnabledRule) {
 TEST_F(RuleEngineTest, HoldRuleFollowsTheSwitchAndDisablingReleases) {
     auto rules = engine();
     EXPECT_TRUE(rules->set_enabled("flip", true));
-    sim::set_switch(12, true);
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(103) == 1; }));
-    sim::set_switch(12, false);
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(103) == 0; }));
-    sim::set_switch(12, true);
-    ASSERT_TRUE(sim::wait_until([] { return sim::level(103) == 1; }));
+    board->set_switch(12, true);
+    ASSERT_TRUE(wait_until([&] { return board->level(103) == 1; }));
+    board->set_switch(12, false);
+    ASSERT_TRUE(wait_until([&] { return board->level(103) == 0; }));
+    board->set_switch(12, true);
+    ASSERT_TRUE(wait_until([&] { return board->level(103) == 1; }));
     EXPECT_TRUE(rules->set_enabled("flip", false));  // released while the switch stays closed
-    EXPECT_EQ(sim::level(103), 0);
+    EXPECT_EQ(board->level(103), 0);
     EXPECT_TRUE(rules->set_enabled("light", true));  // enabled while closed: on at once
-    EXPECT_EQ(sim::level(84), 1);
+    EXPECT_EQ(board->level(84), 1);
     rules->disable_all();
-    EXPECT_EQ(sim::level(84), 0);
+    EXPECT_EQ(board->level(84), 0);
     for (const auto& rule : rules->get_rules()) EXPECT_FALSE(rule.enabled) << rule.name;
 }
 
@@ -86,9 +87,9 @@ TEST_F(RuleEngineTest, DisabledRuleDoesNothing) {
     EXPECT_TRUE(rules->set_enabled("sling", false));
     EXPECT_FALSE(rules->set_enabled("nosuch", true));
     tiltor_test::RecordingHandler delivered(drivers.input);
-    sim::WriteRecorder recorder;
-    sim::set_switch(20, true);
-    sim::set_switch(12, true);
+    WriteRecorder recorder(*board);
+    board->set_switch(20, true);
+    board->set_switch(12, true);
     // Rules act before a change is delivered: once both closures are, no rule has acted.
     ASSERT_EQ(delivered.wait_for(2).size(), 2u);
     for (const auto& w : recorder.writes()) EXPECT_NE(w.pin, 102);
@@ -100,29 +101,30 @@ TEST_F(RuleEngineTest, DisabledRuleDoesNothing) {
 // row 2, column 4), not of a switch read after it.
 TEST_F(RuleEngineTest, ACoilFiresBeforeTheNextSwitchIsRead) {
     auto rules = engine();
-    sim::WriteRecorder recorder;
-    sim::set_switch(20, true);
+    WriteRecorder recorder(*board);
+    board->set_switch(20, true);
     ASSERT_TRUE(wrote(recorder, 102, 1));
     const auto writes = recorder.writes();
     const auto coil = std::find_if(writes.begin(), writes.end(),
-                                   [](const sim::PinWrite& w) { return w.pin == 102; });
+                                   [&](const tiltor_test::PinWrite& w) { return w.pin == 102; });
     // The select lines' levels at the coil's write. The scanner writes a select line only when
     // it changes: a line not written before the coil but written after had the other level; one
     // not written at all has the level it has now.
     std::map<int, int> select;
     for (int pin = 1; pin <= 6; ++pin) {
-        const auto before = std::find_if(std::make_reverse_iterator(coil), writes.rend(),
-                                         [&](const sim::PinWrite& w) { return w.pin == pin; });
-        const auto after =
-            std::find_if(coil, writes.end(), [&](const sim::PinWrite& w) { return w.pin == pin; });
+        const auto before =
+            std::find_if(std::make_reverse_iterator(coil), writes.rend(),
+                         [&](const tiltor_test::PinWrite& w) { return w.pin == pin; });
+        const auto after = std::find_if(
+            coil, writes.end(), [&](const tiltor_test::PinWrite& w) { return w.pin == pin; });
         select[pin] = before != writes.rend() ? before->value
                       : after != writes.end() ? 1 - after->value
-                                              : sim::level(pin);
+                                              : board->level(pin);
     }
     const int row = select[1] | select[2] << 1 | select[3] << 2;
     const int column = select[4] | select[5] << 1 | select[6] << 2;
     EXPECT_EQ(row * 8 + column, 20);
-    EXPECT_TRUE(sim::wait_until([&] { return rules->get_firings() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return rules->get_firings() == 1; }));
 }
 
 TEST_F(RuleEngineTest, RulesAreListedByNameWithTheirTargets) {
@@ -179,7 +181,7 @@ TEST_F(RuleEngineTest, AMistypedKeyIsWarnedAbout) {
     const auto lines = tiltor_test::stdout_lines([&] {
         engine(R"({"rules": [{"name": "x", "switch": "Outhole", "hold": "a", "enable": true}]})");
     });
-    const auto warned = std::count_if(lines.begin(), lines.end(), [](const string& line) {
+    const auto warned = std::count_if(lines.begin(), lines.end(), [&](const string& line) {
         return line.find(R"([WARNING])") != string::npos &&
                line.find(R"(rule_config.json: rule "x": enable is not a known key, ignored)") !=
                    string::npos;

@@ -2,8 +2,7 @@
 
 namespace tiltor_test {
 
-DecodedBoard decode_display_board(
-    const std::vector<tiltor_driver::utility::simulation::PinWrite>& writes) {
+DecodedBoard decode_display_board(const std::vector<tiltor_test::PinWrite>& writes) {
     constexpr int FIRST_SELECT = 41, FIRST_SEGMENT = 46, FIRST_DIGIT = 49;
     int levels[64] = {};
     DecodedBoard board;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/wiringPiTesting.h"
+#include "support/BoardRecorder.h"
 
 namespace tiltor_test {
 
@@ -17,7 +17,6 @@ struct DecodedBoard {
     std::map<int, int> latches;
 };
 
-DecodedBoard decode_display_board(
-    const std::vector<tiltor_driver::utility::simulation::PinWrite>& writes);
+DecodedBoard decode_display_board(const std::vector<tiltor_test::PinWrite>& writes);
 
 }  // namespace tiltor_test

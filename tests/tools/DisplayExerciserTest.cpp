@@ -3,22 +3,21 @@
 #include <map>
 
 #include "display_exerciser.h"
-#include "utility/wiringPiTesting.h"
+#include "support/BoardRecorder.h"
 
-namespace sim = tiltor_driver::utility::simulation;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 using namespace display_exerciser;
 
 namespace {
 
 class DisplayExerciserTest : public testing::Test {
 protected:
-    void SetUp() override {
-        sim::reset();
-        sim::set_logging(false);
-    }
+    const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+    Exerciser exerciser{*board};
 
     std::vector<std::pair<int, int>> writes_during(const std::function<void()>& action) {
-        sim::WriteRecorder recorder;
+        WriteRecorder recorder(*board);
         action();
         std::vector<std::pair<int, int>> result;
         for (const auto& w : recorder.writes()) result.emplace_back(w.pin, w.value);
@@ -30,22 +29,24 @@ protected:
 
 TEST_F(DisplayExerciserTest, PinHelpersWriteTheDocumentedLines) {
     using Writes = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(writes_during([] { select_segment(3); }), (Writes{{81, 1}, {82, 1}, {83, 0}}));
-    EXPECT_EQ(writes_during([] { select_digit(9); }), (Writes{{84, 1}, {85, 0}, {86, 0}, {87, 1}}));
+    EXPECT_EQ(writes_during([&] { exerciser.select_segment(3); }),
+              (Writes{{81, 1}, {82, 1}, {83, 0}}));
+    EXPECT_EQ(writes_during([&] { exerciser.select_digit(9); }),
+              (Writes{{84, 1}, {85, 0}, {86, 0}, {87, 1}}));
     const Writes release_all{{89, 1}, {90, 1}, {91, 1}, {92, 1}, {93, 1}};
     Writes pulse_1{{89, 0}}, pulse_5{{93, 0}};
     pulse_1.insert(pulse_1.end(), release_all.begin(), release_all.end());
     pulse_5.insert(pulse_5.end(), release_all.begin(), release_all.end());
-    EXPECT_EQ(writes_during([] { toggle_display(1); }), pulse_1);
-    EXPECT_EQ(writes_during([] { toggle_display(5); }), pulse_5);
+    EXPECT_EQ(writes_during([&] { exerciser.toggle_display(1); }), pulse_1);
+    EXPECT_EQ(writes_during([&] { exerciser.toggle_display(5); }), pulse_5);
 }
 
 TEST_F(DisplayExerciserTest, PrintsSixteenPinLinesBeforeAnyLatch) {
     testing::internal::CaptureStdout();
-    sim::WriteRecorder recorder;
-    init();
+    WriteRecorder recorder(*board);
+    exerciser.init();
     const size_t writes_after_init = recorder.writes().size();
-    print_pins();
+    exerciser.print_pins();
     std::string printed = testing::internal::GetCapturedStdout();
     std::string expected;
     for (int pin = 0; pin < 16; ++pin) {
@@ -53,9 +54,9 @@ TEST_F(DisplayExerciserTest, PrintsSixteenPinLinesBeforeAnyLatch) {
     }
     EXPECT_EQ(printed, expected);
     EXPECT_EQ(writes_after_init, 17u);  // sixteen pins high, then run low
-    ASSERT_EQ(sim::expander_setups().size(), 1u);
-    EXPECT_EQ(sim::expander_setups()[0].pin_base, 81);
-    EXPECT_EQ(sim::expander_setups()[0].i2c_address, 33);
+    ASSERT_EQ(board->expanders().size(), 1u);
+    EXPECT_EQ(board->expanders()[0].pin_base, 81);
+    EXPECT_EQ(board->expanders()[0].i2c_address, 33);
 }
 
 // Decoded from the pin writes: display 3 alone is latched, with digit p at position p.
@@ -65,8 +66,8 @@ TEST_F(DisplayExerciserTest, WholeRunLatchesTheTestPatternIntoDisplayThree) {
     std::map<int, int> latched_digit;  // position -> digit
     int latches = 0;
     {
-        sim::WriteRecorder recorder;
-        EXPECT_EQ(run_exerciser(), 0);
+        WriteRecorder recorder(*board);
+        EXPECT_EQ(exerciser.run_exerciser(), 0);
         int levels[256] = {};
         for (const auto& w : recorder.writes()) {
             levels[w.pin] = w.value;
@@ -88,5 +89,5 @@ TEST_F(DisplayExerciserTest, WholeRunLatchesTheTestPatternIntoDisplayThree) {
     const std::map<int, int> final_levels = {{81, 0}, {82, 1}, {83, 0}, {84, 0}, {85, 1},
                                              {86, 0}, {87, 0}, {89, 1}, {90, 1}, {91, 1},
                                              {92, 1}, {93, 1}, {95, 0}};
-    for (const auto& [pin, level] : final_levels) EXPECT_EQ(sim::level(pin), level) << pin;
+    for (const auto& [pin, level] : final_levels) EXPECT_EQ(board->level(pin), level) << pin;
 }

@@ -2,50 +2,51 @@
 
 #include <cstdio>
 
-#include "utility/Gpio.h"
-
 namespace display_exerciser {
 
-void init() {
-    wiringPiSetup();
-    mcp23017Setup(base, i2c_address);
+void Exerciser::init() {
+    tiltor_driver::gpio::PinPlan plan;
+    plan.expanders.push_back({base, i2c_address});
+    for (int pin = 0; pin < 16; ++pin) plan.outputs.push_back(base + pin);
+    board.claim(plan);
+    board.add_expander({base, i2c_address});
     for (int pin = 0; pin < 16; ++pin) {
-        pinMode(base + pin, 1);
-        digitalWrite(base + pin, 1);
+        board.set_mode(base + pin, tiltor_driver::gpio::PinMode::output);
+        board.write(base + pin, 1);
     }
-    digitalWrite(run, 0);
+    board.write(run, 0);
 }
 
-void print_pins() {
+void Exerciser::print_pins() {
     for (int pin = 0; pin < 16; ++pin) {
-        const int level = digitalRead(base + pin);
+        const int level = board.read(base + pin);
         std::printf("PIN %d is %d\n", pin, level);
     }
     std::fflush(stdout);
 }
 
-void clear_displays() {
-    for (uint8_t pin : disp_numbers) digitalWrite(pin, 1);
+void Exerciser::clear_displays() {
+    for (uint8_t pin : disp_numbers) board.write(pin, 1);
 }
 
-void select_display(int display) { digitalWrite(disp_numbers[display - 1], 0); }
+void Exerciser::select_display(int display) { board.write(disp_numbers[display - 1], 0); }
 
-void toggle_display(int display) {
+void Exerciser::toggle_display(int display) {
     select_display(display);
     clear_displays();
 }
 
-void select_segment(int position) {
-    digitalWrite(base, position % 2);
-    digitalWrite(base + 1, (position / 2) % 2);
-    digitalWrite(base + 2, (position / 4) % 2);
+void Exerciser::select_segment(int position) {
+    board.write(base, position % 2);
+    board.write(base + 1, (position / 2) % 2);
+    board.write(base + 2, (position / 4) % 2);
 }
 
-void select_digit(uint8_t value) {
-    for (int bit = 0; bit < 4; ++bit) digitalWrite(base + 3 + bit, (value >> bit) & 1);
+void Exerciser::select_digit(uint8_t value) {
+    for (int bit = 0; bit < 4; ++bit) board.write(base + 3 + bit, (value >> bit) & 1);
 }
 
-int run_exerciser() {
+int Exerciser::run_exerciser() {
     init();
     print_pins();
     const int32_t digits[8] = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -9,25 +9,27 @@
 #include "DriverFactory.h"
 #include "networking/lisy/LisyMachine.h"
 #include "rules/RuleEngine.h"
+#include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
-#include "utility/wiringPiTesting.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::networking::lisy;
-namespace sim = utility::simulation;
+using tiltor_test::wait_until;
+using tiltor_test::WriteRecorder;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 class LisyMachineTest : public testing::Test {
 protected:
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+
     void SetUp() override {
-        sim::reset();
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
             solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
             sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS), none(R"({"rules": []})");
-        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
+        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board);
         rules = rules::get_RuleEngine(none, drivers.input, drivers.output);
         machine = std::make_unique<LisyMachine>(
             Numbering::from_documents(directory.write("lamps.json", tiltor_test::LAMPS),
@@ -48,8 +50,8 @@ protected:
     }
 
     /// The recorded writes of one pin (the display refresh writes others all the time).
-    static std::vector<sim::PinWrite> writes_of(const sim::WriteRecorder& recorder, int pin) {
-        std::vector<sim::PinWrite> found;
+    static std::vector<tiltor_test::PinWrite> writes_of(const WriteRecorder& recorder, int pin) {
+        std::vector<tiltor_test::PinWrite> found;
         for (const auto& w : recorder.writes())
             if (w.pin == pin) found.push_back(w);
         return found;
@@ -84,23 +86,23 @@ TEST_F(LisyMachineTest, StartUpQueriesAnswerTheMachine) {
         std::string answer;
     };
     const std::vector<Case> cases = {
-        {{0x64}, bytes({0})},                               // reset
-        {{0x00}, std::string("tiltor") + '\0'},             // hardware: coils from zero
-        {{0x01}, std::string(TILTOR_VERSION) + '\0'},       // firmware version
-        {{0x02}, std::string("0.09") + '\0'},               // API version
-        {{0x03}, bytes({3})},                               // lamps
-        {{0x04}, bytes({3})},                               // coils: 2 solenoids, 1 relay
-        {{0x05}, bytes({1})},                               // sounds
-        {{0x06}, bytes({3})},                               // displays 0..2 (numbers 1..3)
-        {{0x07, 0}, bytes({1, 8})},                         // display 1: BCD, 8 digits
-        {{0x07, 1}, bytes({0, 0})},                         // no display 2
-        {{0x07, 2}, bytes({1, 7})},                         // display 3: BCD, 7 digits
-        {{0x09}, bytes({64})},                              // switches: the matrix
-        {{0x13}, bytes({0})},                               // no modern lights
-        {{0x28, 12}, bytes({0})},                           // Outhole, open
-        {{0x28, 13}, bytes({2})},                           // no switch at 13
-        {{0x29}, bytes({127})},                             // no change
-        {{0x65}, bytes({0})},                               // watchdog
+        {{0x64}, bytes({0})},                          // reset
+        {{0x00}, std::string("tiltor") + '\0'},        // hardware: coils from zero
+        {{0x01}, std::string(TILTOR_VERSION) + '\0'},  // firmware version
+        {{0x02}, std::string("0.09") + '\0'},          // API version
+        {{0x03}, bytes({3})},                          // lamps
+        {{0x04}, bytes({3})},                          // coils: 2 solenoids, 1 relay
+        {{0x05}, bytes({1})},                          // sounds
+        {{0x06}, bytes({3})},                          // displays 0..2 (numbers 1..3)
+        {{0x07, 0}, bytes({1, 8})},                    // display 1: BCD, 8 digits
+        {{0x07, 1}, bytes({0, 0})},                    // no display 2
+        {{0x07, 2}, bytes({1, 7})},                    // display 3: BCD, 7 digits
+        {{0x09}, bytes({64})},                         // switches: the matrix
+        {{0x13}, bytes({0})},                          // no modern lights
+        {{0x28, 12}, bytes({0})},                      // Outhole, open
+        {{0x28, 13}, bytes({2})},                      // no switch at 13
+        {{0x29}, bytes({127})},                        // no change
+        {{0x65}, bytes({0})},                          // watchdog
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.request[0]));
@@ -110,15 +112,15 @@ TEST_F(LisyMachineTest, StartUpQueriesAnswerTheMachine) {
 
 TEST_F(LisyMachineTest, CommandsDriveTheOutputs) {
     ask({0x0B, 1});  // lamp a on
-    EXPECT_EQ(sim::level(84), 1);
+    EXPECT_EQ(board->level(84), 1);
     EXPECT_EQ(ask({0x0A, 1}), bytes({1}));
     ask({0x0C, 1});
-    EXPECT_EQ(sim::level(84), 0);
+    EXPECT_EQ(board->level(84), 0);
     ask({0x15, 2});  // the flipper relay held
-    EXPECT_EQ(sim::level(103), 1);
+    EXPECT_EQ(board->level(103), 1);
     EXPECT_EQ(ask({0x14, 2}), bytes({1}));
     ask({0x16, 2});
-    EXPECT_EQ(sim::level(103), 0);
+    EXPECT_EQ(board->level(103), 0);
     ask({0x1F + 1, 7, 0, 0, 1, 2, 3, 4, 5});  // display 3 (index 2): "12345"
     EXPECT_EQ((*drivers.output->get_display(3))->get_shown(), "0012345");
     ask({0x1E, 8, 0, 0, 0, 0, 0, 0, 4, 2});  // display 1
@@ -136,18 +138,23 @@ TEST_F(LisyMachineTest, PulsesKeepWithinTheDocuments) {
         std::chrono::milliseconds shortest, longest;
     };
     const std::vector<Case> cases = {
-        {"shorter than the document: honoured", {0x18, 0, 10}, std::chrono::milliseconds(10),
+        {"shorter than the document: honoured",
+         {0x18, 0, 10},
+         std::chrono::milliseconds(10),
          std::chrono::milliseconds(24)},
-        {"longer than the document: cut to it", {0x18, 0, 200}, std::chrono::milliseconds(25),
+        {"longer than the document: cut to it",
+         {0x18, 0, 200},
+         std::chrono::milliseconds(25),
          std::chrono::milliseconds(150)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(sim::wait_until([&] { return !(*drivers.output->get_solenoid("Kicker"))->is_busy(); }));
+        ASSERT_TRUE(
+            wait_until([&] { return !(*drivers.output->get_solenoid("Kicker"))->is_busy(); }));
         ask(c.set_time);
-        sim::WriteRecorder recorder;
+        WriteRecorder recorder(*board);
         ask({0x17, 0});
-        ASSERT_TRUE(sim::wait_until([&] { return writes_of(recorder, 102).size() == 2; }));
+        ASSERT_TRUE(wait_until([&] { return writes_of(recorder, 102).size() == 2; }));
         const auto writes = writes_of(recorder, 102);
         const auto length = writes.back().time - writes.front().time;
         EXPECT_GE(length, c.shortest);
@@ -156,15 +163,16 @@ TEST_F(LisyMachineTest, PulsesKeepWithinTheDocuments) {
 }
 
 TEST_F(LisyMachineTest, WhatWouldBurnACoilIsRefusedSafely) {
-    sim::WriteRecorder recorder;
+    WriteRecorder recorder(*board);
     ask({0x15, 0});  // "enable" the Kicker: one pulse, not held
     EXPECT_TRUE(warned("cannot be held on"));
-    ASSERT_TRUE(sim::wait_until([&] { return writes_of(recorder, 102).size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return writes_of(recorder, 102).size() == 2; }));
     EXPECT_EQ(writes_of(recorder, 102)[1].value, 0);
     ask({0x15, 0});  // one warning only
-    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                            [](const std::string& w) { return w.find("Kicker") != std::string::npos; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [&](const std::string& w) { return w.find("Kicker") != std::string::npos; }),
+        1);
 }
 
 // Accepted changes are handed out in order, closed with bit 7; an overflow is reported once.
@@ -176,7 +184,8 @@ TEST_F(LisyMachineTest, ChangedSwitchesComeInOrderAndAnOverflowIsReported) {
     EXPECT_EQ(ask({0x29}), bytes({0x80 | 20}));
     EXPECT_EQ(ask({0x29}), bytes({12}));
     EXPECT_EQ(ask({0x29}), bytes({127}));
-    for (size_t i = 0; i < LisyMachine::MOST_QUEUED_CHANGES + 5; ++i) machine->switch_changed(30, i % 2 == 0);
+    for (size_t i = 0; i < LisyMachine::MOST_QUEUED_CHANGES + 5; ++i)
+        machine->switch_changed(30, i % 2 == 0);
     for (size_t i = 0; i < LisyMachine::MOST_QUEUED_CHANGES; ++i) ask({0x29});
     EXPECT_EQ(ask({0x29}), bytes({127}));
     EXPECT_TRUE(warned("5 switch changes were lost"));
@@ -185,21 +194,21 @@ TEST_F(LisyMachineTest, ChangedSwitchesComeInOrderAndAnOverflowIsReported) {
 // MPF's hardware rules run on tiltor's rule path: a slingshot pulses, a flipper relay follows
 // its button; clearing a rule (all flags zero) removes it.
 TEST_F(LisyMachineTest, HardwareRulesBecomeSwitchRules) {
-    ask({0x3C, 0, 20, 0, 0, 10, 0xFF, 0, 1, 0, 0});  // pulse Kicker on Slingshot
+    ask({0x3C, 0, 20, 0, 0, 10, 0xFF, 0, 1, 0, 0});     // pulse Kicker on Slingshot
     ask({0x3C, 2, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});  // hold Left on Outhole
     const auto listed = rules->get_rules();
     ASSERT_EQ(listed.size(), 2u);
-    sim::WriteRecorder recorder;
-    sim::set_switch(20, true);
-    EXPECT_TRUE(sim::wait_until([&] {
+    WriteRecorder recorder(*board);
+    board->set_switch(20, true);
+    EXPECT_TRUE(wait_until([&] {
         for (const auto& w : recorder.writes())
             if (w.pin == 102 && w.value == 1) return true;
         return false;
     }));
-    sim::set_switch(12, true);
-    EXPECT_TRUE(sim::wait_until([] { return sim::level(103) == 1; }));
-    sim::set_switch(12, false);
-    EXPECT_TRUE(sim::wait_until([] { return sim::level(103) == 0; }));
+    board->set_switch(12, true);
+    EXPECT_TRUE(wait_until([&] { return board->level(103) == 1; }));
+    board->set_switch(12, false);
+    EXPECT_TRUE(wait_until([&] { return board->level(103) == 0; }));
     ask({0x3C, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // cleared
     EXPECT_EQ(rules->get_rules().size(), 1u);
 }
@@ -219,18 +228,22 @@ TEST_F(LisyMachineTest, ResetAndWatchdogSwitchEverythingOff) {
     EXPECT_TRUE(machine->watchdog_expired(start + std::chrono::milliseconds(1000)));
     EXPECT_FALSE(machine->watchdog_expired(start + std::chrono::milliseconds(3000)));  // once
     machine->all_off();
-    EXPECT_EQ(sim::level(82), 0);
-    EXPECT_EQ(sim::level(103), 0);
+    EXPECT_EQ(board->level(82), 0);
+    EXPECT_EQ(board->level(103), 0);
     EXPECT_TRUE(rules->get_rules().empty());
     ask({0x0B, 0});
     EXPECT_EQ(ask({0x64}), bytes({0}));
-    EXPECT_EQ(sim::level(82), 0);
+    EXPECT_EQ(board->level(82), 0);
 }
 
 TEST_F(LisyMachineTest, UnsupportedCommandsAreAnsweredAsTheProtocolSays) {
     const std::vector<Bytes> silent = {
-        {0x34, 1, 0, 'a', '.', 'w', 'a', 'v', 0}, {0x35, 1, 0, 'h', 'i', 0}, {0x36, 1, 50},
-        {0x0D, 0, 0, 0, 0, 1, 255},               {0x17, 9},                   {0x0B, 200},
+        {0x34, 1, 0, 'a', '.', 'w', 'a', 'v', 0},
+        {0x35, 1, 0, 'h', 'i', 0},
+        {0x36, 1, 50},
+        {0x0D, 0, 0, 0, 0, 1, 255},
+        {0x17, 9},
+        {0x0B, 200},
     };
     for (const auto& request : silent) EXPECT_EQ(ask(request), "");
     EXPECT_TRUE(warned("not supported"));
@@ -240,8 +253,8 @@ TEST_F(LisyMachineTest, UnsupportedCommandsAreAnsweredAsTheProtocolSays) {
 
 // The reader takes commands in any split and names a byte that starts none.
 TEST(LisyCommandReaderTest, CommandsInAnySplitAndUnknownBytes) {
-    const Bytes stream = {0x65, 0x18, 0, 10, 0x1E, 3, 1, 2, 3, 0x34, 1, 0, 'x', 0, 0x3C,
-                          1,    2,    3, 4,  5,    6, 7, 8, 9, 10,   0x29};
+    const Bytes stream = {0x65, 0x18, 0, 10, 0x1E, 3, 1, 2, 3, 0x34, 1, 0,  'x',
+                          0,    0x3C, 1, 2,  3,    4, 5, 6, 7, 8,    9, 10, 0x29};
     for (size_t piece = 1; piece <= stream.size(); ++piece) {
         SCOPED_TRACE(piece);
         CommandReader reader;

@@ -1,13 +1,15 @@
-#include "output/detail/SoundBoardPinController.h"
+#include "output/SoundBoardPinController.h"
 
 #include "output/items/detail/Sound.h"
 #include "utility/LoggerFactory.h"
 
-namespace tiltor_driver::output::detail {
+namespace tiltor_driver::output {
 
 SoundBoardPinController::SoundBoardPinController(
-    std::shared_ptr<utility::PriorityMutex> output_item_mutex, uint8_t fire_address)
-    : output_item_mutex(std::move(output_item_mutex)),
+    std::shared_ptr<gpio::Board> board, std::shared_ptr<utility::PriorityMutex> output_item_mutex,
+    uint8_t fire_address)
+    : PinController(std::move(board)),
+      output_item_mutex(std::move(output_item_mutex)),
       fire_address(fire_address),
       presented_address(NO_SOUND) {
     initialize_output_pin(fire_address);
@@ -42,8 +44,4 @@ void SoundBoardPinController::fire_sound() const {
     write_pin(fire_address, false);
 }
 
-void SoundBoardPinController::write_pin(uint8_t pin, bool value) const {
-    PinController::write_pin(pin, value);
-}
-
-}  // namespace tiltor_driver::output::detail
+}  // namespace tiltor_driver::output

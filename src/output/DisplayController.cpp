@@ -1,14 +1,13 @@
-#include "output/detail/DisplayController.h"
+#include "output/DisplayController.h"
 
 #include <chrono>
 
 #include "utility/LoggerFactory.h"
 
-namespace tiltor_driver::output::detail {
+namespace tiltor_driver::output {
 
-DisplayController::DisplayController(
-    std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-    std::unique_ptr<output::DisplayBoardPinController> pin_controller)
+DisplayController::DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
+                                     std::unique_ptr<DisplayBoardPinController> pin_controller)
     : displays(std::move(displays)),
       pin_controller(std::move(pin_controller)),
       is_running(true),
@@ -55,4 +54,4 @@ void DisplayController::cycle_displays() const {
     }
 }
 
-}  // namespace tiltor_driver::output::detail
+}  // namespace tiltor_driver::output

@@ -1,4 +1,4 @@
-#include "output/detail/DisplayBoardPinController.h"
+#include "output/DisplayBoardPinController.h"
 
 #include <chrono>
 #include <string>
@@ -6,11 +6,14 @@
 
 #include "utility/LoggerFactory.h"
 
-namespace tiltor_driver::output::detail {
+namespace tiltor_driver::output {
 
 DisplayBoardPinController::DisplayBoardPinController(
-    PinMap pins_display_board, std::shared_ptr<utility::PriorityMutex> output_mutex)
-    : pins_display_board(std::move(pins_display_board)), output_mutex(std::move(output_mutex)) {
+    std::shared_ptr<gpio::Board> board, PinMap pins_display_board,
+    std::shared_ptr<utility::PriorityMutex> output_mutex)
+    : PinController(std::move(board)),
+      pins_display_board(std::move(pins_display_board)),
+      output_mutex(std::move(output_mutex)) {
     initialize_pins_output(0, this->pins_display_board.begin(), this->pins_display_board.end());
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayBoardPinController";
 }
@@ -71,4 +74,4 @@ void DisplayBoardPinController::write_bits(const char* prefix, const char* lines
     }
 }
 
-}  // namespace tiltor_driver::output::detail
+}  // namespace tiltor_driver::output

@@ -1,12 +1,12 @@
-#include "output/detail/DriverBoardPinController.h"
+#include "output/DriverBoardPinController.h"
 
 #include "utility/LoggerFactory.h"
 
-namespace tiltor_driver::output::detail {
+namespace tiltor_driver::output {
 
 DriverBoardPinController::DriverBoardPinController(
-    std::shared_ptr<utility::PriorityMutex> output_item_mutex)
-    : output_item_mutex(std::move(output_item_mutex)) {
+    std::shared_ptr<gpio::Board> board, std::shared_ptr<utility::PriorityMutex> output_item_mutex)
+    : PinController(std::move(board)), output_item_mutex(std::move(output_item_mutex)) {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DriverBoardPinController.";
 }
 
@@ -20,8 +20,4 @@ void DriverBoardPinController::deactivate(items::DriverBoardItem& item) {
     write_pin(item.get_address(), false);
 }
 
-void DriverBoardPinController::write_pin(uint8_t pin, bool value) const {
-    PinController::write_pin(pin, value);
-}
-
-}  // namespace tiltor_driver::output::detail
+}  // namespace tiltor_driver::output

@@ -1,0 +1,45 @@
+#include "gpio/Boards.h"
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "gpio/SimulatedBoard.h"
+#ifdef TILTOR_HAS_WIRINGPI
+#include "gpio/WiringPiBoard.h"
+#endif
+
+namespace tiltor_driver::gpio {
+namespace {
+
+using Maker = std::function<std::shared_ptr<Board>(const BoardSettings&)>;
+
+const std::vector<std::pair<std::string, Maker>>& makers() {
+    static const std::vector<std::pair<std::string, Maker>> all{
+        {"simulated", [](const BoardSettings&) { return std::make_shared<SimulatedBoard>(); }},
+#ifdef TILTOR_HAS_WIRINGPI
+        {"wiringpi", [](const BoardSettings&) { return std::make_shared<WiringPiBoard>(); }},
+#endif
+    };
+    return all;
+}
+
+}  // namespace
+
+std::vector<std::string> compiled_boards() {
+    std::vector<std::string> names;
+    for (const auto& entry : makers()) names.push_back(entry.first);
+    return names;
+}
+
+std::shared_ptr<Board> make_board(const BoardSettings& settings) {
+    for (const auto& entry : makers()) {
+        if (entry.first == settings.name) return entry.second(settings);
+    }
+    std::string known;
+    for (const auto& name : compiled_boards()) known += (known.empty() ? "" : ", ") + name;
+    throw std::invalid_argument("\"" + settings.name + "\" is not a board of this build (" + known +
+                                ")");
+}
+
+}  // namespace tiltor_driver::gpio

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "PinController.h"
+#include "gpio/Boards.h"
+#include "gpio/SimulatedBoard.h"
+#include "support/BoardRecorder.h"
+#include "support/Capture.h"
+
+using tiltor_driver::PinController;
+using tiltor_driver::gpio::PinMode;
+using tiltor_driver::gpio::SimulatedBoard;
+using tiltor_test::stdout_lines;
+
+namespace {
+
+class SimulatedBoardTest : public testing::Test {
+protected:
+    SimulatedBoardTest() { board->set_logging(true); }
+
+    const std::shared_ptr<SimulatedBoard> board = std::make_shared<SimulatedBoard>();
+    const PinController pins{board};
+};
+
+}  // namespace
+
+TEST_F(SimulatedBoardTest, EachOperationPrintsItsExactLine) {
+    struct Case {
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    };
+    PinController::PinMap map{{"b", 10}, {"a", 3}};
+    const std::vector<Case> cases = {
+        {[&] { board->claim({}); }, {"WiringPiSetup() called"}},
+        {[&] { pins.initialize_input_pin(5); }, {"Set pin 5 into mode 0"}},
+        {[&] { pins.initialize_output_pin(5); }, {"Set pin 5 into mode 1"}},
+        {[&] { pins.write_pin(17, true); }, {"Writing pin 17 with value 1"}},
+        {[&] { pins.write_pin(17, false); }, {"Writing pin 17 with value 0"}},
+        {[&] { pins.read_pin(200); }, {"Reading pin 200"}},
+        {[&] { pins.initialize_port_expander(33, 81); },
+         {"mcp23017Setup called with pinBase 81 and i2cAddress 33"}},
+        {[&] { pins.initialize_pins_output(250, map.begin(), map.end()); },
+         {"Set pin 253 into mode 1", "Set pin 4 into mode 1"}},
+        {[&] { pins.initialize_pins_output(0, map.end(), map.end()); }, {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stdout_lines(cases[i].call), cases[i].lines);
+    }
+}
+
+TEST_F(SimulatedBoardTest, ReadPinIsActiveLow) {
+    board->set_logging(false);
+    pins.initialize_input_pin(7);
+    board->set_input_level(7, 0);
+    EXPECT_TRUE(pins.read_pin(7));
+    board->set_input_level(7, 1);
+    EXPECT_FALSE(pins.read_pin(7));
+}
+
+TEST_F(SimulatedBoardTest, LinesStayWholeWhenThreadsPrintAtOnce) {
+    std::vector<std::string> lines = stdout_lines([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 200; ++i) pins.write_pin(100 + t, i % 2);
+            });
+        }
+        for (auto& t : threads) t.join();
+    });
+    ASSERT_EQ(lines.size(), 800u);
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.rfind("Writing pin 10", 0) == 0 && line.size() == 28) << line;
+    }
+}
+
+TEST_F(SimulatedBoardTest, KeepsModesAndLevels) {
+    board->set_logging(false);
+    pins.initialize_output_pin(17);
+    pins.write_pin(17, true);
+    EXPECT_EQ(board->level(17), 1);
+    EXPECT_FALSE(pins.read_pin(17));  // an output reads back its own level
+    pins.write_pin(17, false);
+    EXPECT_TRUE(pins.read_pin(17));
+    pins.initialize_input_pin(4);
+    EXPECT_FALSE(pins.read_pin(4));  // inputs are high (inactive) by default
+
+    auto all = board->pins();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at(17).mode, PinMode::output);
+    EXPECT_EQ(all.at(17).level, 0);
+    EXPECT_EQ(all.at(4).mode, PinMode::input);
+    EXPECT_EQ(all.at(4).level, 1);
+}
+
+// Each machine has its own board: tests and tools can run several in one process.
+TEST_F(SimulatedBoardTest, BoardsShareNoState) {
+    board->set_logging(false);
+    SimulatedBoard other;
+    other.set_logging(false);
+    pins.initialize_output_pin(17);
+    pins.write_pin(17, true);
+    board->set_switch(5, true);
+    board->add_expander({100, 32});
+    EXPECT_TRUE(other.pins().empty());
+    EXPECT_EQ(other.level(17), 1);  // an input of no mode: high, not the other board's output
+    EXPECT_TRUE(other.closed_switches().empty());
+    EXPECT_TRUE(other.expanders().empty());
+}
+
+TEST_F(SimulatedBoardTest, SilentModePrintsNothing) {
+    board->set_logging(false);
+    EXPECT_TRUE(stdout_lines([&] {
+                    pins.write_pin(3, true);
+                    pins.read_pin(3);
+                }).empty());
+}
+
+TEST_F(SimulatedBoardTest, ObserversSeeWritesInOrderOnlyWhileTheyExist) {
+    board->set_logging(false);
+    pins.write_pin(1, true);
+    std::vector<tiltor_test::PinWrite> writes;
+    {
+        tiltor_test::WriteRecorder recorder(*board);
+        pins.write_pin(2, true);
+        pins.write_pin(3, false);
+        writes = recorder.writes();
+    }
+    pins.write_pin(4, true);  // no observer left to call
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].pin, 2);
+    EXPECT_EQ(writes[0].value, 1);
+    EXPECT_EQ(writes[1].pin, 3);
+    EXPECT_EQ(writes[1].value, 0);
+}
+
+TEST_F(SimulatedBoardTest, SwitchMatrixOfThePlanDrivesTheDataLine) {
+    board->set_logging(false);
+    tiltor_driver::gpio::PinPlan plan;
+    plan.matrix = tiltor_driver::gpio::SwitchMatrix{{10, 11, 12}, {20, 21, 22}, 30};
+    board->claim(plan);
+    board->set_switch(10, true);  // row 1, column 2
+    auto select = [&](int address) {
+        for (int bit = 0; bit < 3; ++bit) {
+            pins.write_pin(10 + bit, (address >> (bit + 3)) & 1);
+            pins.write_pin(20 + bit, (address >> bit) & 1);
+        }
+    };
+    select(10);
+    EXPECT_TRUE(pins.read_pin(30));
+    select(11);
+    EXPECT_FALSE(pins.read_pin(30));
+    EXPECT_EQ(board->closed_switches(), std::vector<int>{10});
+    EXPECT_THROW(board->set_switch(64, true), std::out_of_range);
+}
+
+TEST(Boards, TheSimulatedBoardIsAlwaysThereAndUnknownNamesAreRefused) {
+    const auto names = tiltor_driver::gpio::compiled_boards();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "simulated");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SimulatedBoard>(tiltor_driver::gpio::make_board({})));
+    try {
+        tiltor_driver::gpio::make_board({"relay-card", "", 1});
+        FAIL() << "not refused";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("\"relay-card\" is not a board of this build"),
+                  std::string::npos)
+            << error.what();
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Test helpers around the simulated board: the writes it saw, and waiting for a condition.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "gpio/SimulatedBoard.h"
+
+namespace tiltor_test {
+
+struct PinWrite {
+    int pin;
+    int value;
+    std::chrono::steady_clock::time_point time;
+};
+
+/// Records every write to the board from its construction to its destruction.
+class WriteRecorder {
+public:
+    explicit WriteRecorder(tiltor_driver::gpio::SimulatedBoard& board);
+    ~WriteRecorder();
+    WriteRecorder(const WriteRecorder&) = delete;
+    WriteRecorder& operator=(const WriteRecorder&) = delete;
+    /// The writes recorded so far, in the order they happened.
+    std::vector<PinWrite> writes() const;
+
+private:
+    tiltor_driver::gpio::SimulatedBoard& board;
+    mutable std::mutex mutex;
+    std::vector<PinWrite> recorded;
+    int observer;
+};
+
+/// Polls `condition` until it holds or `timeout` passes; returns whether it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+/// A silent simulated board (pin lines off, whatever the environment says).
+std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> quiet_board();
+
+}  // namespace tiltor_test
