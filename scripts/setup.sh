@@ -2,8 +2,9 @@
 # Installs the Debian packages that building, testing and benchmarking need.
 # Packages already present are skipped; apt-get update runs only when something is missing.
 set -euo pipefail
-packages=(cmake g++ make
+packages=(cmake g++ make pkg-config
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
+          libgpiod-dev  # the gpiod board (libgpiod 1.6)
           libgtest-dev curl python3 python3-venv python3-pip python3-setuptools python3-wheel
           # MPF 0.57 (the LISY tests run it from the reference folder)
           python3-ruamel.yaml python3-serial python3-serial-asyncio python3-psutil

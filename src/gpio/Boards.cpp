@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gpio/SimulatedBoard.h"
+#include "gpio/gpiod/GpiodBoard.h"
 #ifdef TILTOR_HAS_WIRINGPI
 #include "gpio/WiringPiBoard.h"
 #endif
@@ -17,6 +18,10 @@ using Maker = std::function<std::shared_ptr<Board>(const BoardSettings&)>;
 const std::vector<std::pair<std::string, Maker>>& makers() {
     static const std::vector<std::pair<std::string, Maker>> all{
         {"simulated", [](const BoardSettings&) { return std::make_shared<SimulatedBoard>(); }},
+        {"gpiod",
+         [](const BoardSettings& settings) {
+             return gpiod::make_gpiod_board(settings.gpio_chip, settings.i2c_bus);
+         }},
 #ifdef TILTOR_HAS_WIRINGPI
         {"wiringpi", [](const BoardSettings&) { return std::make_shared<WiringPiBoard>(); }},
 #endif

@@ -149,6 +149,37 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
     }
 }
 
+// A board that reaches every pin but 17, and drives nothing.
+class BoardWithoutPin17 : public gpio::Board {
+public:
+    void claim(const gpio::PinPlan& plan) override {
+        for (int pin : plan.outputs) {
+            if (pin == 17) throw gpio::PinError(17, "which has no GPIO line on gpiochip9");
+        }
+    }
+    void add_expander(const gpio::Expander&) override { ADD_FAILURE() << "driven"; }
+    void set_mode(int, gpio::PinMode) override { ADD_FAILURE() << "driven"; }
+    int read(int) override { return 1; }
+    void write(int, int) override { ADD_FAILURE() << "driven"; }
+};
+
+TEST_F(ConfigurationTest, APinTheBoardCannotReachNamesItsDocumentItemAndKey) {
+    Machine machine;
+    std::istringstream p(machine.pins), m(machine.matrix), so(machine.solenoids), l(machine.lamps),
+        su(machine.sounds), d(machine.displays);
+    try {
+        get_Drivers(p, m, so, l, su, d, {}, std::make_shared<BoardWithoutPin17>());
+        FAIL() << "not rejected";
+    } catch (const config::ConfigError& error) {
+        EXPECT_EQ(error.file(), "lamp_config.json");
+        EXPECT_EQ(error.item(), R"(lamp "c")");
+        EXPECT_EQ(error.key(), "address");
+        EXPECT_NE(string(error.what()).find("gives pin 17, which has no GPIO line on gpiochip9"),
+                  string::npos)
+            << error.what();
+    }
+}
+
 TEST_F(ConfigurationTest, MessageIsOneLineNamingFileItemKeyAndValue) {
     Machine machine;
     change(machine.solenoids, R"("deactivation_time_milliseconds": 25)",

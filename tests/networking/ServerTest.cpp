@@ -436,11 +436,28 @@ TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
 }
 
+// This machine has no Raspberry Pi pin controller: the gpiod board must say so and stop.
+TEST_F(ServerTest, GpiodBoardWithoutAGpioChipEndsTheStartNamingTheFix) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        if (entry.path().filename().string().rfind("gpiochip", 0) == 0) {
+            GTEST_SKIP() << "this machine has GPIO chips: the gpiod board would drive them";
+        }
+    }
+    server.start({"--board=gpiod"});
+    EXPECT_EQ(server.wait_for_exit(), 1);
+    const std::string output = server.output();
+    EXPECT_NE(output.find("gpiod board: no GPIO chip of the Raspberry Pi's pin controller"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("gpio-chip"), std::string::npos);
+    EXPECT_EQ(output.find("Server running!"), std::string::npos);
+}
+
 TEST_F(ServerTest, VersionIsPrintedWithoutAMachine) {
     server.remove_file("server_config.json");  // needs no configuration at all
     server.start({"--version"});
     EXPECT_EQ(server.wait_for_exit(), 0);
-    EXPECT_NE(server.output().find("tiltor_server " TILTOR_VERSION " (boards: simulated"),
+    EXPECT_NE(server.output().find("tiltor_server " TILTOR_VERSION " (boards: simulated, gpiod"),
               std::string::npos)
         << server.output();
     EXPECT_EQ(server.output().find("Server running!"), std::string::npos);

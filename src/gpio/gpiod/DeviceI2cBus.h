@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "gpio/gpiod/I2cBus.h"
+
+namespace tiltor_driver::gpio::gpiod {
+
+/// The kernel's I2C character device, /dev/i2c-<bus>: one combined transfer per register.
+class DeviceI2cBus : public I2cBus {
+public:
+    /// Throws std::runtime_error naming the device and the fix when it cannot be opened.
+    explicit DeviceI2cBus(int bus);
+    ~DeviceI2cBus() override;
+    DeviceI2cBus(const DeviceI2cBus&) = delete;
+    DeviceI2cBus& operator=(const DeviceI2cBus&) = delete;
+
+    std::string name() const override;
+    void write_register(int address, uint8_t reg, uint8_t value) override;
+    uint8_t read_register(int address, uint8_t reg) override;
+
+private:
+    const std::string path;
+    const int descriptor;
+};
+
+}  // namespace tiltor_driver::gpio::gpiod

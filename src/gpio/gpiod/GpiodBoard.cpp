@@ -1,0 +1,252 @@
+#include "gpio/gpiod/GpiodBoard.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "gpio/gpiod/DeviceI2cBus.h"
+#include "gpio/gpiod/GpiodChip.h"
+#include "gpio/gpiod/HeaderPins.h"
+#include "utility/Journal.h"
+
+namespace tiltor_driver::gpio::gpiod {
+namespace {
+
+constexpr int EXPANDER_PINS = 16;
+
+std::string describe_line(const LineChip& chip, int line, int pin) {
+    return "GPIO line " + std::to_string(line) + " (pin " + std::to_string(pin) + ") of " +
+           chip.name();
+}
+
+}  // namespace
+
+GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus)
+    : open_chip(std::move(open_chip)), open_bus(std::move(open_bus)) {}
+
+GpiodBoard::~GpiodBoard() {
+    try {
+        make_safe();
+    } catch (const std::exception& error) {  // the devices went away: nothing left to drive
+        std::cerr << "gpiod board: could not leave the outputs low: " << error.what() << std::endl;
+    }
+}
+
+void GpiodBoard::claim(const PinPlan& plan) {
+    if (claimed) throw std::logic_error("the gpiod board takes the machine's pins once");
+    claimed = true;
+    chip = open_chip();
+    route_pins(plan);
+    check_lines();
+    if (!expander_plan.empty()) {
+        bus = open_bus();
+        for (const auto& expander : expander_plan) {
+            expanders.push_back(std::make_unique<Mcp23017>(*bus, expander.i2c_address));
+            expanders.back()->probe();
+        }
+    }
+    // Everything is there and free: now take it, inputs first (taking an input drives nothing),
+    // then the outputs, low, then the expanders.
+    request_lines(plan);
+    start_expanders();
+}
+
+void GpiodBoard::route_pins(const PinPlan& plan) {
+    for (const auto& expander : plan.expanders) {
+        bool known = false;
+        for (const auto& planned : expander_plan) {
+            known = known || (planned.pin_base == expander.pin_base &&
+                              planned.i2c_address == expander.i2c_address);
+        }
+        if (!known) expander_plan.push_back(expander);
+    }
+    expander_outputs.assign(expander_plan.size(), 0);
+    auto add = [&](int pin, PinMode mode) {
+        if (pin < 0 || pin >= PIN_COUNT) throw PinError(pin, "which is outside 0-255");
+        Route& route = routes[pin];
+        route.mode = mode;
+        // The expander registered last wins where two overlap, as with wiringPi.
+        for (size_t i = expander_plan.size(); i-- > 0;) {
+            const int offset = pin - expander_plan[i].pin_base;
+            if (offset >= 0 && offset < EXPANDER_PINS) {
+                route.kind = Route::EXPANDER;
+                route.expander = static_cast<int>(i);
+                route.expander_pin = offset;
+                if (mode == PinMode::output) expander_outputs[i] |= uint16_t(1u << offset);
+                return;
+            }
+        }
+        const auto line = line_of_pin(pin);
+        if (!line || !chip->has_line(*line)) {
+            throw PinError(pin, "which has no GPIO line on " + chip->name() +
+                                    " (the header's pins are 0-16 and 21-31) and is on no "
+                                    "expander");
+        }
+        route.kind = Route::LINE;
+        route.line = *line;
+    };
+    for (int pin : plan.inputs) add(pin, PinMode::input);
+    for (int pin : plan.outputs) add(pin, PinMode::output);
+}
+
+void GpiodBoard::check_lines() const {
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        const Route& route = routes[pin];
+        if (route.kind != Route::LINE) continue;
+        const std::string holder = chip->holder(route.line);
+        if (!holder.empty()) {
+            throw std::runtime_error("gpiod board: " + describe_line(*chip, route.line, pin) +
+                                     " is held by \"" + holder +
+                                     "\": stop that program or free the line (gpioinfo shows "
+                                     "who holds which line)");
+        }
+    }
+}
+
+void GpiodBoard::request_lines(const PinPlan& plan) {
+    std::vector<int> inputs;
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        if (routes[pin].kind == Route::LINE && routes[pin].mode == PinMode::input) {
+            inputs.push_back(routes[pin].line);
+        }
+    }
+    if (!inputs.empty()) chip->request_inputs(inputs);
+    auto request = [&](const std::vector<int>& pins) {
+        std::vector<int> lines;
+        for (int pin : pins) {
+            routes[pin].request = static_cast<int>(requests.size());
+            routes[pin].index = static_cast<int>(lines.size());
+            lines.push_back(routes[pin].line);
+        }
+        chip->request_outputs(lines);
+        requests.push_back(std::make_unique<Request>());
+        requests.back()->levels.assign(lines.size(), 0);
+    };
+    // The matrix's select lines together, so a read sets them in one call; every other output
+    // line alone, so its writers never share a request.
+    std::vector<int> select;
+    if (plan.matrix) {
+        for (const uint8_t* lines : {plan.matrix->row, plan.matrix->col}) {
+            for (int i = 0; i < 3; ++i) {
+                if (routes[lines[i]].kind == Route::LINE) select.push_back(lines[i]);
+            }
+        }
+    }
+    if (!select.empty()) request(select);
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        const Route& route = routes[pin];
+        if (route.kind == Route::LINE && route.mode == PinMode::output && route.request < 0) {
+            request({pin});
+        }
+    }
+}
+
+void GpiodBoard::start_expanders() {
+    std::lock_guard<std::mutex> lock(bus_mutex);
+    expanders_started = true;
+    for (size_t i = 0; i < expanders.size(); ++i) expanders[i]->start(expander_outputs[i]);
+}
+
+const GpiodBoard::Route& GpiodBoard::route(int pin) const {
+    static const Route none;
+    return pin >= 0 && pin < PIN_COUNT ? routes[pin] : none;
+}
+
+void GpiodBoard::add_expander(const Expander& expander) {
+    for (const auto& planned : expander_plan) {
+        if (planned.pin_base == expander.pin_base && planned.i2c_address == expander.i2c_address)
+            return;
+    }
+    throw std::logic_error("expander at pin base " + std::to_string(expander.pin_base) +
+                           " was not claimed");
+}
+
+void GpiodBoard::set_mode(int pin, PinMode mode) {
+    const Route& found = route(pin);
+    if (found.kind == Route::NONE || found.mode != mode) {
+        throw std::logic_error("pin " + std::to_string(pin) + " was not claimed as an " +
+                               (mode == PinMode::output ? "output" : "input"));
+    }
+}
+
+int GpiodBoard::read(int pin) {
+    const Route& found = route(pin);
+    switch (found.kind) {
+        case Route::LINE:
+            if (found.request >= 0) {
+                Request& request = *requests[found.request];
+                std::lock_guard<std::mutex> lock(request.mutex);
+                return request.levels[found.index];
+            }
+            return chip->get_value(found.line);
+        case Route::EXPANDER: {
+            std::lock_guard<std::mutex> lock(bus_mutex);
+            return expanders[found.expander]->read(found.expander_pin);
+        }
+        case Route::NONE:
+            break;
+    }
+    throw std::logic_error("pin " + std::to_string(pin) + " was not claimed");
+}
+
+void GpiodBoard::write(int pin, int level) {
+    const Route& found = route(pin);
+    if (found.kind == Route::EXPANDER) {
+        std::lock_guard<std::mutex> lock(bus_mutex);
+        try {
+            expanders[found.expander]->write(found.expander_pin, level ? 1 : 0);
+        } catch (const std::runtime_error& error) {
+            // A loose wire must not end the machine: say so, and the next write tries again.
+            std::cerr << utility::journal::line(LOG_ERR,
+                                                std::string("gpiod board: ") + error.what())
+                      << std::endl;
+        }
+        return;
+    }
+    if (found.kind != Route::LINE || found.request < 0) {
+        throw std::logic_error("pin " + std::to_string(pin) + " was not claimed as an output");
+    }
+    Request& request = *requests[found.request];
+    std::lock_guard<std::mutex> lock(request.mutex);
+    request.levels[found.index] = level ? 1 : 0;
+    chip->set_values(found.request, request.levels);
+}
+
+void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
+    const int shared = count > 0 ? route(levels[0].pin).request : -1;
+    bool together = shared >= 0;
+    for (size_t i = 0; i < count && together; ++i) {
+        const Route& found = route(levels[i].pin);
+        together = found.kind == Route::LINE && found.request == shared;
+    }
+    if (!together) {
+        for (size_t i = 0; i < count; ++i) write(levels[i].pin, levels[i].level);
+        return;
+    }
+    Request& request = *requests[shared];
+    std::lock_guard<std::mutex> lock(request.mutex);
+    for (size_t i = 0; i < count; ++i) {
+        request.levels[route(levels[i].pin).index] = levels[i].level ? 1 : 0;
+    }
+    chip->set_values(shared, request.levels);
+}
+
+void GpiodBoard::make_safe() {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        Request& request = *requests[i];
+        std::lock_guard<std::mutex> lock(request.mutex);
+        request.levels.assign(request.levels.size(), 0);
+        chip->set_values(static_cast<int>(i), request.levels);
+    }
+    std::lock_guard<std::mutex> lock(bus_mutex);
+    if (!expanders_started) return;
+    for (auto& expander : expanders) expander->make_safe();
+}
+
+std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus) {
+    return std::make_shared<GpiodBoard>(
+        [chip] { return GpiodChip::open(chip); },
+        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); });
+}
+
+}  // namespace tiltor_driver::gpio::gpiod

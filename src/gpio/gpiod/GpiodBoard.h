@@ -1,0 +1,86 @@
+#pragma once
+// The Raspberry Pi's own pins through the kernel's GPIO character device, and MCP23017
+// expanders through its I2C device. Every line and expander of the plan is found and checked,
+// then requested, and only then is anything driven. Writes of one line or one expander port
+// are serialised here; reads and writes are thread-safe.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "gpio/Board.h"
+#include "gpio/gpiod/I2cBus.h"
+#include "gpio/gpiod/LineChip.h"
+#include "gpio/gpiod/Mcp23017.h"
+
+namespace tiltor_driver::gpio::gpiod {
+
+class GpiodBoard : public Board {
+public:
+    using ChipOpener = std::function<std::unique_ptr<LineChip>()>;
+    using BusOpener = std::function<std::unique_ptr<I2cBus>()>;
+
+    /// Opens nothing yet: the chip and the bus are opened by claim().
+    GpiodBoard(ChipOpener open_chip, BusOpener open_bus);
+    /// Every output low and every expander pin an input, then the lines are released.
+    ~GpiodBoard() override;
+    GpiodBoard(const GpiodBoard&) = delete;
+    GpiodBoard& operator=(const GpiodBoard&) = delete;
+
+    /// Once per board: a second claim throws std::logic_error.
+    void claim(const PinPlan& plan) override;
+    /// The expander must be one of the plan's (std::logic_error otherwise); it is set up already.
+    void add_expander(const Expander& expander) override;
+    /// The pin must have been claimed in that mode (std::logic_error otherwise).
+    void set_mode(int pin, PinMode mode) override;
+    int read(int pin) override;
+    void write(int pin, int level) override;
+    /// The matrix's select lines in one call to the kernel.
+    void write_all(const PinLevel* levels, size_t count) override;
+
+private:
+    static constexpr int PIN_COUNT = 256;
+
+    // Output lines requested together; the levels are what the lines carry now.
+    struct Request {
+        std::mutex mutex;
+        std::vector<int> levels;
+    };
+    struct Route {
+        enum Kind { NONE, LINE, EXPANDER } kind = NONE;
+        PinMode mode = PinMode::input;
+        int line = 0;      // LINE
+        int request = -1;  // LINE, output: its request and place in it
+        int index = 0;
+        int expander = 0;  // EXPANDER: which, and its pin 0..15
+        int expander_pin = 0;
+    };
+
+    void route_pins(const PinPlan& plan);
+    void check_lines() const;
+    void request_lines(const PinPlan& plan);
+    void start_expanders();
+    const Route& route(int pin) const;
+    void make_safe();
+
+    const ChipOpener open_chip;
+    const BusOpener open_bus;
+    std::unique_ptr<LineChip> chip;
+    std::unique_ptr<I2cBus> bus;
+    std::array<Route, PIN_COUNT> routes;
+    std::vector<std::unique_ptr<Request>> requests;
+    std::vector<Expander> expander_plan;
+    std::vector<std::unique_ptr<Mcp23017>> expanders;
+    std::vector<uint16_t> expander_outputs;
+    std::mutex bus_mutex;  // one transfer at a time on the bus, and each port's latch
+    bool claimed = false;
+    bool expanders_started = false;
+};
+
+/// The board of the "gpiod" setting: the chip named (name, path, number or label; empty: the
+/// Pi's pin controller, found by its label) and /dev/i2c-<i2c_bus>.
+std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus);
+
+}  // namespace tiltor_driver::gpio::gpiod

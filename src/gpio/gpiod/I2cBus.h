@@ -1,0 +1,20 @@
+#pragma once
+// An I2C bus as the expanders need it: one register written or read per call. One
+// implementation is the kernel's /dev/i2c-N; tests give a register model.
+
+#include <cstdint>
+#include <string>
+
+namespace tiltor_driver::gpio::gpiod {
+
+class I2cBus {
+public:
+    virtual ~I2cBus() = default;
+    /// "/dev/i2c-1", for messages.
+    virtual std::string name() const = 0;
+    /// Both throw std::runtime_error when the device at `address` does not answer.
+    virtual void write_register(int address, uint8_t reg, uint8_t value) = 0;
+    virtual uint8_t read_register(int address, uint8_t reg) = 0;
+};
+
+}  // namespace tiltor_driver::gpio::gpiod

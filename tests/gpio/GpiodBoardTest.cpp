@@ -1,0 +1,329 @@
+// The gpiod board against a model of the chip and of the MCP23017's registers behind the same
+// seams the device code uses: what it takes, in which order, and what it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "gpio/gpiod/GpiodBoard.h"
+#include "gpio/gpiod/HeaderPins.h"
+#include "gpio/gpiod/Mcp23017.h"
+
+using namespace tiltor_driver::gpio;
+using namespace tiltor_driver::gpio::gpiod;
+
+namespace {
+
+// What the board did, in order: "take ...", "drive ...", "read ...".
+struct Log {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    void add(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+    }
+    size_t first(const std::string& prefix) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].rfind(prefix, 0) == 0) return i;
+        return entries.size();
+    }
+    size_t last(const std::string& prefix) {
+        size_t found = 0;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].rfind(prefix, 0) == 0) found = i;
+        return found;
+    }
+};
+
+std::string join(const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+    return text;
+}
+
+class FakeChip : public LineChip {
+public:
+    FakeChip(Log& log, std::map<int, std::string> held) : log(log), held(std::move(held)) {}
+    std::string name() const override { return "gpiochip0"; }
+    bool has_line(int offset) const override { return offset >= 0 && offset < 54; }
+    std::string holder(int offset) const override {
+        const auto found = held.find(offset);
+        return found == held.end() ? "" : found->second;
+    }
+    void request_inputs(const std::vector<int>& offsets) override {
+        log.add("take inputs " + join(offsets));
+    }
+    int request_outputs(const std::vector<int>& offsets) override {
+        log.add("take outputs " + join(offsets));
+        requests.push_back(offsets);
+        return static_cast<int>(requests.size()) - 1;
+    }
+    int get_value(int offset) override {
+        log.add("read line " + std::to_string(offset));
+        return 1;
+    }
+    void set_values(int request, const std::vector<int>& levels) override {
+        log.add("drive " + join(requests[request]) + " = " + join(levels));
+    }
+
+private:
+    Log& log;
+    const std::map<int, std::string> held;
+    std::vector<std::vector<int>> requests;
+};
+
+// The registers of MCP23017s at the given addresses (bank 0); others do not answer.
+class RegisterModel : public I2cBus {
+public:
+    RegisterModel(Log& log, std::set<int> present) : log(log), present(std::move(present)) {
+        for (int address : this->present) {
+            auto& chip = registers[address];
+            chip.fill(0);
+            chip[Mcp23017::IODIRA] = chip[Mcp23017::IODIRB] = 0xFF;  // power-on: inputs
+        }
+    }
+    std::string name() const override { return "/dev/i2c-1"; }
+    void write_register(int address, uint8_t reg, uint8_t value) override {
+        answer(address);
+        log.add("drive " + std::to_string(address) + ":" + std::to_string(reg) + " = " +
+                std::to_string(value));
+        std::lock_guard<std::mutex> lock(mutex);
+        registers[address][reg] = value;
+    }
+    uint8_t read_register(int address, uint8_t reg) override {
+        answer(address);
+        log.add("read " + std::to_string(address) + ":" + std::to_string(reg));
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto& chip = registers[address];
+        if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {  // outputs read their latch
+            const int port = reg - Mcp23017::GPIOA;
+            return static_cast<uint8_t>(chip[Mcp23017::OLATA + port] & ~chip[port]);
+        }
+        return chip[reg];
+    }
+    uint8_t value(int address, uint8_t reg) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return registers[address][reg];
+    }
+
+private:
+    void answer(int address) const {
+        if (!present.count(address)) throw std::runtime_error("no acknowledgement");
+    }
+    Log& log;
+    const std::set<int> present;
+    std::mutex mutex;
+    std::map<int, std::array<uint8_t, 22>> registers;
+};
+
+class GpiodBoardTest : public testing::Test {
+protected:
+    std::unique_ptr<GpiodBoard> make(std::map<int, std::string> held = {},
+                                     std::set<int> expanders = {0x20}) {
+        return std::make_unique<GpiodBoard>(
+            [this, held] {
+                log.add("open chip");
+                return std::make_unique<FakeChip>(log, held);
+            },
+            [this, expanders] {
+                log.add("open bus");
+                auto bus = std::make_unique<RegisterModel>(log, expanders);
+                model = bus.get();
+                return bus;
+            });
+    }
+
+    // Pi pins: matrix rows 0-2 (lines 17, 18, 27), columns 3-5 (22, 23, 24), data 7 (line 4),
+    // a coil on pin 21 (line 5); expander 0x20 at base 100 with outputs 100, 101 and 109.
+    static PinPlan plan() {
+        PinPlan plan;
+        plan.expanders = {{100, 0x20}};
+        plan.inputs = {7};
+        plan.outputs = {0, 1, 2, 3, 4, 5, 21, 100, 101, 109};
+        plan.matrix = SwitchMatrix{{0, 1, 2}, {3, 4, 5}, 7};
+        return plan;
+    }
+
+    Log log;
+    RegisterModel* model = nullptr;
+};
+
+}  // namespace
+
+TEST(HeaderPins, EveryHeaderPinMapsToOneLineAndBack) {
+    std::set<int> lines, physical;
+    for (const auto& pin : header_pins()) {
+        SCOPED_TRACE(pin.pin);
+        EXPECT_EQ(line_of_pin(pin.pin), pin.line);
+        EXPECT_EQ(pin_of_line(pin.line), pin.pin);
+        EXPECT_TRUE(lines.insert(pin.line).second);
+        EXPECT_TRUE(physical.insert(pin.physical).second);
+        EXPECT_TRUE(pin.physical >= 1 && pin.physical <= 40);
+    }
+    // The header's GPIOs are lines 0 to 27, each once.
+    EXPECT_EQ(lines.size(), 28u);
+    EXPECT_EQ(*lines.rbegin(), 27);
+    // Anchors from the Pi's pinout: wiringPi 0 is GPIO 17 on pin 11, 8 is GPIO 2 (SDA) on 3,
+    // 29 is GPIO 21 on 40.
+    const std::vector<HeaderPin> anchors = {{0, 17, 11}, {8, 2, 3}, {29, 21, 40}, {7, 4, 7}};
+    for (const auto& anchor : anchors) {
+        const auto& all = header_pins();
+        const auto found = std::find_if(all.begin(), all.end(),
+                                        [&](const HeaderPin& p) { return p.pin == anchor.pin; });
+        ASSERT_NE(found, all.end());
+        EXPECT_EQ(found->line, anchor.line);
+        EXPECT_EQ(found->physical, anchor.physical);
+    }
+    for (int none : {-1, 17, 18, 19, 20, 32, 64}) EXPECT_FALSE(line_of_pin(none)) << none;
+    for (int none : {28, 40}) EXPECT_FALSE(pin_of_line(none)) << none;
+}
+
+TEST_F(GpiodBoardTest, EverythingIsTakenBeforeAnythingIsDriven) {
+    auto board = make();
+    board->claim(plan());
+    const size_t first_drive = log.first("drive");
+    ASSERT_LT(first_drive, log.entries.size());
+    EXPECT_LT(log.last("take"), first_drive);
+    EXPECT_LT(log.last("read 32:0"), first_drive);  // the expander answered first
+    // The select lines are one request, so a matrix read sets them in one call.
+    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take outputs 17,18,27,22,23,24"),
+              log.entries.end());
+    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take inputs 4"),
+              log.entries.end());
+    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take outputs 5"),
+              log.entries.end());
+}
+
+TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
+    auto board = make();
+    board->claim(plan());
+    std::vector<std::string> start(log.entries.begin() + static_cast<long>(log.first("drive")),
+                                   log.entries.end());
+    // Latches low before any pin becomes an output: pins 0, 1 (port A) and 9 (port B).
+    const std::vector<std::string> expected = {"drive 32:10 = 32", "drive 32:20 = 0",
+                                               "drive 32:21 = 0", "drive 32:0 = 252",
+                                               "drive 32:1 = 253"};
+    EXPECT_EQ(start, expected);
+}
+
+TEST_F(GpiodBoardTest, APinWriteIsOneRegisterWriteFromTheCachedLatch) {
+    auto board = make();
+    board->claim(plan());
+    const size_t before = log.entries.size();
+    board->write(101, 1);
+    board->write(100, 1);
+    board->write(101, 0);
+    board->write(109, 1);
+    const std::vector<std::string> writes(log.entries.begin() + static_cast<long>(before),
+                                          log.entries.end());
+    const std::vector<std::string> expected = {"drive 32:20 = 2", "drive 32:20 = 3",
+                                               "drive 32:20 = 1", "drive 32:21 = 2"};
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(board->read(100), 1);
+    EXPECT_EQ(board->read(101), 0);
+}
+
+TEST_F(GpiodBoardTest, TwoThreadsOnOnePortLoseNoBit) {
+    auto board = make();
+    board->claim(plan());
+    auto toggle = [&](int pin) {
+        for (int i = 0; i < 2000; ++i) board->write(pin, i % 2 == 0 ? 1 : 0);
+        board->write(pin, 1);
+    };
+    std::thread a(toggle, 100), b(toggle, 101);
+    a.join();
+    b.join();
+    EXPECT_EQ(model->value(0x20, Mcp23017::OLATA), 0x03);
+}
+
+TEST_F(GpiodBoardTest, SelectLinesAreSetInOneCallAndOtherLinesAlone) {
+    auto board = make();
+    board->claim(plan());
+    const size_t before = log.entries.size();
+    const PinLevel select[] = {{0, 1}, {4, 1}};
+    board->write_all(select, 2);
+    board->write(21, 1);
+    const std::vector<std::string> writes(log.entries.begin() + static_cast<long>(before),
+                                          log.entries.end());
+    const std::vector<std::string> expected = {"drive 17,18,27,22,23,24 = 1,0,0,0,1,0",
+                                               "drive 5 = 1"};
+    EXPECT_EQ(writes, expected);
+}
+
+TEST_F(GpiodBoardTest, ShutdownLeavesOutputsLowAndExpanderPinsInputs) {
+    auto board = make();
+    board->claim(plan());
+    board->write(21, 1);
+    board->write(100, 1);
+    board->write(109, 1);
+    const size_t before = log.entries.size();
+    board.reset();
+    const std::vector<std::string> end(log.entries.begin() + static_cast<long>(before),
+                                       log.entries.end());
+    for (const char* expected : {"drive 17,18,27,22,23,24 = 0,0,0,0,0,0", "drive 5 = 0"}) {
+        EXPECT_NE(std::find(end.begin(), end.end(), expected), end.end()) << expected;
+    }
+    EXPECT_EQ(model->value(0x20, Mcp23017::OLATA), 0);
+    EXPECT_EQ(model->value(0x20, Mcp23017::OLATB), 0);
+    EXPECT_EQ(model->value(0x20, Mcp23017::IODIRA), 0xFF);
+    EXPECT_EQ(model->value(0x20, Mcp23017::IODIRB), 0xFF);
+}
+
+// Whatever is missing, the claim stops before a line or register is driven.
+TEST_F(GpiodBoardTest, WhatIsMissingStopsTheClaimBeforeAnythingIsDriven) {
+    struct Case {
+        const char* name;
+        std::map<int, std::string> held;
+        std::set<int> expanders;
+        PinPlan plan;
+        int pin_error;        // -1: a std::runtime_error instead
+        const char* message;  // part of what() in either case
+    };
+    PinPlan no_line = plan();
+    no_line.outputs.push_back(18);
+    const std::vector<Case> cases = {
+        {"pin without a line", {}, {0x20}, no_line, 18, "has no GPIO line on gpiochip0"},
+        {"held line",
+         {{5, "gpio-fan"}},
+         {0x20},
+         plan(),
+         -1,
+         "GPIO line 5 (pin 21) of gpiochip0 is held by \"gpio-fan\""},
+        {"silent expander",
+         {},
+         {0x21},
+         plan(),
+         -1,
+         "no MCP23017 answers at I2C address 0x20 on /dev/i2c-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.entries.clear();
+        auto board = make(c.held, c.expanders);
+        try {
+            board->claim(c.plan);
+            ADD_FAILURE() << "not refused";
+        } catch (const PinError& error) {
+            EXPECT_EQ(error.pin, c.pin_error);
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(c.pin_error, -1) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        board.reset();
+        EXPECT_EQ(log.first("take"), log.entries.size()) << "a line was taken";
+        EXPECT_EQ(log.first("drive"), log.entries.size()) << "something was driven";
+    }
+}
+
+TEST_F(GpiodBoardTest, APinUsedButNotClaimedIsRefused) {
+    auto board = make();
+    board->claim(plan());
+    EXPECT_THROW(board->write(6, 1), std::logic_error);
+    EXPECT_THROW(board->set_mode(7, PinMode::output), std::logic_error);
+    EXPECT_NO_THROW(board->set_mode(7, PinMode::input));
+    EXPECT_THROW(board->claim(plan()), std::logic_error);
+}
