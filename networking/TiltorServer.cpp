@@ -24,11 +24,11 @@
 #include "networking/HttpParameters.h"
 #include "networking/LineChannel.h"
 #include "networking/LocalSocket.h"
+#include "networking/ProcessExit.h"
 #include "networking/TcpListener.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
-#include "utility/ProcessExit.h"
 
 namespace tiltor_driver::networking {
 namespace {
@@ -96,7 +96,7 @@ bool TiltorServer::apply_setting(const std::string& name, const std::string& val
         if (!settings.set(name, value, source)) return false;
     } catch (const config::ConfigError& error) {
         logger().error(error.what());
-        utility::end_process(1);
+        end_process(1);
     }
     logger().information("Set " + name + " to " + value);
     const std::string replaced = ServerSettings::replaced(name);
@@ -178,7 +178,7 @@ void TiltorServer::check_config_file(const std::string& path) {
         }
     }
     logger().error("Configuration file " + path + " " + problem);
-    utility::end_process(1);
+    end_process(1);
 }
 
 void TiltorServer::initialize_drivers() {
@@ -236,7 +236,7 @@ std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy() {
     } catch (const boost::system::system_error& error) {
         logger().error("lisy-port: cannot listen on " + settings.lisy_address + ":" +
                        std::to_string(settings.lisy_port) + ": " + error.code().message());
-        utility::end_process(1);
+        end_process(1);
     }
 }
 
@@ -246,7 +246,7 @@ void TiltorServer::or_exit(Build build) {
         build();
     } catch (const std::exception& error) {
         logger().error(error.what());
-        utility::end_process(1);
+        end_process(1);
     }
 }
 
@@ -296,7 +296,7 @@ std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
     } catch (const boost::system::system_error& error) {
         logger().error("input-port: cannot listen on port " + std::to_string(settings.input_port) +
                        ": " + error.code().message());
-        utility::end_process(1);
+        end_process(1);
     }
 }
 
@@ -324,7 +324,7 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTarge
         }
         logger().error("panel-port: cannot listen on " + where + ": " + error.displayText() +
                        " (panel-port 0 runs without the panel)");
-        utility::end_process(1);
+        end_process(1);
     }
 }
 

@@ -7,7 +7,18 @@ install(FILES ${TILTOR_MACHINE_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/ex
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/game DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${TILTOR_MACHINE_DOCUMENTS} DESTINATION /etc/tiltor)
+# The Pi's package drives the machine through the gpiod board; every other stays on the
+# simulated board, as the example machine does.
+set(TILTOR_DEFAULT_MACHINE ${TILTOR_MACHINE_DOCUMENTS})
+if(TILTOR_DEB_ARCHITECTURE STREQUAL "arm64" OR CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm)")
+    file(READ ${PROJECT_SOURCE_DIR}/examples/server_config.json TILTOR_SERVER_CONFIG)
+    string(REGEX REPLACE "^{" "{\n  \"board\": \"gpiod\"," TILTOR_SERVER_CONFIG
+           "${TILTOR_SERVER_CONFIG}")
+    file(WRITE ${PROJECT_BINARY_DIR}/packaging/server_config.json "${TILTOR_SERVER_CONFIG}")
+    list(FILTER TILTOR_DEFAULT_MACHINE EXCLUDE REGEX "/server_config\\.json$")
+    list(APPEND TILTOR_DEFAULT_MACHINE ${PROJECT_BINARY_DIR}/packaging/server_config.json)
+endif()
+install(FILES ${TILTOR_DEFAULT_MACHINE} DESTINATION /etc/tiltor)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tiltor.service DESTINATION /lib/systemd/system)
 
 # Every document of the default machine is the owner's to edit: an upgrade must not overwrite it.

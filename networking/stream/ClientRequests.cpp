@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utility/JsonFraming.h"
+#include "networking/stream/JsonFraming.h"
 
 namespace tiltor_driver::networking::stream {
 
 void ClientRequests::feed(const char* data, size_t size) {
     pending.append(data, size);
-    for (size_t end; (end = utility::json_object_end(pending)) != std::string::npos;) {
+    for (size_t end; (end = json_object_end(pending)) != std::string::npos;) {
         const size_t start = pending.find('{');
         const auto request =
             nlohmann::json::parse(pending.substr(start, end - start), nullptr, false);

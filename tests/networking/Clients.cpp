@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "utility/JsonFraming.h"
+#include "networking/stream/JsonFraming.h"
 
 namespace tiltor_test {
 
@@ -63,7 +63,7 @@ std::optional<std::string> StreamClient::next(std::chrono::milliseconds timeout)
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const size_t end = tiltor_driver::utility::json_object_end(buffer);
+        const size_t end = tiltor_driver::networking::json_object_end(buffer);
         if (end != std::string::npos) {
             std::string text = buffer.substr(0, end);
             buffer.erase(0, end);

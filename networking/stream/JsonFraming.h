@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tiltor_driver::utility {
+namespace tiltor_driver::networking {
 
 /// The end (one past the closing brace) of the first complete top-level JSON object in `text`,
 /// or npos. Braces inside strings, escaped quotes included, do not count; text before the first
@@ -33,4 +33,4 @@ inline size_t json_object_end(const std::string& text) {
     return std::string::npos;
 }
 
-}  // namespace tiltor_driver::utility
+}  // namespace tiltor_driver::networking

@@ -1,10 +1,10 @@
-#include "utility/ProcessExit.h"
+#include "networking/ProcessExit.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-namespace tiltor_driver::utility {
+namespace tiltor_driver::networking {
 
 void end_process(int status) {
     std::cout.flush();
@@ -13,4 +13,4 @@ void end_process(int status) {
     std::_Exit(status);
 }
 
-}  // namespace tiltor_driver::utility
+}  // namespace tiltor_driver::networking
