@@ -4,12 +4,10 @@
 #include "output/DisplayController.h"
 #include "output/DriverBoardPinController.h"
 #include "output/SoundBoardPinController.h"
-#include "output/items/detail/EightDigitDisplay.h"
-#include "output/items/detail/Flipper.h"
-#include "output/items/detail/Lamp.h"
-#include "output/items/detail/SevenDigitDisplay.h"
+#include "output/items/detail/Display.h"
 #include "output/items/detail/Solenoid.h"
 #include "output/items/detail/Sound.h"
+#include "output/items/detail/SwitchedOutput.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::OutputDriverFactory {
@@ -44,10 +42,7 @@ OutputDriver::ItemMap<Interface> create_switched_items(const std::vector<Switche
 }
 
 std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& settings) {
-    if (settings.digits == 8) {
-        return std::make_shared<items::detail::EightDigitDisplay>(settings.address, settings.id);
-    }
-    return std::make_shared<items::detail::SevenDigitDisplay>(settings.address, settings.id);
+    return std::make_shared<items::detail::Display>(settings.address, settings.id, settings.digits);
 }
 
 }  // namespace

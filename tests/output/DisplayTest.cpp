@@ -4,8 +4,7 @@
 
 #include "output/DisplayBoardPinController.h"
 #include "output/DisplayController.h"
-#include "output/items/detail/EightDigitDisplay.h"
-#include "output/items/detail/SevenDigitDisplay.h"
+#include "output/items/detail/Display.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/DisplayDecoder.h"
@@ -77,22 +76,15 @@ TEST_F(DisplayTest, ScoresAreRightAlignedWithNulsOrAllNines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.digits) + " digits, score " + std::to_string(c.score));
-        std::unique_ptr<items::detail::Display> display;
-        if (c.digits == 7) {
-            auto seven = std::make_unique<items::detail::SevenDigitDisplay>(1, 1);
-            seven->write_score(c.score);
-            display = std::move(seven);
-        } else {
-            auto eight = std::make_unique<items::detail::EightDigitDisplay>(1, 1);
-            eight->write_score(c.score);
-            display = std::move(eight);
-        }
-        EXPECT_EQ(display->get_content(), c.content);
+        items::detail::Display display(1, 1, c.digits);
+        display.write_score(c.score);
+        EXPECT_EQ(display.get_content(), c.content);
+        EXPECT_EQ(display.get_digits(), c.digits);
     }
 }
 
 TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
-    items::detail::EightDigitDisplay eight(2, 1);
+    items::detail::Display eight(2, 1, 8);
     std::string text = "123456789";
     auto lines = tiltor_test::stdout_lines([&] { eight.write_content(text); });
     ASSERT_EQ(lines.size(), 1u);
@@ -102,10 +94,10 @@ TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
     EXPECT_EQ(eight.get_content(), "12345678");
     EXPECT_EQ(text, "123456789");  // the caller's string is untouched
 
-    items::detail::SevenDigitDisplay seven(3, 2);
+    items::detail::Display seven(3, 2, 7);
     seven.write_content("12");
     EXPECT_EQ(seven.get_content(), "12");
-    EXPECT_EQ(items::detail::SevenDigitDisplay(4, 3).get_content(), "");
+    EXPECT_EQ(items::detail::Display(4, 3, 7).get_content(), "");
 }
 
 TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
@@ -123,9 +115,9 @@ TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
 
 // One refresh pass decoded back from the pin writes: what would each display show?
 TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
-    auto score = std::make_shared<items::detail::SevenDigitDisplay>(3, 1);
-    auto empty = std::make_shared<items::detail::EightDigitDisplay>(1, 2);
-    auto two = std::make_shared<items::detail::SevenDigitDisplay>(5, 3);
+    auto score = std::make_shared<items::detail::Display>(3, 1, 7);
+    auto empty = std::make_shared<items::detail::Display>(1, 2, 8);
+    auto two = std::make_shared<items::detail::Display>(5, 3, 7);
     score->write_score(42);
     two->write_content("12");
     WriteRecorder recorder(*simulated);
@@ -159,7 +151,7 @@ TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
 TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
     simulated->set_expander_write_time(std::chrono::microseconds(20));  // about a fast I2C write
     simulated->add_expander({81, 33});
-    auto display = std::make_shared<items::detail::SevenDigitDisplay>(1, 1);
+    auto display = std::make_shared<items::detail::Display>(1, 1, 7);
     display->write_score(1234567);
     WriteRecorder recorder(*simulated);
     auto select_writes = [&] {

@@ -3,9 +3,8 @@
 #include <thread>
 
 #include "output/DriverBoardPinController.h"
-#include "output/items/detail/Flipper.h"
-#include "output/items/detail/Lamp.h"
 #include "output/items/detail/Solenoid.h"
+#include "output/items/detail/SwitchedOutput.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "utility/LoggerFactory.h"

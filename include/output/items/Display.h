@@ -5,12 +5,15 @@
 
 namespace tiltor_driver::output::items {
 
-/// A score display. Thread-safe.
+/// A score display of 7 or 8 digits. Thread-safe.
 class Display {
 public:
     virtual ~Display() = default;
     /// Shows the score right-aligned; a score with more digits than the display shows all nines.
     virtual void write_score(unsigned int score) = 0;
+    /// Shows `content` from the left, one character a digit (low four bits as the digit value);
+    /// longer text is truncated with a warning, shorter text lights only that many positions.
+    virtual void write_content(std::string content) = 0;
     /// The display's number: its select line on the display board (1 to 5).
     virtual uint8_t get_number() const = 0;
     /// 7 or 8.

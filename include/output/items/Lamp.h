@@ -1,21 +1,10 @@
 #pragma once
 
-#include "output/items/Item.h"
+#include "output/items/SwitchedOutput.h"
 
 namespace tiltor_driver::output::items {
 
 /// A lamp: stays as last commanded. Thread-safe.
-class Lamp : public virtual Item {
-public:
-    /// Drives the pin high (on), whatever the current state.
-    virtual void activate() = 0;
-    /// Drives the pin low (off), whatever the current state.
-    virtual void deactivate() = 0;
-    /// The last commanded state (not a reading of the pin).
-    virtual bool is_activated() const = 0;
-    /// Switches on or off without a log line: for the scanning thread (switch rules), which
-    /// must not wait for the log.
-    virtual void switch_quietly(bool on) { on ? activate() : deactivate(); }
-};
+class Lamp : public virtual SwitchedOutput {};
 
 }  // namespace tiltor_driver::output::items

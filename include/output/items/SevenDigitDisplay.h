@@ -1,16 +1,10 @@
 #pragma once
-
-#include <string>
+// Kept for programs written against it: every display is one class with a digit count.
 
 #include "output/items/Display.h"
 
 namespace tiltor_driver::output::items {
 
-class SevenDigitDisplay : public virtual Display {
-public:
-    /// Shows `content` from the left, one character a digit (low four bits as the digit value);
-    /// longer text is truncated with a warning, shorter text lights only that many positions.
-    virtual void write_content(std::string content) = 0;
-};
+using SevenDigitDisplay = Display;
 
 }  // namespace tiltor_driver::output::items

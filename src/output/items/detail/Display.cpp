@@ -4,7 +4,8 @@
 
 namespace tiltor_driver::output::items::detail {
 
-Display::Display(uint8_t address, uint8_t id) : id(id), address(address) {
+Display::Display(uint8_t address, uint8_t id, unsigned digits)
+    : digits(digits), id(id), address(address) {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created display with id " << static_cast<unsigned>(id)
                                        << " and address " << static_cast<unsigned>(address) << ".";
 }
@@ -26,29 +27,27 @@ std::string Display::get_shown() const {
     return shown;
 }
 
-void Display::write_score(unsigned int score, unsigned int length) {
-    std::string text = std::to_string(score);
-    std::string fitted = fit_score_string(text, length);
-    write_content(fitted, length);
+void Display::write_score(unsigned int score) {
+    write_content(fit_score_string(std::to_string(score)));
 }
 
-void Display::write_content(std::string& new_content, unsigned int length) {
-    if (new_content.size() > length) {
+void Display::write_content(std::string new_content) {
+    if (new_content.size() > digits) {
         CLOG(WARNING, utility::OUTPUT_LOGGER)
-            << "Cannot write more than " << length << " digits on " << length
+            << "Cannot write more than " << digits << " digits on " << digits
             << "-Digit Display. Truncating!";
-        new_content.resize(length);
+        new_content.resize(digits);
     }
     std::lock_guard<std::mutex> lock(content_mutex);
     content = new_content;
 }
 
-std::string Display::fit_score_string(std::string& score_string, unsigned int length) {
-    if (score_string.size() > length) {
+std::string Display::fit_score_string(std::string score_string) const {
+    if (score_string.size() > digits) {
         CLOG(DEBUG, utility::OUTPUT_LOGGER) << "Score too long for display";
-        return std::string(length, '9');
+        return std::string(digits, '9');
     }
-    score_string.insert(0, length - score_string.size(), '\0');
+    score_string.insert(0, digits - score_string.size(), '\0');
     return score_string;
 }
 

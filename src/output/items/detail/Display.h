@@ -8,10 +8,15 @@
 
 namespace tiltor_driver::output::items::detail {
 
-/// The text a display shows. Writers and the refresh thread meet under the display's lock.
+/// The text a display of 7 or 8 digits shows. Writers and the refresh thread meet under the
+/// display's lock.
 class Display : public OutputDisplay {
 public:
-    Display(uint8_t address, uint8_t id);
+    Display(uint8_t address, uint8_t id, unsigned digits);
+
+    void write_score(unsigned int score) override;
+    void write_content(std::string content) override;
+    unsigned get_digits() const override { return digits; }
 
     uint8_t get_address() const override;
     uint8_t get_id() const override;
@@ -19,16 +24,12 @@ public:
     uint8_t get_number() const override;
     std::string get_shown() const override;
 
-    /// Stores the score right-aligned in `length` characters (NUL padding), or all nines.
-    void write_score(unsigned int score, unsigned int length);
-    /// Stores at most `length` characters of `content` (truncating it in place with a warning).
-    void write_content(std::string& content, unsigned int length);
-    /// Pads `score_string` in place with leading NULs to `length` and returns a copy; a text
-    /// longer than `length` gives `length` nines.
-    std::string fit_score_string(std::string& score_string, unsigned int length);
-
 private:
+    /// `score_string` padded with leading NULs to the digits; a longer text gives all nines.
+    std::string fit_score_string(std::string score_string) const;
+
     std::string content;
+    const unsigned digits;
     const uint8_t id;
     const uint8_t address;
     mutable std::mutex content_mutex;
