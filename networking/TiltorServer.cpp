@@ -157,9 +157,8 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
         ServerApplication::initialize(self);
         return;
     }
-    initialize_drivers();
+    build_machine();
     if (settings.lock_memory) lock_memory();
-    rules = build_rules();
     ServerApplication::initialize(self);
 }
 
@@ -181,7 +180,7 @@ void TiltorServer::check_config_file(const std::string& path) {
     end_process(1);
 }
 
-void TiltorServer::initialize_drivers() {
+void TiltorServer::build_machine() {
     const ServerSettings& s = settings;
     for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config, &s.display_config,
                              &s.input_config, &s.matrix_config}) {
@@ -189,16 +188,18 @@ void TiltorServer::initialize_drivers() {
     }
     std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
         displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
+    std::shared_ptr<gpio::Board> board;
+    Drivers drivers;
     or_exit([&] {
         board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus});
-        Drivers drivers = get_Drivers(
+        drivers = get_Drivers(
             pins, matrix, solenoids, lamps, sounds, displays,
             tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
                                               s.scan_cpu, s.scan_period},
             board);
-        output_driver = std::move(drivers.output);
-        input_driver = std::move(drivers.input);
     });
+    auto rules = build_rules(drivers);
+    machine = std::make_unique<Machine>(std::move(board), std::move(drivers), std::move(rules));
 }
 
 void TiltorServer::lock_memory() {
@@ -211,16 +212,16 @@ void TiltorServer::lock_memory() {
     }
 }
 
-std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules() {
+std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules(const Drivers& drivers) {
     if (settings.rule_config.empty()) {
         if (settings.lisy_port == 0) return nullptr;
         std::istringstream none(R"({"rules": []})");  // MPF sets its rules at run time
-        return rules::get_RuleEngine(none, input_driver, output_driver);
+        return rules::get_RuleEngine(none, drivers.input, drivers.output);
     }
     check_config_file(settings.rule_config);
     std::ifstream document(settings.rule_config);
     std::shared_ptr<rules::RuleEngine> engine;
-    or_exit([&] { engine = rules::get_RuleEngine(document, input_driver, output_driver); });
+    or_exit([&] { engine = rules::get_RuleEngine(document, drivers.input, drivers.output); });
     return engine;
 }
 
@@ -229,7 +230,8 @@ std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy() {
     try {
         auto server = std::make_unique<lisy::LisyServer>(
             lisy::Numbering::from_documents(settings.lamp_config, settings.solenoid_config),
-            output_driver, input_driver, rules, settings.lisy_address, settings.lisy_port);
+            machine->output(), machine->input(), machine->rules(), settings.lisy_address,
+            settings.lisy_port);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
                              std::to_string(settings.lisy_port));
         return server;
@@ -248,16 +250,6 @@ void TiltorServer::or_exit(Build build) {
         logger().error(error.what());
         end_process(1);
     }
-}
-
-std::unique_ptr<safety::Watchdog> TiltorServer::build_watchdog() {
-    if (settings.watchdog.count() == 0) return nullptr;
-    return std::make_unique<safety::Watchdog>(settings.watchdog, [this] {
-        if (rules) rules->disable_all();
-        output_driver->deactivate_all_flipper_relays();
-        logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +
-                         " ms, flipper relays switched off and switch rules disabled");
-    });
 }
 
 std::string TiltorServer::get_runtime_dir() const {
@@ -286,12 +278,12 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
 }
 
 std::shared_ptr<gpio::SimulatedBoard> TiltorServer::simulated_board() const {
-    return std::dynamic_pointer_cast<gpio::SimulatedBoard>(board);
+    return std::dynamic_pointer_cast<gpio::SimulatedBoard>(machine->board());
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
     try {
-        return std::make_unique<stream::StreamServer>(input_driver, settings.input_port,
+        return std::make_unique<stream::StreamServer>(machine->input(), settings.input_port,
                                                       static_cast<size_t>(settings.stream_backlog));
     } catch (const boost::system::system_error& error) {
         logger().error("input-port: cannot listen on port " + std::to_string(settings.input_port) +
@@ -301,9 +293,11 @@ std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
 }
 
 CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream) {
-    auto status = std::make_shared<status::ServerStatus>(input_driver, rules, watchdog,
+    auto status = std::make_shared<status::ServerStatus>(machine->input(), machine->rules(),
+                                                         machine->watchdog(),
                                                          [&stream] { return stream.statistics(); });
-    return {output_driver, input_driver, rules, watchdog, command_log, status};
+    return {machine->output(),   machine->input(), machine->rules(),
+            machine->watchdog(), command_log,      status};
 }
 
 std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTargets& targets) {
@@ -331,7 +325,10 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTarge
 int TiltorServer::main(const std::vector<std::string>&) {
     if (help_requested || version_requested) return EXIT_OK;
     // Its thread logs: it starts once the application's logger is set up.
-    watchdog = build_watchdog();
+    machine->start_watchdog(settings.watchdog, [this] {
+        logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +
+                         " ms, flipper relays switched off and switch rules disabled");
+    });
     auto stream_server = build_stream_server();
     const CommandTargets targets = command_targets(*stream_server);
     auto panel = build_panel(targets);
@@ -349,14 +346,11 @@ int TiltorServer::main(const std::vector<std::string>&) {
     panel.reset();
     output_server->stop();
     command_threads.joinAll();
-    output_server.reset();  // with it the last user of the watchdog goes
+    output_server.reset();
     remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     if (simulation_server) simulation_server->stop();
     stream_server.reset();
-    watchdog.reset();
-    if (rules) rules->disable_all();
-    rules.reset();
-    output_driver->switch_to_safe_state();
+    machine->shutdown();
     if (const auto simulated = simulated_board()) {
         logger().information("Simulated board: output pins high after shutdown: " +
                              simulation::high_output_pins(*simulated));

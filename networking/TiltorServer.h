@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "gpio/SimulatedBoard.h"
-#include "input/InputDriver.h"
 #include "networking/ServerSettings.h"
 #include "networking/lisy/LisyServer.h"
+#include "networking/machine/Machine.h"
 #include "networking/output/CommandTargets.h"
 #include "networking/panel/PanelServer.h"
 #include "networking/stream/StreamServer.h"
-#include "output/OutputDriver.h"
-#include "rules/RuleEngine.h"
-#include "safety/Watchdog.h"
 
 namespace tiltor_driver::networking {
 
@@ -49,15 +46,15 @@ private:
     bool apply_setting(const std::string& name, const std::string& value,
                        const std::string& source);
 
-    void initialize_drivers();
+    /// The board, the drivers and the rules; a fault ends the process with status 1.
+    void build_machine();
     /// Locks the memory mapped so far; a refusal is a warning.
     void lock_memory();
     /// The switch rules of the rule document, or none when no document is configured.
-    std::shared_ptr<rules::RuleEngine> build_rules();
+    std::shared_ptr<rules::RuleEngine> build_rules(const Drivers& drivers);
     /// Ends the process with status 1 when `build` throws, logging why.
     template <typename Build>
     void or_exit(Build build);
-    std::unique_ptr<safety::Watchdog> build_watchdog();
     /// The event stream; a port it cannot listen on ends the process with status 1.
     std::unique_ptr<stream::StreamServer> build_stream_server();
     /// What commands (socket and panel) act on, with the server's status.
@@ -82,11 +79,7 @@ private:
     ServerSettings settings;
     bool help_requested;
     bool version_requested;
-    std::shared_ptr<gpio::Board> board;
-    std::shared_ptr<tiltor_driver::input::InputDriver> input_driver;
-    std::shared_ptr<output::OutputDriver> output_driver;
-    std::shared_ptr<rules::RuleEngine> rules;    // none unless configured
-    std::shared_ptr<safety::Watchdog> watchdog;  // none unless configured
+    std::unique_ptr<Machine> machine;
 
     // Each HTTP server has its own threads (the stream has its event loop).
     Poco::ThreadPool command_threads;

@@ -20,6 +20,9 @@ public:
 
     /// A sign of life: restarts the timeout and re-arms an expired watchdog. Thread-safe.
     void feed();
+    /// Stops and joins the thread: nothing is called from now on, feeds or not. Thread-safe;
+    /// later calls do nothing. Not from within on_expiry.
+    void stop();
     /// Whether the timeout has passed since the last feed. Thread-safe.
     bool has_expired() const;
     std::chrono::milliseconds get_timeout() const { return timeout; }
@@ -34,7 +37,8 @@ private:
     std::chrono::steady_clock::time_point last_feed;
     bool expired = false;
     bool stopping = false;
-    std::thread worker;  // last: started once everything above is set
+    std::mutex join_mutex;  // one joiner at a time
+    std::thread worker;     // last: started once everything above is set
 };
 
 }  // namespace tiltor_driver::safety

@@ -8,13 +8,16 @@ Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> on_e
       last_feed(std::chrono::steady_clock::now()),
       worker([this] { run(); }) {}
 
-Watchdog::~Watchdog() {
+Watchdog::~Watchdog() { stop(); }
+
+void Watchdog::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
     wake.notify_all();
-    worker.join();
+    std::lock_guard<std::mutex> lock(join_mutex);
+    if (worker.joinable()) worker.join();
 }
 
 void Watchdog::feed() {

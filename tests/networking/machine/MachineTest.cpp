@@ -1,0 +1,109 @@
+// The machine's end: whatever was on, shutdown() leaves every output low and no rule or
+// watchdog able to act again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "gpio/SimulatedBoard.h"
+#include "networking/machine/Machine.h"
+#include "support/BoardRecorder.h"
+#include "support/Capture.h"
+#include "support/Documents.h"
+
+using namespace tiltor_driver;
+using tiltor_driver::networking::Machine;
+using tiltor_test::wait_until;
+
+namespace {
+
+// Outhole (switch 12) holds the flipper relay Left (pin 103).
+const std::string RULES =
+    R"({"rules": [{"name": "flip", "switch": "Outhole", "hold": "Left", "enabled": true}]})";
+
+class MachineTest : public testing::Test {
+protected:
+    MachineTest() {
+        std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
+            solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
+            sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS), rules(RULES);
+        Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board);
+        auto engine = rules::get_RuleEngine(rules, drivers.input, drivers.output);
+        machine = std::make_unique<Machine>(board, std::move(drivers), std::move(engine));
+    }
+
+    // The outputs that are high, but for the matrix's select lines (1 to 6): the scanner keeps
+    // driving those.
+    std::vector<int> high_outputs() const {
+        std::vector<int> high;
+        for (const auto& [pin, state] : board->pins()) {
+            const bool select_line = pin >= 1 && pin <= 6;
+            if (state.mode == gpio::PinMode::output && state.level == 1 && !select_line) {
+                high.push_back(pin);
+            }
+        }
+        return high;
+    }
+
+    // Closes the switch and waits until a whole scan pass has followed its acceptance: the
+    // pass in which a rule acts on it.
+    void close_and_settle(int address, const std::string& name) {
+        board->set_switch(address, true);
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& state : machine->input()->get_switches())
+                if (state.name == name) return state.closed;
+            return false;
+        }));
+        const uint64_t passes = machine->input()->get_scan_statistics().passes;
+        ASSERT_TRUE(wait_until(
+            [&] { return machine->input()->get_scan_statistics().passes > passes + 1; }));
+    }
+
+    tiltor_test::TemporaryDirectory directory;  // driver.log goes here
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+    std::unique_ptr<Machine> machine;
+};
+
+}  // namespace
+
+TEST_F(MachineTest, ShutdownLeavesEveryOutputLowAndTheRulesDisabled) {
+    auto output = machine->output();
+    output->get_lamp("a").value()->activate();
+    output->get_solenoid("Outhole").value()->trigger();
+    output->get_sound("Bell").value()->play();
+    close_and_settle(12, "Outhole");
+    ASSERT_EQ(board->level(103), 1) << "the rule holds the flipper relay";
+    ASSERT_FALSE(high_outputs().empty());
+
+    machine->shutdown();
+    EXPECT_EQ(high_outputs(), std::vector<int>{});
+    // The switch opens and closes again: the rule must not act any more.
+    board->set_switch(12, false);
+    ASSERT_TRUE(wait_until([&] { return !machine->input()->get_switches()[0].closed; }));
+    close_and_settle(12, "Outhole");
+    EXPECT_EQ(board->level(103), 0);
+    EXPECT_EQ(high_outputs(), std::vector<int>{});
+    machine->shutdown();  // a second call does nothing
+    EXPECT_EQ(high_outputs(), std::vector<int>{});
+}
+
+TEST_F(MachineTest, TheWatchdogReleasesTheRelaysAndDisablesTheRules) {
+    std::atomic<int> expiries{0};
+    machine->start_watchdog(std::chrono::milliseconds(30), [&] { ++expiries; });
+    machine->output()->get_flipper("Left").value()->activate();
+    ASSERT_TRUE(wait_until([&] { return expiries > 0; }));
+    EXPECT_EQ(board->level(103), 0);
+    close_and_settle(12, "Outhole");
+    EXPECT_EQ(board->level(103), 0) << "a rule acted after the watchdog disabled them";
+}
+
+TEST_F(MachineTest, NothingOfTheWatchdogActsAfterShutdown) {
+    std::atomic<int> expiries{0};
+    machine->start_watchdog(std::chrono::milliseconds(10), [&] { ++expiries; });
+    machine->shutdown();
+    const int at_shutdown = expiries;
+    // The watchdog's thread is joined by now: however long one waits, nothing more comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(expiries, at_shutdown);
+}
