@@ -6,10 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tiltor_driver::safety {
+
+class WatchdogTimer;
 
 class Watchdog {
 public:
@@ -34,8 +37,7 @@ private:
     const std::function<void()> on_expiry;
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::chrono::steady_clock::time_point last_feed;
-    bool expired = false;
+    std::unique_ptr<WatchdogTimer> timer;  // guarded by the mutex
     bool stopping = false;
     std::mutex join_mutex;  // one joiner at a time
     std::thread worker;     // last: started once everything above is set

@@ -14,19 +14,17 @@ DistributingEvent::DistributingEvent(uint8_t address, int priority, std::string 
       open_since(),
       opening(false) {}
 
-void DistributingEvent::active() {
+void DistributingEvent::active(Clock::time_point now) {
     if (closed.load(std::memory_order_relaxed)) {
         opening = false;  // the contacts bounced closed again: the release starts over
         return;
     }
-    const auto now = Clock::now();
     if (is_bouncing(now)) return;
     accept(true, now);
 }
 
-void DistributingEvent::inactive() {
+void DistributingEvent::inactive(Clock::time_point now) {
     if (!closed.load(std::memory_order_relaxed)) return;
-    const auto now = Clock::now();
     if (!opening) {
         opening = true;
         open_since = now;

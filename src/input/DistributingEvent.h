@@ -24,10 +24,15 @@ public:
                       std::chrono::milliseconds bounce_time,
                       std::shared_ptr<EventNotifier> event_notifier);
 
+    using Clock = std::chrono::steady_clock;
+
     /// The switch has just been read closed.
-    void active();
+    void active() { active(Clock::now()); }
     /// The switch has just been read open.
-    void inactive();
+    void inactive() { inactive(Clock::now()); }
+    /// The same, read at `now` (times never go back).
+    void active(Clock::time_point now);
+    void inactive(Clock::time_point now);
 
     /// The debounced state.
     bool is_closed() const { return closed.load(std::memory_order_acquire); }
@@ -37,8 +42,6 @@ public:
     const std::chrono::milliseconds bounce_time;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     bool is_bouncing(Clock::time_point now) const;
     /// Accepts a change that happened at `when`: stamps it, then distributes it.
     void accept(bool now_closed, Clock::time_point when);

@@ -1,24 +1,21 @@
 #include "safety/CoilPulser.h"
 
-#include <algorithm>
-
 namespace tiltor_driver::safety {
+namespace {
+
+PulseSchedule::Clock::time_point now() { return PulseSchedule::Clock::now(); }
+
+}  // namespace
 
 CoilPulser::CoilPulser(std::function<void(bool)> drive, std::chrono::milliseconds pulse,
                        std::chrono::milliseconds recycle)
-    : drive(std::move(drive)),
-      pulse(pulse),
-      recycle(recycle),
-      rest(recycle),
-      waiting_length(0),
-      running_length(pulse),
-      worker([this] { run(); }) {}
+    : drive(std::move(drive)), pulse(pulse), schedule(pulse, recycle), worker([this] { run(); }) {}
 
 CoilPulser::~CoilPulser() {
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
         stopping = true;
-        end_pulse();
+        apply(schedule.release(now()));
         ++releases;
     }
     wake.notify_all();
@@ -26,37 +23,20 @@ CoilPulser::~CoilPulser() {
     worker.join();
 }
 
+void CoilPulser::apply(PulseSchedule::Drive what) {
+    if (what == PulseSchedule::Drive::none) return;
+    drive(what == PulseSchedule::Drive::energise);
+    // The pulse thread sleeps until the schedule's next change, which has just moved.
+    wake.notify_all();
+    if (what == PulseSchedule::Drive::energise) started.notify_all();
+}
+
 uint64_t CoilPulser::enqueue(std::chrono::milliseconds length) {
-    length = std::min(length, pulse);
     // An idle coil fires at once, on the caller's thread: no hand-over to the pulse thread on
     // the way from a switch or a command to the coil.
-    if (!busy) {
-        waiting_length = length;
-        start_pulse();
-        wake.notify_all();
-        return pulses_started;
-    }
-    // At most one request waits, so whatever is asked now is served by the next pulse.
-    waiting_length = waiting ? std::max(waiting_length, length) : length;
-    waiting = true;
-    return pulses_started + 1;
-}
-
-void CoilPulser::start_pulse() {
-    running_length = waiting_length;
-    waiting = false;
-    busy = true;
-    pulsing = true;
-    drive(true);
-    pulse_started_at = std::chrono::steady_clock::now();
-    ++pulses_started;
-    started.notify_all();
-}
-
-void CoilPulser::end_pulse() {
-    if (!pulsing) return;
-    drive(false);
-    pulsing = false;
+    const uint64_t next = schedule.pulses_started() + 1;
+    apply(schedule.request(now(), length));
+    return next;
 }
 
 void CoilPulser::request() { request(pulse); }
@@ -68,21 +48,21 @@ void CoilPulser::request(std::chrono::milliseconds length) {
 
 void CoilPulser::set_minimum_rest(std::chrono::milliseconds minimum) {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
-    rest = std::max(recycle, minimum);
+    schedule.set_minimum_rest(minimum);
 }
 
 void CoilPulser::request_and_wait() {
     std::unique_lock<utility::PriorityMutex> lock(mutex);
     const uint64_t granted = enqueue(pulse);
     const uint64_t released = releases;
-    started.wait(lock, [&] { return pulses_started >= granted || releases != released; });
+    started.wait(lock,
+                 [&] { return schedule.pulses_started() >= granted || releases != released; });
 }
 
 void CoilPulser::release() {
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
-        waiting = false;
-        end_pulse();
+        apply(schedule.release(now()));
         ++releases;
     }
     wake.notify_all();
@@ -91,21 +71,23 @@ void CoilPulser::release() {
 
 bool CoilPulser::is_busy() const {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
-    return busy;
+    return schedule.busy();
 }
 
 void CoilPulser::run() {
     std::unique_lock<utility::PriorityMutex> lock(mutex);
-    for (;;) {
-        // busy: a caller has started a pulse (it may have been released already); waiting: a
-        // request for the coil that has just rested.
-        wake.wait(lock, [this] { return stopping || busy || waiting; });
+    while (!stopping) {
+        const auto next = schedule.next_change();
+        if (next == PulseSchedule::Clock::time_point::max()) {
+            wake.wait(lock);
+        } else {
+            wake.wait_until(lock, next);
+        }
         if (stopping) return;
-        if (!busy) start_pulse();
-        wake.wait_until(lock, pulse_started_at + running_length, [this] { return !pulsing; });
-        end_pulse();
-        wake.wait_for(lock, rest, [this] { return stopping; });
-        busy = false;
+        for (auto what = schedule.advance(now()); what != PulseSchedule::Drive::none;
+             what = schedule.advance(now())) {
+            apply(what);
+        }
     }
 }
 

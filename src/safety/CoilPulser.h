@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "safety/PulseSchedule.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::safety {
@@ -46,29 +47,19 @@ private:
     void run();
     /// Number of the pulse that a request made now is granted; the caller holds the mutex.
     uint64_t enqueue(std::chrono::milliseconds length);
-    /// Energises the coil; the caller holds the mutex.
-    void start_pulse();
-    /// Releases the coil if a pulse runs; the caller holds the mutex.
-    void end_pulse();
+    /// Carries out what the schedule decided; the caller holds the mutex.
+    void apply(PulseSchedule::Drive what);
 
     const std::function<void(bool)> drive;
     const std::chrono::milliseconds pulse;
-    const std::chrono::milliseconds recycle;
-    std::chrono::milliseconds rest;            // guarded by the mutex; at least `recycle`
-    std::chrono::milliseconds waiting_length;  // of the waiting request
-    std::chrono::milliseconds running_length;  // of the pulse under way
 
     // The scanner requests pulses (switch rules): priority inheritance keeps it from waiting on
     // a preempted holder.
     mutable utility::PriorityMutex mutex;
     std::condition_variable_any wake;     // the pulse thread waits here
     std::condition_variable_any started;  // request_and_wait() waits here
-    bool waiting = false;                 // a request waits for its pulse
-    bool busy = false;                    // pulsing or resting
-    bool pulsing = false;
-    std::chrono::steady_clock::time_point pulse_started_at;
+    PulseSchedule schedule;               // guarded by the mutex
     bool stopping = false;
-    uint64_t pulses_started = 0;
     uint64_t releases = 0;
     std::thread worker;  // last: started once everything above is set
 };

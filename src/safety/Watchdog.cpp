@@ -1,11 +1,13 @@
 #include "safety/Watchdog.h"
 
+#include "safety/WatchdogTimer.h"
+
 namespace tiltor_driver::safety {
 
 Watchdog::Watchdog(std::chrono::milliseconds timeout, std::function<void()> on_expiry)
     : timeout(timeout),
       on_expiry(std::move(on_expiry)),
-      last_feed(std::chrono::steady_clock::now()),
+      timer(std::make_unique<WatchdogTimer>(timeout, WatchdogTimer::Clock::now())),
       worker([this] { run(); }) {}
 
 Watchdog::~Watchdog() { stop(); }
@@ -22,31 +24,26 @@ void Watchdog::stop() {
 
 void Watchdog::feed() {
     std::lock_guard<std::mutex> lock(mutex);
-    last_feed = std::chrono::steady_clock::now();
-    if (expired) {
-        expired = false;
-        wake.notify_all();
-    }
+    const bool was_expired = timer->has_expired();
+    timer->feed(WatchdogTimer::Clock::now());
+    if (was_expired) wake.notify_all();
 }
 
 bool Watchdog::has_expired() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return expired;
+    return timer->has_expired();
 }
 
 void Watchdog::run() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
-        if (expired) {
-            wake.wait(lock, [this] { return stopping || !expired; });
-            continue;
+        const auto next = timer->next_check();
+        if (next == WatchdogTimer::Clock::time_point::max()) {
+            wake.wait(lock);
+        } else {
+            wake.wait_until(lock, next);
         }
-        const auto deadline = last_feed + timeout;
-        if (std::chrono::steady_clock::now() < deadline) {
-            wake.wait_until(lock, deadline, [this] { return stopping; });
-            continue;
-        }
-        expired = true;
+        if (stopping || !timer->expire(WatchdogTimer::Clock::now())) continue;
         lock.unlock();
         on_expiry();  // outside the lock: it may take a while, and feeds must not wait on it
         lock.lock();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "input/DistributingEvent.h"
 
 using namespace tiltor_driver::input;
@@ -26,12 +24,14 @@ protected:
         return DistributingEvent(12, 3, "Outhole", bounce, notifier);
     }
 
-    // 'C' closed reading, 'O' open reading, 'w' waiting longer than the bounce time.
+    // 'C' closed reading, 'O' open reading, 'w' waiting longer than the bounce time; a
+    // reading every half millisecond, as the scanner's passes come, on a clock of the test's.
     size_t run(DistributingEvent& event, const std::string& readings, milliseconds bounce) {
+        auto now = DistributingEvent::Clock::time_point(std::chrono::hours(1));
         for (char reading : readings) {
-            if (reading == 'C') event.active();
-            if (reading == 'O') event.inactive();
-            if (reading == 'w') std::this_thread::sleep_for(bounce + milliseconds(2));
+            if (reading == 'C') event.active(now);
+            if (reading == 'O') event.inactive(now);
+            now += reading == 'w' ? bounce + milliseconds(2) : std::chrono::microseconds(500);
         }
         return notifier->distributed.size();
     }

@@ -11,6 +11,7 @@
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
+#include "utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using input::Event;
@@ -72,12 +73,18 @@ TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
 
 TEST_F(InputDriverTest, UnknownNameWarnsOnceAndGivesNothing) {
     auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    // The warning is written by the output logger, which the output side configures.
+    tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     auto lines = tiltor_test::stdout_lines([&] {
         EXPECT_FALSE(driver->get_event("Nosuch"));
         EXPECT_FALSE(driver->get_event("Other"));
+        EXPECT_FALSE(driver->get_event("Nosuch"));
     });
-    // The warning is written by the output logger, which only the output side configures.
-    EXPECT_LE(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Did not found event Nosuch please check config file!"),
+              std::string::npos)
+        << lines[0];
 }
 
 TEST_F(InputDriverTest, ConstructionLogsInOrder) {

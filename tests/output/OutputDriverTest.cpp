@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "DriverFactory.h"
+#include "output/OutputConfiguration.h"
 #include "output/items/SevenDigitDisplay.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
@@ -97,14 +98,20 @@ TEST_F(OutputDriverTest, LampTestLightsOneLampAtATimeInNameOrder) {
     for (const auto& lamp : driver->get_lamps()) EXPECT_FALSE(lamp->is_activated());
 }
 
+// Kicker gives its own 25 ms, Outhole takes the document's 30 ms: read as configured, not
+// measured (a measured 25 ms pulse would pass with 30 ms too).
 TEST_F(OutputDriverTest, SolenoidPulseLengthsComeFromEntryOrDocument) {
-    auto driver = build({});
-    WriteRecorder recorder(*board);
-    const auto started = std::chrono::steady_clock::now();
-    driver->get_solenoid("Kicker").value()->trigger();  // its own 25 ms
-    ASSERT_TRUE(wait_until([&] { return board->level(102) == 0; }));
-    ASSERT_TRUE(wait_until([&] { return recorder.writes().size() == 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(25));
+    Documents d;
+    std::istringstream solenoids(d.solenoids), lamps(d.lamps), sounds(d.sounds),
+        displays(d.displays);
+    config::PinClaims pins;
+    const auto configuration =
+        output::read_output_configuration(solenoids, lamps, sounds, displays, pins);
+    ASSERT_EQ(configuration.solenoids.size(), 2u);
+    EXPECT_EQ(configuration.solenoids[0].name, "Kicker");
+    EXPECT_EQ(configuration.solenoids[0].pulse, milliseconds(25));
+    EXPECT_EQ(configuration.solenoids[1].name, "Outhole");
+    EXPECT_EQ(configuration.solenoids[1].pulse, milliseconds(30));
 }
 
 // The rest between two pulses of Outhole (30 ms): its own, the document's, or twice the pulse.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
+#include "output/DriverBoardPinController.h"
 #include "output/SoundBoardPinController.h"
 #include "output/items/detail/Sound.h"
+#include "output/items/detail/SwitchedOutput.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "utility/LoggerFactory.h"
@@ -128,16 +131,31 @@ TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
     EXPECT_EQ(simulated->level(122), 0);
 }
 
-// Each address-and-fire pair happens under the output mutex: while a test holds the mutex, a
-// play cannot present its sound.
+// Each present-and-fire happens under the output mutex: lamps switched at the same time on
+// the same mutex never come between a sound's line and its strobe.
 TEST_F(SoundTest, PresentAndFireHappenUnderTheOutputMutex) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7);
+    items::detail::Lamp lamp(std::make_shared<DriverBoardPinController>(simulated, output_mutex),
+                             17, 0, "Spot");
     WriteRecorder recorder(*simulated);
-    {
-        std::lock_guard<tiltor_driver::utility::PriorityMutex> hold(*output_mutex);
+    std::atomic<bool> done{false};
+    std::thread switching([&] {
+        for (bool on = true; !done; on = !on) lamp.switch_quietly(on);
+    });
+    for (int i = 0; i < 50; ++i) {
         bell.play();
-        std::this_thread::sleep_for(milliseconds(20));
-        EXPECT_TRUE(recorder.writes().empty());
+        ASSERT_TRUE(wait_until([&] { return !bell.is_playing(); }));
     }
-    ASSERT_TRUE(wait_until([&] { return recorder.writes().size() == 6; }));
+    done = true;
+    switching.join();
+    const auto writes = recorder.writes();
+    int strobes = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].pin != 121) continue;
+        ASSERT_LT(i + 2, writes.size());
+        EXPECT_EQ(writes[i + 1].pin, FIRE) << "write " << i + 1;
+        EXPECT_EQ(writes[i + 2].pin, FIRE) << "write " << i + 2;
+        ++strobes;
+    }
+    EXPECT_EQ(strobes, 100);  // present and release, each with its strobe
 }

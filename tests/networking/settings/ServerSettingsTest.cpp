@@ -1,0 +1,57 @@
+// The settings come from one table: options, server_config.json keys and the README's list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "config/ConfigError.h"
+#include "networking/ServerSettings.h"
+
+using tiltor_driver::networking::ServerSettings;
+
+TEST(ServerSettings, EverySettingIsListedInTheReadmeAsOptionAndKey) {
+    std::ifstream file(TILTOR_README);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    ASSERT_FALSE(readme.empty());
+    for (const auto& setting : ServerSettings::definitions()) {
+        SCOPED_TRACE(setting.name);
+        EXPECT_NE(readme.find("--" + setting.name + "="), std::string::npos) << "option";
+        if (setting.name != "scan-interval-microseconds") {  // replaced: not shown as a key
+            EXPECT_NE(readme.find("\"" + setting.name + "\": "), std::string::npos) << "key";
+        }
+    }
+}
+
+TEST(ServerSettings, ValuesAreCheckedAsTheyAreSet) {
+    struct Case {
+        std::string name, value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"board", "simulated", true},  {"board", "gpiod", true},
+        {"board", "relays", false},    {"i2c-bus", "1", true},
+        {"i2c-bus", "256", false},     {"gpio-chip", "gpiochip4", true},
+        {"input-port", "0", false},    {"panel-port", "0", true},
+        {"lock-memory", "yes", false}, {"panel-address", "localhost", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        ServerSettings settings;
+        if (c.accepted) {
+            EXPECT_TRUE(settings.set(c.name, c.value, "command line"));
+        } else {
+            EXPECT_THROW(settings.set(c.name, c.value, "command line"),
+                         tiltor_driver::config::ConfigError);
+        }
+    }
+    ServerSettings settings;
+    EXPECT_FALSE(settings.set("no-such-setting", "1", "command line"));
+    settings.set("board", "gpiod", "command line");
+    settings.set("gpio-chip", "gpiochip4", "command line");
+    settings.set("i2c-bus", "3", "command line");
+    EXPECT_EQ(settings.board, "gpiod");
+    EXPECT_EQ(settings.gpio_chip, "gpiochip4");
+    EXPECT_EQ(settings.i2c_bus, 3);
+}
