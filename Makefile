@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
 PANEL_SCREENSHOT ?=
 
-.PHONY: setup build run demo test test-browser bench test-asan test-tsan fuzz soak package test-package package-arm64 clean
+.PHONY: setup build run demo test test-browser bench test-asan test-tsan fuzz soak package test-package build-arm64 package-arm64 clean
 
 setup:
 	./scripts/setup.sh
@@ -71,13 +71,15 @@ package:
 test-package: package
 	./packaging/test_package.sh $$(ls -t build-package/tiltor_*.deb | head -1)
 
-# Cross-builds for arm64, runs the tests under qemu-user, and packages the arm64 .deb
-# (needs scripts/setup-arm64.sh, which it runs).
-package-arm64:
+# Cross-builds for arm64 (needs scripts/setup-arm64.sh, which it runs); package-arm64 also runs
+# the tests under qemu-user and packages the arm64 .deb.
+build-arm64:
 	./scripts/setup-arm64.sh
 	cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTILTOR_WERROR=$(WERROR)
 	cmake --build build-arm64 -j$(JOBS)
+
+package-arm64: build-arm64
 	cd build-arm64 && ctest --output-on-failure -j$(JOBS)
 	cd build-arm64 && cpack
 	@ls build-arm64/tiltor_*_arm64.deb
