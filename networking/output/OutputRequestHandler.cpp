@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "networking/HttpReply.h"
 
@@ -61,8 +62,7 @@ Object named(const output::items::Item& item) {
     return element;
 }
 
-template <typename Switchable>
-Object switchable(const Switchable& item) {
+Object switchable(const output::items::SwitchedOutput& item) {
     Object element = named(item);
     element.set("activated", item.is_activated());
     return element;
@@ -94,8 +94,8 @@ Object display_state(const output::items::Display& display) {
 }
 
 // Lamps and flipper relays know "activate" and "deactivate".
-template <typename Switchable>
-void switch_item(Switchable& item, const std::string& action, const std::string& type) {
+void switch_item(output::items::SwitchedOutput& item, const std::string& action,
+                 const std::string& type) {
     if (action == "activate") {
         item.activate();
     } else if (action == "deactivate") {
@@ -103,6 +103,17 @@ void switch_item(Switchable& item, const std::string& action, const std::string&
     } else {
         no_action(action, type);
     }
+}
+
+// A lamp or a flipper relay: list them all, or switch one.
+template <typename All, typename One>
+boost::optional<Object> switched(const OutputRequestHandler::Command& command, const char* type,
+                                 const char* kind, All all, One one) {
+    if (command.item_name.empty()) {
+        return listing(type, all(), switchable);
+    }
+    switch_item(found(one(command.item_name), kind, command.item_name), command.action, type);
+    return boost::none;
 }
 
 // Base-10, leading blanks and a sign accepted, stopping at the first non-digit.
@@ -170,7 +181,7 @@ void OutputRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     response.setContentType("text/json");
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     try {
-        Listing result = parseRequest(item_type, segments[1], segments[2], segments[3]);
+        Listing result = parseRequest(item_type, {segments[1], segments[2], segments[3]});
         std::ostream& body = response.send();
         if (result) result->stringify(body);
     } catch (const Poco::NotFoundException& error) {
@@ -181,21 +192,25 @@ void OutputRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
 }
 
 OutputRequestHandler::Listing OutputRequestHandler::parseRequest(const std::string& item_type,
-                                                                 const std::string& item_name,
-                                                                 const std::string& action,
-                                                                 const std::string& score) {
-    if (item_type == "solenoids") return parseSolenoid(item_name, action);
-    if (item_type == "lamps") return parseLamp(item_name, action);
-    if (item_type == "sounds") return parseSound(item_name, action);
-    if (item_type == "displays") return parseDisplay(item_name, action, score);
-    if (item_type == "flippers") return parseFlipper(item_name, action);
-    if (item_type == "switches") return parseSwitch(item_name, action);
-    if (item_type == "rules") return parseRule(item_name, action);
-    throw Poco::NotFoundException("No item type called " + item_type);
+                                                                 const Command& command) {
+    using Parse = Listing (OutputRequestHandler::*)(const Command&);
+    static const std::map<std::string, Parse> routes = {
+        {"solenoids", &OutputRequestHandler::parseSolenoid},
+        {"lamps", &OutputRequestHandler::parseLamp},
+        {"sounds", &OutputRequestHandler::parseSound},
+        {"displays", &OutputRequestHandler::parseDisplay},
+        {"flippers", &OutputRequestHandler::parseFlipper},
+        {"switches", &OutputRequestHandler::parseSwitch},
+        {"rules", &OutputRequestHandler::parseRule},
+    };
+    const auto route = routes.find(item_type);
+    if (route == routes.end()) throw Poco::NotFoundException("No item type called " + item_type);
+    return (this->*route->second)(command);
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseSolenoid(const std::string& item_name,
-                                                                  const std::string& action) {
+OutputRequestHandler::Listing OutputRequestHandler::parseSolenoid(const Command& command) {
+    const std::string& item_name = command.item_name;
+    const std::string& action = command.action;
     if (item_name.empty()) return listing("solenoids", output_driver->get_solenoids(), named);
     auto& solenoid = found(output_driver->get_solenoid(item_name), "solenoid", item_name);
     if (action != "trigger") no_action(action, "solenoids");
@@ -203,17 +218,15 @@ OutputRequestHandler::Listing OutputRequestHandler::parseSolenoid(const std::str
     return boost::none;
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const std::string& item_name,
-                                                              const std::string& action) {
-    if (item_name.empty()) {
-        return listing("lamps", output_driver->get_lamps(), switchable<output::items::Lamp>);
-    }
-    switch_item(found(output_driver->get_lamp(item_name), "lamp", item_name), action, "lamps");
-    return boost::none;
+OutputRequestHandler::Listing OutputRequestHandler::parseLamp(const Command& command) {
+    return switched(
+        command, "lamps", "lamp", [this] { return output_driver->get_lamps(); },
+        [this](const std::string& name) { return output_driver->get_lamp(name); });
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseSound(const std::string& item_name,
-                                                               const std::string& action) {
+OutputRequestHandler::Listing OutputRequestHandler::parseSound(const Command& command) {
+    const std::string& item_name = command.item_name;
+    const std::string& action = command.action;
     if (item_name.empty()) {
         return listing("sounds", output_driver->get_sounds(),
                        [](const output::items::Sound& sound) {
@@ -228,20 +241,14 @@ OutputRequestHandler::Listing OutputRequestHandler::parseSound(const std::string
     return boost::none;
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseFlipper(const std::string& item_name,
-                                                                 const std::string& action) {
-    if (item_name.empty()) {
-        return listing("flippers", output_driver->get_flippers(),
-                       switchable<output::items::Flipper>);
-    }
-    switch_item(found(output_driver->get_flipper(item_name), "flipper", item_name), action,
-                "flippers");
-    return boost::none;
+OutputRequestHandler::Listing OutputRequestHandler::parseFlipper(const Command& command) {
+    return switched(
+        command, "flippers", "flipper", [this] { return output_driver->get_flippers(); },
+        [this](const std::string& name) { return output_driver->get_flipper(name); });
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const std::string& item_name,
-                                                                 const std::string& action,
-                                                                 const std::string& score) {
+OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const Command& command) {
+    const std::string& item_name = command.item_name;
     if (item_name.empty()) return listing("displays", output_driver->get_displays(), display_state);
     boost::optional<std::shared_ptr<output::items::Display>> display;
     try {
@@ -253,17 +260,18 @@ OutputRequestHandler::Listing OutputRequestHandler::parseDisplay(const std::stri
         // Not a number at all: no display is filed under it.
     }
     if (!display) throw Poco::NotFoundException("No display with number \"" + item_name + "\"!");
-    if (action != "write_score") {
-        throw Poco::NotFoundException("No action with name \"" + action +
+    if (command.action != "write_score") {
+        throw Poco::NotFoundException("No action with name \"" + command.action +
                                       "\" on displays! Displays know only write_score.");
     }
-    const auto value = score_value(score);
+    const auto value = score_value(command.score);
     (*display)->write_score(value);
     return boost::none;
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseSwitch(const std::string& item_name,
-                                                                const std::string& action) {
+OutputRequestHandler::Listing OutputRequestHandler::parseSwitch(const Command& command) {
+    const std::string& item_name = command.item_name;
+    const std::string& action = command.action;
     const auto switches = targets.input->get_switches();
     if (item_name.empty()) return listing("switches", switches, switch_state);
     const auto found =
@@ -274,8 +282,9 @@ OutputRequestHandler::Listing OutputRequestHandler::parseSwitch(const std::strin
     return switch_state(*found);
 }
 
-OutputRequestHandler::Listing OutputRequestHandler::parseRule(const std::string& item_name,
-                                                              const std::string& action) {
+OutputRequestHandler::Listing OutputRequestHandler::parseRule(const Command& command) {
+    const std::string& item_name = command.item_name;
+    const std::string& action = command.action;
     const auto all = targets.rules ? targets.rules->get_rules() : std::vector<rules::RuleState>{};
     if (item_name.empty()) return listing("rules", all, rule_state);
     if (std::none_of(all.begin(), all.end(),

@@ -25,19 +25,25 @@ public:
     /// The non-empty, percent-decoded segments of the URI's path.
     static std::vector<std::string> getPathSegments(const std::string& uri);
 
+    /// The segments after the item type: /<type>/<item_name>/<action>/<score>.
+    struct Command {
+        std::string item_name;
+        std::string action;
+        std::string score;
+    };
+
 private:
     using Listing = boost::optional<Poco::JSON::Object>;
 
-    Listing parseRequest(const std::string& item_type, const std::string& item_name,
-                         const std::string& action, const std::string& score);
-    Listing parseSolenoid(const std::string& item_name, const std::string& action);
-    Listing parseLamp(const std::string& item_name, const std::string& action);
-    Listing parseSound(const std::string& item_name, const std::string& action);
-    Listing parseFlipper(const std::string& item_name, const std::string& action);
-    Listing parseDisplay(const std::string& item_name, const std::string& action,
-                         const std::string& score);
-    Listing parseSwitch(const std::string& item_name, const std::string& action);
-    Listing parseRule(const std::string& item_name, const std::string& action);
+    /// By a table of the item types.
+    Listing parseRequest(const std::string& item_type, const Command& command);
+    Listing parseSolenoid(const Command& command);
+    Listing parseLamp(const Command& command);
+    Listing parseSound(const Command& command);
+    Listing parseFlipper(const Command& command);
+    Listing parseDisplay(const Command& command);
+    Listing parseSwitch(const Command& command);
+    Listing parseRule(const Command& command);
 
     const CommandTargets targets;
     output::OutputDriver* const output_driver;
