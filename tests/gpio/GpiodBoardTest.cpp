@@ -75,12 +75,23 @@ private:
     std::vector<std::vector<int>> requests;
 };
 
-// The registers of MCP23017s at the given addresses (bank 0); others do not answer.
+// The MCP23017s' registers (bank 0): they outlive the bus the board opens and closes.
+struct Registers {
+    std::mutex mutex;
+    std::map<int, std::array<uint8_t, 22>> chips;
+    uint8_t value(int address, uint8_t reg) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return chips[address][reg];
+    }
+};
+
+// A bus with MCP23017s at the given addresses; others do not answer.
 class RegisterModel : public I2cBus {
 public:
-    RegisterModel(Log& log, std::set<int> present) : log(log), present(std::move(present)) {
+    RegisterModel(Log& log, std::set<int> present, Registers& registers)
+        : log(log), present(std::move(present)), registers(registers) {
         for (int address : this->present) {
-            auto& chip = registers[address];
+            auto& chip = registers.chips[address];
             chip.fill(0);
             chip[Mcp23017::IODIRA] = chip[Mcp23017::IODIRB] = 0xFF;  // power-on: inputs
         }
@@ -90,23 +101,19 @@ public:
         answer(address);
         log.add("drive " + std::to_string(address) + ":" + std::to_string(reg) + " = " +
                 std::to_string(value));
-        std::lock_guard<std::mutex> lock(mutex);
-        registers[address][reg] = value;
+        std::lock_guard<std::mutex> lock(registers.mutex);
+        registers.chips[address][reg] = value;
     }
     uint8_t read_register(int address, uint8_t reg) override {
         answer(address);
         log.add("read " + std::to_string(address) + ":" + std::to_string(reg));
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto& chip = registers[address];
+        std::lock_guard<std::mutex> lock(registers.mutex);
+        const auto& chip = registers.chips[address];
         if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {  // outputs read their latch
             const int port = reg - Mcp23017::GPIOA;
             return static_cast<uint8_t>(chip[Mcp23017::OLATA + port] & ~chip[port]);
         }
         return chip[reg];
-    }
-    uint8_t value(int address, uint8_t reg) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return registers[address][reg];
     }
 
 private:
@@ -115,8 +122,7 @@ private:
     }
     Log& log;
     const std::set<int> present;
-    std::mutex mutex;
-    std::map<int, std::array<uint8_t, 22>> registers;
+    Registers& registers;
 };
 
 class GpiodBoardTest : public testing::Test {
@@ -130,9 +136,7 @@ protected:
             },
             [this, expanders] {
                 log.add("open bus");
-                auto bus = std::make_unique<RegisterModel>(log, expanders);
-                model = bus.get();
-                return bus;
+                return std::make_unique<RegisterModel>(log, expanders, registers);
             });
     }
 
@@ -148,7 +152,7 @@ protected:
     }
 
     Log log;
-    RegisterModel* model = nullptr;
+    Registers registers;
 };
 
 }  // namespace
@@ -236,7 +240,7 @@ TEST_F(GpiodBoardTest, TwoThreadsOnOnePortLoseNoBit) {
     std::thread a(toggle, 100), b(toggle, 101);
     a.join();
     b.join();
-    EXPECT_EQ(model->value(0x20, Mcp23017::OLATA), 0x03);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0x03);
 }
 
 TEST_F(GpiodBoardTest, SelectLinesAreSetInOneCallAndOtherLinesAlone) {
@@ -266,10 +270,10 @@ TEST_F(GpiodBoardTest, ShutdownLeavesOutputsLowAndExpanderPinsInputs) {
     for (const char* expected : {"drive 17,18,27,22,23,24 = 0,0,0,0,0,0", "drive 5 = 0"}) {
         EXPECT_NE(std::find(end.begin(), end.end(), expected), end.end()) << expected;
     }
-    EXPECT_EQ(model->value(0x20, Mcp23017::OLATA), 0);
-    EXPECT_EQ(model->value(0x20, Mcp23017::OLATB), 0);
-    EXPECT_EQ(model->value(0x20, Mcp23017::IODIRA), 0xFF);
-    EXPECT_EQ(model->value(0x20, Mcp23017::IODIRB), 0xFF);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATB), 0);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRA), 0xFF);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRB), 0xFF);
 }
 
 // Whatever is missing, the claim stops before a line or register is driven.
