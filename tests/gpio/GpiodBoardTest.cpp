@@ -77,6 +77,7 @@ private:
 
 // The MCP23017s' registers (bank 0): they outlive the bus the board opens and closes.
 struct Registers {
+    std::set<int> silent;  // chips that stop answering (a loose wire); set by the test's thread
     std::mutex mutex;
     std::map<int, std::array<uint8_t, 22>> chips;
     uint8_t value(int address, uint8_t reg) {
@@ -118,7 +119,9 @@ public:
 
 private:
     void answer(int address) const {
-        if (!present.count(address)) throw std::runtime_error("no acknowledgement");
+        if (!present.count(address) || registers.silent.count(address)) {
+            throw std::runtime_error("no acknowledgement");
+        }
     }
     Log& log;
     const std::set<int> present;
@@ -241,6 +244,27 @@ TEST_F(GpiodBoardTest, TwoThreadsOnOnePortLoseNoBit) {
     a.join();
     b.join();
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0x03);
+}
+
+// A bus that stops answering is said once, its failed transfers counted, and its return said:
+// a display refresh on a loose wire must not flood the journal, nor end the machine.
+TEST_F(GpiodBoardTest, AFailingBusIsReportedOnceAndItsReturnToo) {
+    auto board = make();
+    board->claim(plan());
+    testing::internal::CaptureStderr();
+    registers.silent.insert(0x20);
+    for (int i = 0; i < 5; ++i) board->write(100, i % 2);
+    EXPECT_EQ(board->read(100), 1);  // unreadable: open
+    registers.silent.clear();
+    board->write(100, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("no acknowledgement; further failed transfers are counted"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the I2C bus answers again after 6 failed transfers"), std::string::npos)
+        << said;
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0x01);
 }
 
 TEST_F(GpiodBoardTest, SelectLinesAreSetInOneCallAndOtherLinesAlone) {

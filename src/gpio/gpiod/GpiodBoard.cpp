@@ -181,7 +181,14 @@ int GpiodBoard::read(int pin) {
             return chip->get_value(found.line);
         case Route::EXPANDER: {
             std::lock_guard<std::mutex> lock(bus_mutex);
-            return expanders[found.expander]->read(found.expander_pin);
+            try {
+                const int level = expanders[found.expander]->read(found.expander_pin);
+                bus_answered();
+                return level;
+            } catch (const std::runtime_error& error) {
+                bus_failed(error);
+                return 1;  // inputs are active low: an unreadable switch reads open
+            }
         }
         case Route::NONE:
             break;
@@ -195,11 +202,9 @@ void GpiodBoard::write(int pin, int level) {
         std::lock_guard<std::mutex> lock(bus_mutex);
         try {
             expanders[found.expander]->write(found.expander_pin, level ? 1 : 0);
+            bus_answered();
         } catch (const std::runtime_error& error) {
-            // A loose wire must not end the machine: say so, and the next write tries again.
-            std::cerr << utility::journal::line(LOG_ERR,
-                                                std::string("gpiod board: ") + error.what())
-                      << std::endl;
+            bus_failed(error);
         }
         return;
     }
@@ -229,6 +234,23 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
         request.levels[route(levels[i].pin).index] = levels[i].level ? 1 : 0;
     }
     chip->set_values(shared, request.levels);
+}
+
+void GpiodBoard::bus_failed(const std::runtime_error& error) {
+    if (bus_failures++ > 0) return;
+    std::cerr << utility::journal::line(LOG_ERR, std::string("gpiod board: ") + error.what() +
+                                                     "; further failed transfers are counted "
+                                                     "until the bus answers again")
+              << std::endl;
+}
+
+void GpiodBoard::bus_answered() {
+    if (bus_failures == 0) return;
+    std::cerr << utility::journal::line(LOG_WARNING,
+                                        "gpiod board: the I2C bus answers again after " +
+                                            std::to_string(bus_failures) + " failed transfers")
+              << std::endl;
+    bus_failures = 0;
 }
 
 void GpiodBoard::make_safe() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "gpio/Board.h"
@@ -64,6 +65,10 @@ private:
     void start_expanders();
     const Route& route(int pin) const;
     void make_safe();
+    // A loose wire must not end the machine: the first failed transfer is reported, the rest
+    // counted until one succeeds again. The caller holds the bus mutex.
+    void bus_failed(const std::runtime_error& error);
+    void bus_answered();
 
     const ChipOpener open_chip;
     const BusOpener open_bus;
@@ -74,7 +79,8 @@ private:
     std::vector<Expander> expander_plan;
     std::vector<std::unique_ptr<Mcp23017>> expanders;
     std::vector<uint16_t> expander_outputs;
-    std::mutex bus_mutex;  // one transfer at a time on the bus, and each port's latch
+    std::mutex bus_mutex;       // one transfer at a time on the bus, and each port's latch
+    uint64_t bus_failures = 0;  // guarded by the bus mutex
     bool claimed = false;
     bool expanders_started = false;
 };
