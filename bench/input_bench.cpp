@@ -44,11 +44,22 @@ std::string matrix_of(int switches) {
 // The board of the driver built last.
 std::shared_ptr<gpio::SimulatedBoard> board;
 
+// The driver's own log lines would dominate the output: off, once the driver has configured
+// its loggers.
+void quiet_logs() {
+    el::Configurations quiet;
+    quiet.setToDefault();
+    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
+    el::Loggers::reconfigureAllLoggers(quiet);
+}
+
 std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan) {
     board = std::make_shared<gpio::SimulatedBoard>();
     board->set_logging(false);
     std::istringstream pins(MATRIX_PINS), matrix(matrix_of(switches));
-    return get_InputDriver(pins, matrix, scan, board);
+    auto driver = get_InputDriver(pins, matrix, scan, board);
+    quiet_logs();
+    return driver;
 }
 
 // What a pass costs, from the scanner's own statistics over a second of the shortest period.
@@ -193,13 +204,6 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
 }  // namespace
 
 int main() {
-    // The driver's own log lines would dominate: switch the logger off for the figures.
-    el::Configurations quiet;
-    quiet.setToDefault();
-    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
-    el::Loggers::getLogger(utility::DRIVER_LOGGER, true);
-    el::Loggers::reconfigureAllLoggers(quiet);
-
     std::printf("Input side (simulated board, pin lines off)\n");
     for (int switches : {8, 32, 64}) pass_cost(switches);
     switch_to_handle(1, 2000);

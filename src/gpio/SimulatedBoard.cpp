@@ -75,8 +75,11 @@ struct SimulatedBoard::State {
     int next_observer = 0;
     std::atomic<int> observer_count{0};
 
-    void log(const std::string& line) const {
-        if (log_enabled.load(std::memory_order_relaxed)) print_line(line);
+    // The line is built only when it is printed: the scanner reads and writes pins hundreds
+    // of thousands of times a second.
+    template <typename Line>
+    void log(Line line) const {
+        if (log_enabled.load(std::memory_order_relaxed)) print_line(line());
     }
 
     bool is_matrix_line(int pin) const {
@@ -157,7 +160,7 @@ SimulatedBoard::SimulatedBoard() : state(std::make_unique<State>()) {}
 SimulatedBoard::~SimulatedBoard() = default;
 
 void SimulatedBoard::claim(const PinPlan& plan) {
-    state->log("WiringPiSetup() called");
+    state->log([] { return std::string("WiringPiSetup() called"); });
     if (!plan.matrix) return;
     const SwitchMatrix& pins = *plan.matrix;
     const uint8_t bytes[7] = {pins.row[0], pins.row[1], pins.row[2], pins.col[0],
@@ -168,8 +171,10 @@ void SimulatedBoard::claim(const PinPlan& plan) {
 }
 
 void SimulatedBoard::add_expander(const Expander& expander) {
-    state->log("mcp23017Setup called with pinBase " + std::to_string(expander.pin_base) +
-               " and i2cAddress " + std::to_string(expander.i2c_address));
+    state->log([&] {
+        return "mcp23017Setup called with pinBase " + std::to_string(expander.pin_base) +
+               " and i2cAddress " + std::to_string(expander.i2c_address);
+    });
     std::lock_guard<std::mutex> lock(state->bookkeeping_mutex);
     state->expanders.push_back(expander);
     state->register_ports(expander.pin_base);
@@ -177,18 +182,21 @@ void SimulatedBoard::add_expander(const Expander& expander) {
 
 void SimulatedBoard::set_mode(int pin, PinMode mode) {
     const int number = mode == PinMode::output ? 1 : 0;
-    state->log("Set pin " + std::to_string(pin) + " into mode " + std::to_string(number));
+    state->log(
+        [&] { return "Set pin " + std::to_string(pin) + " into mode " + std::to_string(number); });
     if (valid(pin)) state->modes[pin] = mode == PinMode::output ? OUTPUT_MODE : INPUT_MODE;
 }
 
 int SimulatedBoard::read(int pin) {
-    state->log("Reading pin " + std::to_string(pin));
+    state->log([&] { return "Reading pin " + std::to_string(pin); });
     if (valid(pin)) state->reads[pin].fetch_add(1, std::memory_order_relaxed);
     return level(pin);
 }
 
 void SimulatedBoard::write(int pin, int value) {
-    state->log("Writing pin " + std::to_string(pin) + " with value " + std::to_string(value));
+    state->log([&] {
+        return "Writing pin " + std::to_string(pin) + " with value " + std::to_string(value);
+    });
     if (valid(pin)) {
         const int level = value == 0 ? 0 : 1;
         const int port = state->port_of[pin] - 1;
