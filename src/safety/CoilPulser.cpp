@@ -26,6 +26,7 @@ CoilPulser::~CoilPulser() {
 void CoilPulser::apply(PulseSchedule::Drive what) {
     if (what == PulseSchedule::Drive::none) return;
     drive(what == PulseSchedule::Drive::energise);
+    schedule.driven(now());  // the pulse and the rest count from the pin's write
     // The pulse thread sleeps until the schedule's next change, which has just moved.
     wake.notify_all();
     if (what == PulseSchedule::Drive::energise) started.notify_all();

@@ -9,6 +9,7 @@ PulseSchedule::PulseSchedule(std::chrono::milliseconds pulse, std::chrono::milli
 
 PulseSchedule::Drive PulseSchedule::start(Clock::time_point now, std::chrono::milliseconds length) {
     state = State::pulsing;
+    running_length = length;
     until = now + length;
     request_waits = false;
     ++started;
@@ -47,6 +48,11 @@ PulseSchedule::Drive PulseSchedule::advance(Clock::time_point now) {
     }
     state = State::idle;
     return request_waits ? start(now, waiting_length) : Drive::none;
+}
+
+void PulseSchedule::driven(Clock::time_point at) {
+    if (state == State::pulsing) until = at + running_length;
+    if (state == State::resting) until = at + rest;
 }
 
 PulseSchedule::Clock::time_point PulseSchedule::next_change() const {

@@ -26,6 +26,9 @@ public:
     /// What is due at `now`: a pulse's end (release), a waiting request's start once the coil
     /// has rested (energise), or none. Call again until none: a zero rest gives both at once.
     Drive advance(Clock::time_point now);
+    /// The drive just decided (energise or release) was carried out at `at`: the pulse, or the
+    /// rest, counts from then, so the time a pin write takes never shortens either.
+    void driven(Clock::time_point at);
     /// When advance() has something to do; Clock::time_point::max() when idle.
     Clock::time_point next_change() const;
 
@@ -46,6 +49,7 @@ private:
     std::chrono::milliseconds rest;
     State state = State::idle;
     Clock::time_point until;  // end of the pulse or of the rest under way
+    std::chrono::milliseconds running_length{0};
     bool request_waits = false;
     std::chrono::milliseconds waiting_length{0};
     uint64_t started = 0;

@@ -117,6 +117,20 @@ TEST(PulseSchedule, ALateWakeKeepsTheWholeRest) {
               (Timeline{{0, 1}, {35, 0}, {100, 1}, {135, 0}}));
 }
 
+// The pin write takes time (an expander's is an I2C transfer): the pulse and the rest count from
+// when it was done, never from when it was decided.
+TEST(PulseSchedule, PulseAndRestCountFromWhenThePinWasWritten) {
+    PulseSchedule schedule{milliseconds(25), milliseconds(50)};
+    const auto t = PulseSchedule::Clock::time_point(std::chrono::hours(1));
+    ASSERT_EQ(schedule.request(t, milliseconds(25)), PulseSchedule::Drive::energise);
+    schedule.driven(t + milliseconds(1));
+    EXPECT_EQ(schedule.next_change(), t + milliseconds(26));
+    EXPECT_EQ(schedule.advance(t + milliseconds(25)), PulseSchedule::Drive::none);
+    ASSERT_EQ(schedule.advance(t + milliseconds(26)), PulseSchedule::Drive::release);
+    schedule.driven(t + milliseconds(27));
+    EXPECT_EQ(schedule.next_change(), t + milliseconds(77));
+}
+
 TEST(PulseSchedule, PulsesAreCountedAndBusyCoversTheRest) {
     PulseSchedule schedule{milliseconds(30), milliseconds(60)};
     const auto t = PulseSchedule::Clock::time_point(std::chrono::hours(1));
