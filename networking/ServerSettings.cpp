@@ -32,12 +32,6 @@ long whole_number(const std::string& name, const std::string& value, const std::
     return number;
 }
 
-std::string board_names() {
-    std::string names;
-    for (const auto& name : gpio::compiled_boards()) names += (names.empty() ? "" : ", ") + name;
-    return names;
-}
-
 }  // namespace
 
 const std::string ServerSettings::NOT_SET = "Not set";
@@ -154,13 +148,13 @@ std::vector<Definition> make_definitions() {
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)",
          duration(&ServerSettings::watchdog, "watchdog-milliseconds", 0, INT_MAX)},
         {"board", "", "board",
-         "The board the machine hangs on: " + board_names() + ". Default simulated",
+         "The board the machine hangs on: " + gpio::compiled_board_list() + ". Default simulated",
          [](ServerSettings& settings, const std::string& value, const std::string& source) {
              const auto names = gpio::compiled_boards();
              if (std::find(names.begin(), names.end(), value) == names.end()) {
-                 throw config::ConfigError(
-                     source, "", "board",
-                     "\"" + value + "\" is not a board of this build (" + board_names() + ")");
+                 throw config::ConfigError(source, "", "board",
+                                           "\"" + value + "\" is not a board of this build (" +
+                                               gpio::compiled_board_list() + ")");
              }
              settings.board = value;
          }},

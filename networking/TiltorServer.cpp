@@ -132,9 +132,8 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
 }
 
 void TiltorServer::handle_version(const std::string&, const std::string&) {
-    std::string boards;
-    for (const auto& name : gpio::compiled_boards()) boards += (boards.empty() ? "" : ", ") + name;
-    std::cout << "tiltor_server " TILTOR_VERSION " (boards: " << boards << ")" << std::endl;
+    std::cout << "tiltor_server " TILTOR_VERSION " (boards: " << gpio::compiled_board_list() << ")"
+              << std::endl;
     version_requested = true;
     stopOptionsProcessing();
 }

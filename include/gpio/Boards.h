@@ -20,6 +20,8 @@ struct BoardSettings {
 
 /// The boards this build has, in the order `--version` lists them.
 std::vector<std::string> compiled_boards();
+/// The same as one text: "simulated, gpiod".
+std::string compiled_board_list();
 
 /// A new board of that name. Throws std::invalid_argument naming the boards compiled in for
 /// an unknown name. Opens no device: a board takes its lines when claim() is called.

@@ -37,14 +37,18 @@ std::vector<std::string> compiled_boards() {
     return names;
 }
 
+std::string compiled_board_list() {
+    std::string list;
+    for (const auto& name : compiled_boards()) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
 std::shared_ptr<Board> make_board(const BoardSettings& settings) {
     for (const auto& entry : makers()) {
         if (entry.first == settings.name) return entry.second(settings);
     }
-    std::string known;
-    for (const auto& name : compiled_boards()) known += (known.empty() ? "" : ", ") + name;
-    throw std::invalid_argument("\"" + settings.name + "\" is not a board of this build (" + known +
-                                ")");
+    throw std::invalid_argument("\"" + settings.name + "\" is not a board of this build (" +
+                                compiled_board_list() + ")");
 }
 
 }  // namespace tiltor_driver::gpio

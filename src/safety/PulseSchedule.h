@@ -34,7 +34,6 @@ public:
 
     /// Pulsing or resting (a waiting request implies that).
     bool busy() const { return state != State::idle; }
-    bool pulsing() const { return state == State::pulsing; }
     /// Pulses started so far; the next one is pulses_started() + 1.
     uint64_t pulses_started() const { return started; }
     bool waiting() const { return request_waits; }

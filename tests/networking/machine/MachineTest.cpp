@@ -72,6 +72,9 @@ TEST_F(MachineTest, ShutdownLeavesEveryOutputLowAndTheRulesDisabled) {
     output->get_lamp("a").value()->activate();
     output->get_solenoid("Outhole").value()->trigger();
     output->get_sound("Bell").value()->play();
+    // A play presents its sound on a thread of its own: wait until it has (pin 121), so that
+    // the shutdown finds it playing.
+    ASSERT_TRUE(wait_until([&] { return board->level(121) == 1; }));
     close_and_settle(12, "Outhole");
     ASSERT_EQ(board->level(103), 1) << "the rule holds the flipper relay";
     ASSERT_FALSE(high_outputs().empty());
