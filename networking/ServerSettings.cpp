@@ -164,6 +164,17 @@ std::vector<Definition> make_definitions() {
         {"i2c-bus", "", "bus",
          "The gpiod board's I2C bus for the expanders, /dev/i2c-<bus>. Default 1",
          number(&ServerSettings::i2c_bus, "i2c-bus", 0, 255)},
+        {"board-costs", "", "costs",
+         "Charge the simulated board's calls what a Pi's would: none, pi3, pi4, pi5 (I2C at "
+         "100 kHz), figures (read=1400,write=2200,i2c=100) or both (pi4,i2c=400). A model. "
+         "Default none",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             try {
+                 settings.board_costs = gpio::BoardCosts::parse(value);
+             } catch (const std::invalid_argument& error) {
+                 throw config::ConfigError(source, "", "board-costs", error.what());
+             }
+         }},
     };
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gpio/BoardCosts.h"
+
 namespace tiltor_driver::networking {
 
 struct ServerSettings {
@@ -51,6 +53,8 @@ struct ServerSettings {
     std::string gpio_chip;
     /// The gpiod board's I2C bus, /dev/i2c-<i2c_bus>.
     int i2c_bus = 1;
+    /// What the simulated board charges for each call: a model of a Pi's pins and I2C bus.
+    gpio::BoardCosts board_costs;
 
     /// One setting: the same name on the command line and in server_config.json.
     struct Definition {

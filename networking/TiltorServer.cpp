@@ -29,6 +29,7 @@
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::networking {
 namespace {
@@ -190,7 +191,7 @@ void TiltorServer::build_machine() {
     std::shared_ptr<gpio::Board> board;
     Drivers drivers;
     or_exit([&] {
-        board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus});
+        board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs});
         drivers = get_Drivers(
             pins, matrix, solenoids, lamps, sounds, displays,
             tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
@@ -212,15 +213,18 @@ void TiltorServer::lock_memory() {
 }
 
 std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules(const Drivers& drivers) {
+    const int bus_priority = utility::priority_below(settings.scan_priority, 1);
     if (settings.rule_config.empty()) {
         if (settings.lisy_port == 0) return nullptr;
         std::istringstream none(R"({"rules": []})");  // MPF sets its rules at run time
-        return rules::get_RuleEngine(none, drivers.input, drivers.output);
+        return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority);
     }
     check_config_file(settings.rule_config);
     std::ifstream document(settings.rule_config);
     std::shared_ptr<rules::RuleEngine> engine;
-    or_exit([&] { engine = rules::get_RuleEngine(document, drivers.input, drivers.output); });
+    or_exit([&] {
+        engine = rules::get_RuleEngine(document, drivers.input, drivers.output, bus_priority);
+    });
     return engine;
 }
 
@@ -282,8 +286,9 @@ std::shared_ptr<gpio::SimulatedBoard> TiltorServer::simulated_board() const {
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
     try {
-        return std::make_unique<stream::StreamServer>(machine->input(), settings.input_port,
-                                                      static_cast<size_t>(settings.stream_backlog));
+        return std::make_unique<stream::StreamServer>(
+            machine->input(), settings.input_port, static_cast<size_t>(settings.stream_backlog),
+            utility::priority_below(settings.scan_priority, 2));
     } catch (const boost::system::system_error& error) {
         logger().error("input-port: cannot listen on port " + std::to_string(settings.input_port) +
                        ": " + error.code().message());

@@ -47,8 +47,9 @@ public:
     const int pin;
 };
 
-/// Reads and writes are thread-safe; callers serialise writes to one expander port (a write
-/// rewrites the whole port from a cached latch).
+/// Reads and writes are thread-safe. A board serialises the writes of one expander port itself
+/// (a write rewrites the whole port from a cached latch), one transfer at a time per bus, and
+/// does not write a latch that would not change.
 class Board {
 public:
     virtual ~Board() = default;
@@ -63,9 +64,16 @@ public:
     /// The pin's level: 1 high, 0 low.
     virtual int read(int pin) = 0;
     virtual void write(int pin, int level) = 0;
-    /// Several pins in one call where the board can (the matrix's select lines).
+    /// Several pins in one call where the board can: the Pi's lines of one request in one call
+    /// (the matrix's select lines), the pins of one expander port in one register write.
     virtual void write_all(const PinLevel* levels, size_t count) {
         for (size_t i = 0; i < count; ++i) write(levels[i].pin, levels[i].level);
+    }
+    /// Whether the pin hangs on an I2C bus: its reads and writes block the calling thread for a
+    /// bus transfer (a fraction of a millisecond on a Pi), and for any transfer before it.
+    virtual bool is_on_bus(int pin) const {
+        (void)pin;
+        return false;
     }
 };
 

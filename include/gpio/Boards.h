@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gpio/Board.h"
+#include "gpio/BoardCosts.h"
 
 namespace tiltor_driver::gpio {
 
@@ -16,6 +17,9 @@ struct BoardSettings {
     std::string gpio_chip;
     /// The gpiod board's I2C bus: /dev/i2c-<i2c_bus>.
     int i2c_bus = 1;
+    /// What the simulated board charges for each call (a model of the Pi's); other boards have
+    /// their real costs and take only "none".
+    BoardCosts costs;
 };
 
 /// The boards this build has, in the order `--version` lists them.
@@ -24,7 +28,8 @@ std::vector<std::string> compiled_boards();
 std::string compiled_board_list();
 
 /// A new board of that name. Throws std::invalid_argument naming the boards compiled in for
-/// an unknown name. Opens no device: a board takes its lines when claim() is called.
+/// an unknown name, or for costs given to a board other than the simulated one. Opens no
+/// device: a board takes its lines when claim() is called.
 std::shared_ptr<Board> make_board(const BoardSettings& settings);
 
 }  // namespace tiltor_driver::gpio

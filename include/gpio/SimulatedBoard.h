@@ -9,9 +9,13 @@
 // reads low exactly while the select lines address a closed switch.
 //
 // A pin of a registered MCP23017 is written as the chip is driven: the cached copy of the pin's
-// 8-pin port is read, the bit changed, and the whole port written back over the bus (which
-// takes the expander write time). Two threads writing pins of one port at once can therefore
-// undo each other's write, as on the real machine.
+// 8-pin port is changed and the whole port written over the bus, one transfer at a time (all
+// expanders hang on one bus, as on the Pi's I2C bus 1); a port that would not change is not
+// written. The pins change when the transfer ends.
+//
+// Under a cost model (set_costs) every call takes the time the Pi's would: a GPIO call keeps
+// its thread busy, a register transfer blocks its thread for the bus time and waits for the
+// bus first. By default every call is free.
 //
 // All functions are thread-safe.
 
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "gpio/Board.h"
+#include "gpio/BoardCosts.h"
 
 namespace tiltor_driver::gpio {
 
@@ -44,10 +49,15 @@ public:
     void set_mode(int pin, PinMode mode) override;
     int read(int pin) override;
     void write(int pin, int level) override;
+    /// The Pi's pins in one GPIO call, each expander port touched in one register write.
+    void write_all(const PinLevel* levels, size_t count) override;
+    /// The pins of registered expanders.
+    bool is_on_bus(int pin) const override;
 
-    /// How long one expander write holds the bus in the model; default 0 (a real I2C write
-    /// takes some 100 microseconds). A longer time widens the window in which writers collide.
-    void set_expander_write_time(std::chrono::microseconds time);
+    /// What each call costs from now on; default: nothing.
+    void set_costs(const BoardCosts& costs);
+    /// Register transfers so far (writes and reads), of every expander.
+    uint64_t bus_transfers() const;
     /// Whether each call prints its line.
     void set_logging(bool enabled);
 

@@ -60,9 +60,11 @@ public:
 /// Reads the rule document, checks every name it uses against both drivers, and starts the
 /// rules: from then on the engine observes the input driver's switch changes. Throws
 /// config::ConfigError for a fault (naming "rule_config.json", the rule and the key), the JSON
-/// library's parse error for a stream without JSON.
+/// library's parse error for a stream without JSON. The outputs of rules that hang on the I2C
+/// bus are switched by a thread of the engine's (the scanner never waits for the bus), at
+/// SCHED_FIFO `bus_priority` when that is above 0 and granted (one below the scanner's).
 std::shared_ptr<RuleEngine> get_RuleEngine(
     std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
-    const std::shared_ptr<output::OutputDriver>& output_driver);
+    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority = 0);
 
 }  // namespace tiltor_driver::rules

@@ -5,19 +5,21 @@
 #include <boost/asio/post.hpp>
 
 #include "networking/TcpAcceptor.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::networking::stream {
 
 using boost::asio::ip::tcp;
 
 StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
-                           int port, size_t backlog_limit)
+                           int port, size_t backlog_limit, int priority)
     : EventHandler(std::move(input_driver)),
       backlog_limit(backlog_limit),
       acceptor(listening_acceptor(loop, "", port)),
       retry(loop) {
     accept();
-    thread = std::thread([this] {
+    thread = std::thread([this, priority] {
+        tiltor_driver::utility::make_realtime(priority);
         try {
             loop.run();
         } catch (const std::exception& error) {  // nothing may escape the thread

@@ -28,9 +28,10 @@ struct StreamStatistics {
 class StreamServer : public tiltor_driver::input::EventHandler {
 public:
     /// Listens on every interface at `port` (throws boost::system::system_error naming the
-    /// port when it cannot); a client more than `backlog_limit` events behind is cut off.
+    /// port when it cannot); a client more than `backlog_limit` events behind is cut off. The
+    /// loop runs at SCHED_FIFO `priority` when that is above 0 and the system grants it.
     StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver, int port,
-                 size_t backlog_limit);
+                 size_t backlog_limit, int priority = 0);
     ~StreamServer() override;
     StreamServer(const StreamServer&) = delete;
     StreamServer& operator=(const StreamServer&) = delete;

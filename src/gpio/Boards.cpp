@@ -17,7 +17,12 @@ using Maker = std::function<std::shared_ptr<Board>(const BoardSettings&)>;
 
 const std::vector<std::pair<std::string, Maker>>& makers() {
     static const std::vector<std::pair<std::string, Maker>> all{
-        {"simulated", [](const BoardSettings&) { return std::make_shared<SimulatedBoard>(); }},
+        {"simulated",
+         [](const BoardSettings& settings) {
+             auto board = std::make_shared<SimulatedBoard>();
+             board->set_costs(settings.costs);
+             return board;
+         }},
         {"gpiod",
          [](const BoardSettings& settings) {
              return gpiod::make_gpiod_board(settings.gpio_chip, settings.i2c_bus);
@@ -44,6 +49,11 @@ std::string compiled_board_list() {
 }
 
 std::shared_ptr<Board> make_board(const BoardSettings& settings) {
+    if (settings.name != "simulated" && !settings.costs.none()) {
+        throw std::invalid_argument("board-costs models a Pi on the simulated board; the \"" +
+                                    settings.name + "\" board has the real costs (set "
+                                    "board-costs to none)");
+    }
     for (const auto& entry : makers()) {
         if (entry.first == settings.name) return entry.second(settings);
     }

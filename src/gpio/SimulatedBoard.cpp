@@ -1,5 +1,7 @@
 #include "gpio/SimulatedBoard.h"
 
+#include <sys/prctl.h>
+
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -8,8 +10,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "utility/Journal.h"
+#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio {
 namespace {
@@ -34,6 +38,25 @@ std::chrono::steady_clock::time_point time_point(int64_t nanoseconds) {
 
 uint8_t wiring_byte(uint64_t wiring, int index) {
     return static_cast<uint8_t>(wiring >> (8 * index));
+}
+
+// A system call keeps its thread busy.
+void spin(int64_t nanoseconds) {
+    if (nanoseconds == 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(nanoseconds);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// An I2C transfer puts its thread to sleep until the controller's interrupt, which comes without
+// the timer slack an ordinary thread's sleep has.
+void sleep_exactly(int64_t nanoseconds) {
+    if (nanoseconds == 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(nanoseconds);
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    std::this_thread::sleep_until(until);
+    if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
 }
 
 bool logging_from_environment() {
@@ -65,7 +88,16 @@ struct SimulatedBoard::State {
     std::array<std::atomic<int>, MAX_PORTS> port_latch{};
     std::array<std::atomic<int>, MAX_PORTS> port_first_pin{};
     std::atomic<int> ports_used{0};
-    std::atomic<int64_t> expander_write_nanoseconds{0};
+
+    // The costs, in nanoseconds.
+    std::atomic<int64_t> gpio_read{0};
+    std::atomic<int64_t> gpio_write{0};
+    std::atomic<int64_t> register_write{0};
+    std::atomic<int64_t> register_read{0};
+    // One bus for every expander: held for one transfer, and the latch it writes. Priority
+    // inheritance: a real-time coil writer waiting for it lifts the display refresh holding it.
+    utility::PriorityMutex bus;
+    std::atomic<uint64_t> transfers{0};
 
     std::atomic<bool> log_enabled{logging_from_environment()};
 
@@ -109,27 +141,31 @@ struct SimulatedBoard::State {
         return (closed_mask.load(std::memory_order_relaxed) >> address) & 1 ? 0 : 1;
     }
 
-    void wait_for_bus() const {
-        const std::chrono::nanoseconds bus_time(expander_write_nanoseconds.load());
-        if (bus_time.count() == 0) return;
-        const auto until = std::chrono::steady_clock::now() + bus_time;
-        while (std::chrono::steady_clock::now() < until) {
-        }
-    }
-
-    // Read-modify-write of the port from the cached latch, with the bus time in between:
-    // nothing here is atomic as a whole, just as on the machine.
-    void write_expander_pin(int port, int pin, int value) {
-        const int bit = 1 << (pin - port_first_pin[port]);
-        int latch = port_latch[port].load();
-        wait_for_bus();
-        latch = value ? (latch | bit) : (latch & ~bit);
+    // The port's latch with the masked bits set as `bits` says, written in one transfer when it
+    // changes; the pins change when the transfer ends.
+    void write_port(int port, int mask, int bits) {
+        std::lock_guard<utility::PriorityMutex> lock(bus);
+        const int latch = (port_latch[port].load() & ~mask) | (bits & mask);
+        if (latch == port_latch[port].load()) return;
+        transfer(register_write);
         port_latch[port].store(latch);
         for (int i = 0; i < PORT_PINS; ++i) {
             const int port_pin = port_first_pin[port] + i;
             if (valid(port_pin)) set_level(port_pin, (latch >> i) & 1);
         }
     }
+
+    void read_port() {
+        std::lock_guard<utility::PriorityMutex> lock(bus);
+        transfer(register_read);
+    }
+
+    void transfer(const std::atomic<int64_t>& cost) {
+        transfers.fetch_add(1, std::memory_order_relaxed);
+        sleep_exactly(cost.load(std::memory_order_relaxed));
+    }
+
+    int port_bit(int port, int pin) const { return 1 << (pin - port_first_pin[port]); }
 
     void register_ports(int pin_base) {
         for (int first = pin_base; first < pin_base + 2 * PORT_PINS; first += PORT_PINS) {
@@ -190,28 +226,64 @@ void SimulatedBoard::set_mode(int pin, PinMode mode) {
 int SimulatedBoard::read(int pin) {
     state->log([&] { return "Reading pin " + std::to_string(pin); });
     if (valid(pin)) state->reads[pin].fetch_add(1, std::memory_order_relaxed);
+    if (is_on_bus(pin)) {
+        state->read_port();
+    } else {
+        spin(state->gpio_read.load(std::memory_order_relaxed));
+    }
     return level(pin);
 }
 
 void SimulatedBoard::write(int pin, int value) {
-    state->log([&] {
-        return "Writing pin " + std::to_string(pin) + " with value " + std::to_string(value);
-    });
-    if (valid(pin)) {
-        const int level = value == 0 ? 0 : 1;
-        const int port = state->port_of[pin] - 1;
-        if (port >= 0) {
-            state->write_expander_pin(port, pin, level);
-        } else {
-            state->set_level(pin, level);
-        }
-    }
-    state->notify(pin, value);
+    const PinLevel one{pin, value};
+    write_all(&one, 1);
 }
 
-void SimulatedBoard::set_expander_write_time(std::chrono::microseconds time) {
-    state->expander_write_nanoseconds = std::chrono::nanoseconds(time).count();
+void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
+    bool pi_lines = false;
+    for (size_t i = 0; i < count; ++i) {
+        state->log([&] {
+            return "Writing pin " + std::to_string(levels[i].pin) + " with value " +
+                   std::to_string(levels[i].level);
+        });
+        pi_lines = pi_lines || (valid(levels[i].pin) && !is_on_bus(levels[i].pin));
+    }
+    if (pi_lines) {  // one call for all of them; the lines change as it returns
+        spin(state->gpio_write.load(std::memory_order_relaxed));
+        for (size_t i = 0; i < count; ++i) {
+            const int pin = levels[i].pin;
+            if (valid(pin) && !is_on_bus(pin)) state->set_level(pin, levels[i].level == 0 ? 0 : 1);
+        }
+    }
+    uint64_t ports_written = 0;  // the ports of this call already written, by index
+    for (size_t i = 0; i < count; ++i) {
+        if (!is_on_bus(levels[i].pin)) continue;
+        const int port = state->port_of[levels[i].pin] - 1;
+        if ((ports_written >> port) & 1) continue;
+        ports_written |= uint64_t{1} << port;
+        // Every pin of this port in this call: one register write.
+        int mask = 0, bits = 0;
+        for (size_t j = i; j < count; ++j) {
+            if (!valid(levels[j].pin) || state->port_of[levels[j].pin] - 1 != port) continue;
+            const int bit = state->port_bit(port, levels[j].pin);
+            mask |= bit;
+            bits = levels[j].level == 0 ? (bits & ~bit) : (bits | bit);
+        }
+        state->write_port(port, mask, bits);
+    }
+    for (size_t i = 0; i < count; ++i) state->notify(levels[i].pin, levels[i].level);
 }
+
+bool SimulatedBoard::is_on_bus(int pin) const { return valid(pin) && state->port_of[pin] != 0; }
+
+void SimulatedBoard::set_costs(const BoardCosts& costs) {
+    state->gpio_read = costs.gpio_read.count();
+    state->gpio_write = costs.gpio_write.count();
+    state->register_write = costs.register_write().count();
+    state->register_read = costs.register_read().count();
+}
+
+uint64_t SimulatedBoard::bus_transfers() const { return state->transfers.load(); }
 
 void SimulatedBoard::set_logging(bool enabled) { state->log_enabled = enabled; }
 

@@ -8,6 +8,7 @@
 #include "input/detail/InputDriver.h"
 #include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 
@@ -17,7 +18,10 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
     utility::LoggerFactory::CreateInputLogger(el::Level::Info);
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
     auto* queue = new utility::BlockingQueue<Event>();
-    auto notifier = std::make_shared<detail::EventNotifier>(queue);
+    // Delivery below the scanner and the rules' bus thread: a game's load must not hold back
+    // the way from a switch to the clients.
+    auto notifier =
+        std::make_shared<detail::EventNotifier>(queue, utility::priority_below(scan.priority, 2));
     std::vector<std::shared_ptr<DistributingEvent>> events;
     detail::InputDriver::EventMap names;
     for (const auto& settings : configuration.switches) {

@@ -1,35 +1,35 @@
 #include "output/DisplayBoardPinController.h"
 
-#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 
-DisplayBoardPinController::DisplayBoardPinController(
-    std::shared_ptr<gpio::Board> board, PinMap pins_display_board,
-    std::shared_ptr<utility::PriorityMutex> output_mutex)
-    : PinController(std::move(board)),
-      pins_display_board(std::move(pins_display_board)),
-      output_mutex(std::move(output_mutex)) {
+namespace {
+
+constexpr std::chrono::milliseconds DIGIT_TIME(1);
+
+}  // namespace
+
+DisplayBoardPinController::DisplayBoardPinController(std::shared_ptr<gpio::Board> board,
+                                                     PinMap pins_display_board)
+    : PinController(std::move(board)), pins_display_board(std::move(pins_display_board)) {
     initialize_pins_output(0, this->pins_display_board.begin(), this->pins_display_board.end());
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayBoardPinController";
 }
 
 void DisplayBoardPinController::activate_displays() const {
-    std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
     write_pin(pins_display_board.at("run"), true);
 }
 
 void DisplayBoardPinController::deactivate_displays() const {
-    std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
     write_pin(pins_display_board.at("run"), false);
 }
 
 void DisplayBoardPinController::switch_off() const {
-    std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
     write_pin(pins_display_board.at("run"), false);  // first: the board is dark before the rest
     for (const auto& [name, pin] : pins_display_board) write_pin(pin, false);
 }
@@ -43,34 +43,47 @@ void DisplayBoardPinController::write_display(const items::OutputDisplay& displa
 
 void DisplayBoardPinController::write_display_digit(uint8_t display_address, uint8_t content,
                                                     uint8_t position) const {
-    {
-        std::lock_guard<utility::PriorityMutex> lock(*output_mutex);
-        select_display_segment(position);
-        select_display_digit(content);
-        run_display(display_address);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = std::chrono::steady_clock::now();
+    if (now > digit_due + DIGIT_TIME) digit_due = now;  // far behind (or the first): start anew
+    std::vector<gpio::PinLevel> writes;
+    add_bits("segment_select_", "ABC", position, writes);
+    add_bits("digit_select_", "ABCD", content, writes);
+    const uint8_t select = select_pin(display_address);
+    writes.push_back({select, 0});
+    board->write_all(writes.data(), writes.size());
+    write_pin(select, true);  // the rising edge latches the digit
+    digit_due += DIGIT_TIME;
+    std::this_thread::sleep_until(digit_due);
 }
 
 void DisplayBoardPinController::select_display_segment(uint8_t segment) const {
-    write_bits("segment_select_", "ABC", segment);
+    std::vector<gpio::PinLevel> writes;
+    add_bits("segment_select_", "ABC", segment, writes);
+    board->write_all(writes.data(), writes.size());
 }
 
 void DisplayBoardPinController::select_display_digit(uint8_t content) const {
-    write_bits("digit_select_", "ABCD", content);
+    std::vector<gpio::PinLevel> writes;
+    add_bits("digit_select_", "ABCD", content, writes);
+    board->write_all(writes.data(), writes.size());
 }
 
 void DisplayBoardPinController::run_display(uint8_t address) const {
-    const uint8_t pin = pins_display_board.at("display_select_" + std::to_string(address));
+    const uint8_t pin = select_pin(address);
     write_pin(pin, false);
     write_pin(pin, true);
 }
 
+uint8_t DisplayBoardPinController::select_pin(uint8_t address) const {
+    return pins_display_board.at("display_select_" + std::to_string(address));
+}
+
 // Line A carries bit 0, line B bit 1, and so on.
-void DisplayBoardPinController::write_bits(const char* prefix, const char* lines,
-                                           uint8_t value) const {
+void DisplayBoardPinController::add_bits(const char* prefix, const char* lines, uint8_t value,
+                                         std::vector<gpio::PinLevel>& writes) const {
     for (int bit = 0; lines[bit] != '\0'; ++bit) {
-        write_pin(pins_display_board.at(prefix + std::string(1, lines[bit])), (value >> bit) & 1);
+        writes.push_back({pins_display_board.at(prefix + std::string(1, lines[bit])),
+                          (value >> bit) & 1});
     }
 }
 

@@ -4,21 +4,19 @@
 
 #include "PinController.h"
 #include "output/items/DriverBoardItem.h"
-#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::output {
 
-/// Switches driver-board outputs (active high) under the output mutex. Thread-safe.
+/// Switches driver-board outputs (active high). Thread-safe: the board serialises the writes of
+/// one expander port, and takes no lock beyond the pin's own port or request.
 class DriverBoardPinController : public PinController {
 public:
-    DriverBoardPinController(std::shared_ptr<gpio::Board> board,
-                             std::shared_ptr<utility::PriorityMutex> output_item_mutex);
+    explicit DriverBoardPinController(std::shared_ptr<gpio::Board> board);
 
     void activate(items::DriverBoardItem& item);
     void deactivate(items::DriverBoardItem& item);
-
-private:
-    const std::shared_ptr<utility::PriorityMutex> output_item_mutex;
+    /// Whether the item's writes are I2C transfers (see gpio::Board::is_on_bus).
+    bool is_on_bus(const items::DriverBoardItem& item) const;
 };
 
 }  // namespace tiltor_driver::output

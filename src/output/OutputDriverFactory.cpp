@@ -51,10 +51,9 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
                                                  std::shared_ptr<gpio::Board> board) {
     utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
-    // One lock for every output pin write: a board rewrites a whole expander port from a
-    // cached copy, so two writers on one port would undo each other.
-    auto output_mutex = std::make_shared<utility::PriorityMutex>();
-    DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board, output_mutex);
+    // No lock of all outputs: the board serialises the writes of each expander port, so a coil
+    // on a Pi line never waits for a display digit on the I2C bus.
+    DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board);
 
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);
     auto solenoids = create_items<items::Solenoid>(
@@ -70,7 +69,7 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
         create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps, driver_board);
 
     SoundBoard sound_board =
-        std::make_shared<SoundBoardPinController>(board, output_mutex, configuration.fire_pin);
+        std::make_shared<SoundBoardPinController>(board, configuration.fire_pin);
     initialize_port_extenders(configuration.sound_expanders, *sound_board);
     auto sounds =
         create_items<items::Sound>(configuration.sounds, [&](const SoundSettings& settings) {
@@ -79,8 +78,8 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
                                                           configuration.sound_length, settings.id);
         });
 
-    auto display_board = std::make_unique<DisplayBoardPinController>(
-        board, configuration.display_board, output_mutex);
+    auto display_board =
+        std::make_unique<DisplayBoardPinController>(board, configuration.display_board);
     Displays displays;
     OutputDriver::DisplayMap display_map;
     for (const auto& settings : configuration.displays) {

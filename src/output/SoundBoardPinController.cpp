@@ -5,11 +5,9 @@
 
 namespace tiltor_driver::output {
 
-SoundBoardPinController::SoundBoardPinController(
-    std::shared_ptr<gpio::Board> board, std::shared_ptr<utility::PriorityMutex> output_item_mutex,
-    uint8_t fire_address)
+SoundBoardPinController::SoundBoardPinController(std::shared_ptr<gpio::Board> board,
+                                                 uint8_t fire_address)
     : PinController(std::move(board)),
-      output_item_mutex(std::move(output_item_mutex)),
       fire_address(fire_address),
       presented_address(NO_SOUND) {
     initialize_output_pin(fire_address);
@@ -18,13 +16,13 @@ SoundBoardPinController::SoundBoardPinController(
 }
 
 void SoundBoardPinController::activate(const items::detail::Sound& sound) {
-    std::lock_guard<utility::PriorityMutex> lock(*output_item_mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     write_sound_address(sound.get_address());
     fire_sound();
 }
 
 void SoundBoardPinController::deactivate(const items::detail::Sound& sound) {
-    std::lock_guard<utility::PriorityMutex> lock(*output_item_mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     // A sound started since then owns the board: its line stays.
     if (presented_address != sound.get_address()) return;
     write_sound_address(NO_SOUND);

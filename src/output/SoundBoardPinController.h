@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "PinController.h"
-#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::output {
 
@@ -23,26 +22,24 @@ class Sound;
 class SoundBoardPinController : public PinController {
 public:
     /// Makes the fire line an output, idle low.
-    SoundBoardPinController(std::shared_ptr<gpio::Board> board,
-                            std::shared_ptr<utility::PriorityMutex> output_item_mutex,
-                            uint8_t fire_address);
+    SoundBoardPinController(std::shared_ptr<gpio::Board> board, uint8_t fire_address);
 
-    /// Presents the sound and fires, under the output mutex.
+    /// Presents the sound and fires, under the sound board's mutex.
     void activate(const items::detail::Sound& sound);
-    /// Presents "no sound" (address 0) and fires, under the output mutex, if the sound is still
-    /// the one presented; otherwise does nothing.
+    /// Presents "no sound" (address 0) and fires, under the sound board's mutex, if the sound is
+    /// still the one presented; otherwise does nothing.
     void deactivate(const items::detail::Sound& sound);
-
-    /// Callers hold the output mutex.
-    void write_sound_address(uint8_t address);
-    void fire_sound() const;
 
 private:
     static constexpr uint8_t NO_SOUND = 0;
 
-    const std::shared_ptr<utility::PriorityMutex> output_item_mutex;
+    /// Callers hold the mutex.
+    void write_sound_address(uint8_t address);
+    void fire_sound() const;
+
+    std::mutex mutex;  // a sound's lines and its strobe are one sequence
     const uint8_t fire_address;
-    uint8_t presented_address;  // guarded by the output mutex
+    uint8_t presented_address;  // guarded by the mutex
 };
 
 }  // namespace tiltor_driver::output

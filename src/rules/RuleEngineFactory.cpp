@@ -61,7 +61,7 @@ detail::Rule read_rule(const json& entry, const Place& place, const input::Input
 
 std::shared_ptr<RuleEngine> get_RuleEngine(
     std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
-    const std::shared_ptr<output::OutputDriver>& output_driver) {
+    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority) {
     const json document = config::read_document(rule_config, RULE_DOCUMENT);
     for (const auto& line : config::unknown_keys(document, RULE_SHAPE, RULE_DOCUMENT))
         CLOG(WARNING, utility::DRIVER_LOGGER) << line;
@@ -77,7 +77,7 @@ std::shared_ptr<RuleEngine> get_RuleEngine(
     }
     // Observe first, then read the state: the engine keeps what it observed meanwhile and takes
     // the reading for every other switch, so no change is missed nor undone.
-    auto engine = std::make_shared<detail::RuleEngine>(std::move(rules));
+    auto engine = std::make_shared<detail::RuleEngine>(std::move(rules), bus_priority);
     input_driver->set_switch_observer(std::make_shared<detail::RuleTrigger>(engine));
     std::array<bool, 64> closed{};
     for (const auto& state : input_driver->get_switches()) closed[state.address] = state.closed;

@@ -233,6 +233,31 @@ TEST_F(GpiodBoardTest, APinWriteIsOneRegisterWriteFromTheCachedLatch) {
     EXPECT_EQ(board->read(101), 0);
 }
 
+// A display digit's lines: one register write per expander port touched, none for a port whose
+// latch would not change.
+TEST_F(GpiodBoardTest, APortWriteIsOneRegisterWriteAndAnUnchangedOneNone) {
+    auto board = make();
+    board->claim(plan());
+    struct Case {
+        std::vector<PinLevel> levels;
+        std::vector<std::string> writes;
+    };
+    const std::vector<Case> cases = {
+        {{{100, 1}, {101, 1}, {109, 1}}, {"drive 32:20 = 3", "drive 32:21 = 2"}},
+        {{{100, 1}, {101, 1}, {109, 1}}, {}},
+        {{{101, 0}, {100, 1}}, {"drive 32:20 = 1"}},
+        {{{109, 0}, {109, 1}, {21, 1}}, {"drive 5 = 1"}},  // the last level of a pin holds
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t before = log.entries.size();
+        board->write_all(cases[i].levels.data(), cases[i].levels.size());
+        const std::vector<std::string> writes(log.entries.begin() + static_cast<long>(before),
+                                              log.entries.end());
+        EXPECT_EQ(writes, cases[i].writes);
+    }
+}
+
 TEST_F(GpiodBoardTest, TwoThreadsOnOnePortLoseNoBit) {
     auto board = make();
     board->claim(plan());
@@ -253,7 +278,7 @@ TEST_F(GpiodBoardTest, AFailingBusIsReportedOnceAndItsReturnToo) {
     board->claim(plan());
     testing::internal::CaptureStderr();
     registers.silent.insert(0x20);
-    for (int i = 0; i < 5; ++i) board->write(100, i % 2);
+    for (int i = 0; i < 5; ++i) board->write(100, 1);  // each tried again: the chip has not got it
     EXPECT_EQ(board->read(100), 1);  // unreadable: open
     registers.silent.clear();
     board->write(100, 1);

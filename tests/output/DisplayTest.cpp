@@ -58,8 +58,6 @@ protected:
     const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
         tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
-    std::shared_ptr<tiltor_driver::utility::PriorityMutex> output_mutex =
-        std::make_shared<tiltor_driver::utility::PriorityMutex>();
 };
 
 }  // namespace
@@ -101,7 +99,7 @@ TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
 }
 
 TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
-    DisplayBoardPinController board(simulated, board_pins(), output_mutex);
+    DisplayBoardPinController board(simulated, board_pins());
     WriteRecorder recorder(*simulated);
     board.write_display_digit(3, '7', 5);
     std::vector<std::pair<int, int>> writes;
@@ -124,7 +122,7 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
     {
         DisplayController controller(
             {score, empty, two},
-            std::make_unique<DisplayBoardPinController>(simulated, board_pins(), output_mutex));
+            std::make_unique<DisplayBoardPinController>(simulated, board_pins()));
         ASSERT_TRUE(wait_until(
             [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
         EXPECT_EQ(simulated->level(40), 1);  // switched on when built
@@ -142,14 +140,14 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
 TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
     auto pins = board_pins();
     pins.erase("run");
-    DisplayBoardPinController board(simulated, pins, output_mutex);
+    DisplayBoardPinController board(simulated, pins);
     EXPECT_THROW(board.activate_displays(), std::out_of_range);
 }
 
 // "run" and the refresh's select lines share an expander port, which the chip's driver
 // rewrites whole from a cached copy: no "run" write may be undone by the refresh.
 TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
-    simulated->set_expander_write_time(std::chrono::microseconds(20));  // about a fast I2C write
+    simulated->set_costs(tiltor_driver::gpio::BoardCosts::parse("i2c=1450"));  // 20 us a write
     simulated->add_expander({81, 33});
     auto display = std::make_shared<items::detail::Display>(1, 1, 7);
     display->write_score(1234567);
@@ -161,8 +159,7 @@ TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
     };
     {
         DisplayController controller(
-            {display}, std::make_unique<DisplayBoardPinController>(simulated, expander_board_pins(),
-                                                                   output_mutex));
+            {display}, std::make_unique<DisplayBoardPinController>(simulated, expander_board_pins()));
         for (int i = 0; i < 400; ++i) {
             const bool on = i % 2 == 1;
             // Spread the writes over the refresh cycle instead of always right after a latch.

@@ -22,8 +22,7 @@ class DriverBoardItemsTest : public testing::Test {
 protected:
     DriverBoardItemsTest() {
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
-        board = std::make_shared<DriverBoardPinController>(
-            simulated, std::make_shared<tiltor_driver::utility::PriorityMutex>());
+        board = std::make_shared<DriverBoardPinController>(simulated);
     }
 
     std::vector<std::pair<int, int>> writes_of(const WriteRecorder& recorder, int pin) {

@@ -25,14 +25,12 @@ class SoundTest : public testing::Test {
 protected:
     SoundTest() {
         tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
-        board = std::make_shared<SoundBoardPinController>(simulated, output_mutex, FIRE);
+        board = std::make_shared<SoundBoardPinController>(simulated, FIRE);
     }
 
     const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
         tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
-    std::shared_ptr<tiltor_driver::utility::PriorityMutex> output_mutex =
-        std::make_shared<tiltor_driver::utility::PriorityMutex>();
     std::shared_ptr<SoundBoardPinController> board;
 };
 
@@ -131,31 +129,35 @@ TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
     EXPECT_EQ(simulated->level(122), 0);
 }
 
-// Each present-and-fire happens under the output mutex: lamps switched at the same time on
-// the same mutex never come between a sound's line and its strobe.
-TEST_F(SoundTest, PresentAndFireHappenUnderTheOutputMutex) {
+// Each present-and-fire is one sequence on the sound board: two sounds played at once from two
+// threads never come between each other's line and strobe.
+TEST_F(SoundTest, PresentAndFireSequencesNeverInterleave) {
     items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7);
-    items::detail::Lamp lamp(std::make_shared<DriverBoardPinController>(simulated, output_mutex),
-                             17, 0, "Spot");
+    items::detail::Sound gong(board, 2, 120, "Gong", milliseconds(0), 8);
     WriteRecorder recorder(*simulated);
-    std::atomic<bool> done{false};
-    std::thread switching([&] {
-        for (bool on = true; !done; on = !on) lamp.switch_quietly(on);
-    });
-    for (int i = 0; i < 50; ++i) {
-        bell.play();
-        ASSERT_TRUE(wait_until([&] { return !bell.is_playing(); }));
-    }
-    done = true;
-    switching.join();
+    auto play = [&](items::detail::Sound& sound) {
+        for (int i = 0; i < 50; ++i) {
+            sound.play();
+            ASSERT_TRUE(wait_until([&] { return !sound.is_playing(); }));
+        }
+    };
+    std::thread other([&] { play(gong); });
+    play(bell);
+    other.join();
     const auto writes = recorder.writes();
-    int strobes = 0;
+    int strobes = 0, fire_writes = 0;
+    for (const auto& w : writes) fire_writes += w.pin == FIRE;
     for (size_t i = 0; i < writes.size(); ++i) {
-        if (writes[i].pin != 121) continue;
-        ASSERT_LT(i + 2, writes.size());
-        EXPECT_EQ(writes[i + 1].pin, FIRE) << "write " << i + 1;
-        EXPECT_EQ(writes[i + 2].pin, FIRE) << "write " << i + 2;
+        if (writes[i].pin == FIRE) continue;
+        // A line write (a sound presented, or the one before released) and then its strobe.
+        size_t next = i + 1;
+        while (next < writes.size() && writes[next].pin != FIRE) ++next;
+        ASSERT_LT(next + 1, writes.size());
+        EXPECT_EQ(writes[next + 1].pin, FIRE) << "write " << next + 1;
+        i = next + 1;
         ++strobes;
     }
-    EXPECT_EQ(strobes, 100);  // present and release, each with its strobe
+    EXPECT_EQ(2 * strobes, fire_writes);  // every strobe whole, after its sequence's lines
+    // Every play presents; a release is left out where the other sound took the board meanwhile.
+    EXPECT_GE(strobes, 100);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -26,9 +27,36 @@ const string RULES = R"({"rules": [
     {"name": "flip", "switch": "Outhole", "hold": "Left"},
     {"name": "light", "switch": "Outhole", "hold": "a", "enabled": false}]})";
 
+// The simulated board, but a bus transfer waits while the test holds the bus.
+class HeldBusBoard : public gpio::SimulatedBoard {
+public:
+    HeldBusBoard() { set_logging(false); }
+    void write_all(const gpio::PinLevel* levels, size_t count) override {
+        bool bus = false;
+        for (size_t i = 0; i < count; ++i) bus = bus || is_on_bus(levels[i].pin);
+        if (bus) {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait(lock, [&] { return !held; });
+        }
+        SimulatedBoard::write_all(levels, count);
+    }
+    void hold_bus(bool hold) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = hold;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+
 class RuleEngineTest : public testing::Test {
 protected:
-    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+    const std::shared_ptr<HeldBusBoard> board = std::make_shared<HeldBusBoard>();
     void SetUp() override {
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
             solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
@@ -96,17 +124,18 @@ TEST_F(RuleEngineTest, DisabledRuleDoesNothing) {
     EXPECT_EQ(rules->get_firings(), 0u);
 }
 
-// The coil is energised by the scanning thread in the pass that read the closure: the last
-// select lines written before the coil's pin are those of the slingshot's switch (address 20:
-// row 2, column 4), not of a switch read after it.
-TEST_F(RuleEngineTest, ACoilFiresBeforeTheNextSwitchIsRead) {
-    auto rules = engine();
+// A coil on a Pi line is energised by the scanning thread in the pass that read the closure: the
+// last select lines written before the coil's pin are those of the slingshot's switch (address
+// 20: row 2, column 4), not of a switch read after it.
+TEST_F(RuleEngineTest, ACoilOnAPiLineFiresBeforeTheNextSwitchIsRead) {
+    auto rules = engine(
+        R"({"rules": [{"name": "kick", "switch": "Slingshot", "pulse": "Outhole", "enabled": true}]})");
     WriteRecorder recorder(*board);
     board->set_switch(20, true);
-    ASSERT_TRUE(wrote(recorder, 102, 1));
+    ASSERT_TRUE(wrote(recorder, 8, 1));
     const auto writes = recorder.writes();
     const auto coil = std::find_if(writes.begin(), writes.end(),
-                                   [&](const tiltor_test::PinWrite& w) { return w.pin == 102; });
+                                   [&](const tiltor_test::PinWrite& w) { return w.pin == 8; });
     // The select lines' levels at the coil's write. The scanner writes a select line only when
     // it changes: a line not written before the coil but written after had the other level; one
     // not written at all has the level it has now.
@@ -125,6 +154,24 @@ TEST_F(RuleEngineTest, ACoilFiresBeforeTheNextSwitchIsRead) {
     const int column = select[4] | select[5] << 1 | select[6] << 2;
     EXPECT_EQ(row * 8 + column, 20);
     EXPECT_TRUE(wait_until([&] { return rules->get_firings() == 1; }));
+}
+
+// A coil on an expander is handed to the rules' bus thread: while the bus is busy the scanner
+// goes on reading switches, and the coil fires once the bus is free.
+TEST_F(RuleEngineTest, TheScannerNeverWaitsForTheBus) {
+    auto rules = engine();
+    board->hold_bus(true);
+    struct Release {  // before the engine's bus thread is joined, whatever happens
+        HeldBusBoard& board;
+        ~Release() { board.hold_bus(false); }
+    } release{*board};
+    board->set_switch(20, true);
+    ASSERT_TRUE(wait_until([&] { return rules->get_firings() == 1; }));
+    const uint64_t passes = drivers.input->get_scan_statistics().passes;
+    EXPECT_TRUE(wait_until([&] { return drivers.input->get_scan_statistics().passes > passes + 50; }));
+    EXPECT_EQ(board->level(102), 0);  // not yet: the bus is held
+    board->hold_bus(false);
+    EXPECT_TRUE(wait_until([&] { return board->level(102) == 1; }));
 }
 
 TEST_F(RuleEngineTest, RulesAreListedByNameWithTheirTargets) {

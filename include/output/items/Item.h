@@ -9,6 +9,9 @@ class Item {
 public:
     virtual ~Item() = default;
     virtual std::string get_name() const = 0;
+    /// Whether switching the item is an I2C transfer (an expander's pin): it blocks the caller
+    /// for a fraction of a millisecond on a Pi. Real-time callers hand such writes on.
+    virtual bool is_on_bus() const { return false; }
 };
 
 }  // namespace tiltor_driver::output::items

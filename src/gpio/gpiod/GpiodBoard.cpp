@@ -142,7 +142,7 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
 }
 
 void GpiodBoard::start_expanders() {
-    std::lock_guard<std::mutex> lock(bus_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
     expanders_started = true;
     for (size_t i = 0; i < expanders.size(); ++i) expanders[i]->start(expander_outputs[i]);
 }
@@ -175,12 +175,12 @@ int GpiodBoard::read(int pin) {
         case Route::LINE:
             if (found.request >= 0) {
                 Request& request = *requests[found.request];
-                std::lock_guard<std::mutex> lock(request.mutex);
+                std::lock_guard<utility::PriorityMutex> lock(request.mutex);
                 return request.levels[found.index];
             }
             return chip->get_value(found.line);
         case Route::EXPANDER: {
-            std::lock_guard<std::mutex> lock(bus_mutex);
+            std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
             try {
                 const int level = expanders[found.expander]->read(found.expander_pin);
                 bus_answered();
@@ -197,44 +197,58 @@ int GpiodBoard::read(int pin) {
 }
 
 void GpiodBoard::write(int pin, int level) {
-    const Route& found = route(pin);
-    if (found.kind == Route::EXPANDER) {
-        std::lock_guard<std::mutex> lock(bus_mutex);
-        try {
-            expanders[found.expander]->write(found.expander_pin, level ? 1 : 0);
-            bus_answered();
-        } catch (const std::runtime_error& error) {
-            bus_failed(error);
-        }
-        return;
-    }
-    if (found.kind != Route::LINE || found.request < 0) {
-        throw std::logic_error("pin " + std::to_string(pin) + " was not claimed as an output");
-    }
-    Request& request = *requests[found.request];
-    std::lock_guard<std::mutex> lock(request.mutex);
-    request.levels[found.index] = level ? 1 : 0;
-    chip->set_values(found.request, request.levels);
+    const PinLevel one{pin, level};
+    write_all(&one, 1);
 }
 
 void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
-    const int shared = count > 0 ? route(levels[0].pin).request : -1;
-    bool together = shared >= 0;
-    for (size_t i = 0; i < count && together; ++i) {
-        const Route& found = route(levels[i].pin);
-        together = found.kind == Route::LINE && found.request == shared;
-    }
-    if (!together) {
-        for (size_t i = 0; i < count; ++i) write(levels[i].pin, levels[i].level);
-        return;
-    }
-    Request& request = *requests[shared];
-    std::lock_guard<std::mutex> lock(request.mutex);
+    std::vector<bool> done(count, false);
     for (size_t i = 0; i < count; ++i) {
-        request.levels[route(levels[i].pin).index] = levels[i].level ? 1 : 0;
+        if (done[i]) continue;
+        const Route& first = route(levels[i].pin);
+        // Every later pin of the same request, or of the same expander port, goes with it.
+        auto together = [&](const Route& other) {
+            if (first.kind == Route::LINE) {
+                return other.kind == Route::LINE && other.request == first.request;
+            }
+            return other.kind == Route::EXPANDER && other.expander == first.expander &&
+                   other.expander_pin / 8 == first.expander_pin / 8;
+        };
+        if (first.kind == Route::LINE && first.request >= 0) {
+            Request& request = *requests[first.request];
+            std::lock_guard<utility::PriorityMutex> lock(request.mutex);
+            for (size_t j = i; j < count; ++j) {
+                const Route& other = route(levels[j].pin);
+                if (done[j] || !together(other)) continue;
+                request.levels[other.index] = levels[j].level ? 1 : 0;
+                done[j] = true;
+            }
+            chip->set_values(first.request, request.levels);
+        } else if (first.kind == Route::EXPANDER) {
+            uint8_t mask = 0, bits = 0;
+            for (size_t j = i; j < count; ++j) {
+                const Route& other = route(levels[j].pin);
+                if (done[j] || !together(other)) continue;
+                const uint8_t bit = static_cast<uint8_t>(1u << (other.expander_pin % 8));
+                mask |= bit;
+                bits = levels[j].level ? (bits | bit) : (bits & ~bit);
+                done[j] = true;
+            }
+            std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
+            try {
+                expanders[first.expander]->write_port(first.expander_pin / 8, mask, bits);
+                bus_answered();
+            } catch (const std::runtime_error& error) {
+                bus_failed(error);
+            }
+        } else {
+            throw std::logic_error("pin " + std::to_string(levels[i].pin) +
+                                   " was not claimed as an output");
+        }
     }
-    chip->set_values(shared, request.levels);
 }
+
+bool GpiodBoard::is_on_bus(int pin) const { return route(pin).kind == Route::EXPANDER; }
 
 void GpiodBoard::bus_failed(const std::runtime_error& error) {
     if (bus_failures++ > 0) return;
@@ -256,11 +270,11 @@ void GpiodBoard::bus_answered() {
 void GpiodBoard::make_safe() {
     for (size_t i = 0; i < requests.size(); ++i) {
         Request& request = *requests[i];
-        std::lock_guard<std::mutex> lock(request.mutex);
+        std::lock_guard<utility::PriorityMutex> lock(request.mutex);
         request.levels.assign(request.levels.size(), 0);
         chip->set_values(static_cast<int>(i), request.levels);
     }
-    std::lock_guard<std::mutex> lock(bus_mutex);
+    std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
     if (!expanders_started) return;
     for (auto& expander : expanders) expander->make_safe();
 }

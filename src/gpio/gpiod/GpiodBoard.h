@@ -15,6 +15,7 @@
 #include "gpio/gpiod/I2cBus.h"
 #include "gpio/gpiod/LineChip.h"
 #include "gpio/gpiod/Mcp23017.h"
+#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio::gpiod {
 
@@ -38,15 +39,17 @@ public:
     void set_mode(int pin, PinMode mode) override;
     int read(int pin) override;
     void write(int pin, int level) override;
-    /// The matrix's select lines in one call to the kernel.
+    /// The lines of one request in one call to the kernel (the matrix's select lines), the pins
+    /// of one expander port in one register write.
     void write_all(const PinLevel* levels, size_t count) override;
+    bool is_on_bus(int pin) const override;
 
 private:
     static constexpr int PIN_COUNT = 256;
 
     // Output lines requested together; the levels are what the lines carry now.
     struct Request {
-        std::mutex mutex;
+        utility::PriorityMutex mutex;
         std::vector<int> levels;
     };
     struct Route {
@@ -79,7 +82,9 @@ private:
     std::vector<Expander> expander_plan;
     std::vector<std::unique_ptr<Mcp23017>> expanders;
     std::vector<uint16_t> expander_outputs;
-    std::mutex bus_mutex;       // one transfer at a time on the bus, and each port's latch
+    // One transfer at a time on the bus, and each port's latch. Priority inheritance: a
+    // real-time coil writer waiting for it lifts the display refresh holding it.
+    utility::PriorityMutex bus_mutex;
     uint64_t bus_failures = 0;  // guarded by the bus mutex
     bool claimed = false;
     bool expanders_started = false;

@@ -79,9 +79,8 @@ std::unique_ptr<GpiodChip> GpiodChip::open(const std::string& name) {
 GpiodChip::GpiodChip(gpiod_chip* chip) : chip(chip) {}
 
 GpiodChip::~GpiodChip() {
-    for (auto* list : {&inputs, &outputs}) {
-        for (auto& request : *list) gpiod_line_release_bulk(&request);
-    }
+    for (auto& input : inputs) gpiod_line_release(input.second);
+    for (auto& request : outputs) gpiod_line_release_bulk(&request);
     gpiod_chip_close(chip);
 }
 
@@ -110,12 +109,14 @@ gpiod_line_bulk GpiodChip::lines_of(const std::vector<int>& offsets) const {
 }
 
 void GpiodChip::request_inputs(const std::vector<int>& offsets) {
-    gpiod_line_bulk bulk = lines_of(offsets);
-    if (gpiod_line_request_bulk_input(&bulk, CONSUMER) != 0) {
-        fail(std::string("cannot take the input lines of ") + name() + ": " + std::strerror(errno) +
-             " (gpioinfo shows who holds which line)");
+    for (int offset : offsets) {
+        gpiod_line_bulk bulk = lines_of({offset});
+        if (gpiod_line_request_bulk_input(&bulk, CONSUMER) != 0) {
+            fail(std::string("cannot take input line ") + std::to_string(offset) + " of " + name() +
+                 ": " + std::strerror(errno) + " (gpioinfo shows who holds which line)");
+        }
+        inputs[offset] = gpiod_line_bulk_get_line(&bulk, 0);
     }
-    inputs.push_back(bulk);
 }
 
 int GpiodChip::request_outputs(const std::vector<int>& offsets) {
@@ -129,9 +130,7 @@ int GpiodChip::request_outputs(const std::vector<int>& offsets) {
     return static_cast<int>(outputs.size()) - 1;
 }
 
-int GpiodChip::get_value(int offset) {
-    return gpiod_line_get_value(gpiod_chip_get_line(chip, static_cast<unsigned>(offset)));
-}
+int GpiodChip::get_value(int offset) { return gpiod_line_get_value(inputs.at(offset)); }
 
 void GpiodChip::set_values(int request, const std::vector<int>& levels) {
     gpiod_line_set_value_bulk(&outputs[static_cast<size_t>(request)], levels.data());

@@ -2,6 +2,7 @@
 
 #include <gpiod.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ private:
     gpiod_line_bulk lines_of(const std::vector<int>& offsets) const;
 
     gpiod_chip* const chip;
-    std::vector<gpiod_line_bulk> inputs;
+    // Each input line is a request of its own, kept from the request: libgpiod reads a line of
+    // a bulk request as the bulk's first line, and looking a line up again costs an ioctl.
+    std::map<int, gpiod_line*> inputs;     // by offset
     std::vector<gpiod_line_bulk> outputs;  // by request number
 };
 

@@ -29,16 +29,21 @@ void Mcp23017::start(uint16_t outputs) {
     bus.write_register(address, IOCON, SEQUENTIAL_OFF);
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
-    latch[0] = latch[1] = 0;
+    latch[0] = latch[1] = written[0] = written[1] = 0;
     bus.write_register(address, IODIRA, static_cast<uint8_t>(~outputs & 0xFF));
     bus.write_register(address, IODIRB, static_cast<uint8_t>(~(outputs >> 8) & 0xFF));
 }
 
 void Mcp23017::write(int pin, int level) {
-    const int port = pin >> 3;
     const uint8_t bit = static_cast<uint8_t>(1u << (pin & 7));
-    latch[port] = level ? (latch[port] | bit) : (latch[port] & ~bit);
+    write_port(pin >> 3, bit, level ? bit : 0);
+}
+
+void Mcp23017::write_port(int port, uint8_t mask, uint8_t bits) {
+    latch[port] = static_cast<uint8_t>((latch[port] & ~mask) | (bits & mask));
+    if (latch[port] == written[port]) return;
     bus.write_register(address, port == 0 ? OLATA : OLATB, latch[port]);
+    written[port] = latch[port];  // a failed transfer is made good by the port's next write
 }
 
 int Mcp23017::read(int pin) {
@@ -49,7 +54,7 @@ int Mcp23017::read(int pin) {
 void Mcp23017::make_safe() {
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
-    latch[0] = latch[1] = 0;
+    latch[0] = latch[1] = written[0] = written[1] = 0;
     bus.write_register(address, IODIRA, 0xFF);
     bus.write_register(address, IODIRB, 0xFF);
 }

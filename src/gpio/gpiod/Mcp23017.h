@@ -1,7 +1,7 @@
 #pragma once
 // One MCP23017 (register bank 0) on an I2C bus: two 8-pin ports, each written from a cached
-// output latch with one register write per pin write. Not thread-safe: the board serialises
-// every call on one bus.
+// output latch with one register write per port write, none when the latch would not change.
+// Not thread-safe: the board serialises every call on one bus.
 
 #include <cstdint>
 
@@ -29,6 +29,9 @@ public:
     void start(uint16_t outputs);
     /// Pin 0..15 to the level: the port's latch is rewritten from the cache.
     void write(int pin, int level);
+    /// The bits of port 0 (A) or 1 (B) that `mask` selects to the levels in `bits`: one
+    /// register write, or none when the latch would not change.
+    void write_port(int port, uint8_t mask, uint8_t bits);
     /// Pin 0..15's level as the port reads it.
     int read(int pin);
     /// Latches low and every pin an input: what the chip was before start.
@@ -37,7 +40,8 @@ public:
 private:
     I2cBus& bus;
     const int address;
-    uint8_t latch[2] = {0, 0};
+    uint8_t latch[2] = {0, 0};    // what the ports should carry
+    uint8_t written[2] = {0, 0};  // what the chip was last written
 };
 
 }  // namespace tiltor_driver::gpio::gpiod

@@ -1,6 +1,7 @@
 #include "input/detail/EventNotifier.h"
 
 #include "utility/LoggerFactory.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
 namespace {
@@ -11,11 +12,14 @@ constexpr std::chrono::milliseconds OVERRUN_CHECK(100);
 
 }  // namespace
 
-EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue)
+EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue, int priority)
     : event_queue(event_queue),
       current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
       is_running(true),
-      notify_thread([this] { notify(); }) {
+      notify_thread([this, priority] {
+          utility::make_realtime(priority);
+          notify();
+      }) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created EventNotifier and started thread";
 }
 

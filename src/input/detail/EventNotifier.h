@@ -22,8 +22,9 @@ class EventNotifier : public input::EventNotifier {
 public:
     static constexpr int HANDLER_TIMEOUT_MS = 2000;
 
-    /// Takes ownership of the queue and starts the delivery thread.
-    explicit EventNotifier(utility::IBlockingQueue<Event>* event_queue);
+    /// Takes ownership of the queue and starts the delivery thread, at SCHED_FIFO `priority`
+    /// when that is above 0 (it gives up quietly where the system refuses: the scanner says so).
+    explicit EventNotifier(utility::IBlockingQueue<Event>* event_queue, int priority = 0);
     ~EventNotifier() override;
 
     void register_event_handler(EventHandler* handler) override;

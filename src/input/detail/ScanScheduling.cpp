@@ -5,21 +5,18 @@
 
 #include <cstring>
 
+#include "utility/RealTime.h"
+
 namespace tiltor_driver::input::detail {
 
 std::string apply_scan_scheduling(const ScanOptions& options) {
     std::string refused;
-    if (options.priority > 0) {
-        sched_param parameters{};
-        parameters.sched_priority = options.priority;
-        const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
-        if (error != 0) {
-            refused += "real-time priority " + std::to_string(options.priority) + " refused (" +
-                       std::strerror(error) +
-                       "): the scanner runs with ordinary scheduling and may miss short closures "
-                       "when the machine is busy; grant CAP_SYS_NICE or an RLIMIT_RTPRIO (the "
-                       "systemd unit's LimitRTPRIO), or set scan-priority to 0. ";
-        }
+    const std::string priority_refused = utility::make_realtime(options.priority);
+    if (!priority_refused.empty()) {
+        refused += priority_refused +
+                   ": the scanner runs with ordinary scheduling and may miss short closures "
+                   "when the machine is busy; grant CAP_SYS_NICE or an RLIMIT_RTPRIO (the "
+                   "systemd unit's LimitRTPRIO), or set scan-priority to 0. ";
     }
     if (options.cpu >= 0) {
         cpu_set_t cpus;

@@ -2,15 +2,7 @@
 
 namespace tiltor_driver::rules::detail {
 
-void HoldTarget::set(bool on) const {
-    if (flipper) {
-        flipper->switch_quietly(on);
-    } else {
-        lamp->switch_quietly(on);
-    }
-}
-
-RuleEngine::RuleEngine(std::vector<Rule> all) {
+RuleEngine::RuleEngine(std::vector<Rule> all, int bus_priority) : bus(bus_priority) {
     for (auto& rule : all) {
         const std::string name = rule.state.name;
         rules.emplace(name, std::move(rule));
@@ -18,12 +10,15 @@ RuleEngine::RuleEngine(std::vector<Rule> all) {
 }
 
 void RuleEngine::adopt(const std::array<bool, 64>& closed_now) {
-    std::lock_guard<utility::PriorityMutex> lock(mutex);
-    for (size_t address = 0; address < closed.size(); ++address)
-        if (!observed[address]) closed[address] = closed_now[address];
-    for (auto& entry : rules) {
-        if (entry.second.state.enabled) hold(entry.second, closed[entry.second.address]);
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        for (size_t address = 0; address < closed.size(); ++address)
+            if (!observed[address]) closed[address] = closed_now[address];
+        for (auto& entry : rules) {
+            if (entry.second.state.enabled) hold(entry.second, closed[entry.second.address]);
+        }
     }
+    bus.drain();
 }
 
 std::vector<RuleState> RuleEngine::get_rules() const {
@@ -34,28 +29,47 @@ std::vector<RuleState> RuleEngine::get_rules() const {
 }
 
 bool RuleEngine::set_enabled(const std::string& name, bool enabled) {
-    std::lock_guard<utility::PriorityMutex> lock(mutex);
-    auto found = rules.find(name);
-    if (found == rules.end()) return false;
-    Rule& rule = found->second;
-    rule.state.enabled = enabled;
-    hold(rule, enabled && closed[rule.address]);
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        auto found = rules.find(name);
+        if (found == rules.end()) return false;
+        Rule& rule = found->second;
+        rule.state.enabled = enabled;
+        hold(rule, enabled && closed[rule.address]);
+    }
+    bus.drain();  // what the change switched has been switched when it returns
     return true;
 }
 
 void RuleEngine::disable_all() {
-    std::lock_guard<utility::PriorityMutex> lock(mutex);
-    for (auto& entry : rules) {
-        entry.second.state.enabled = false;
-        hold(entry.second, false);
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        for (auto& entry : rules) {
+            entry.second.state.enabled = false;
+            hold(entry.second, false);
+        }
     }
+    // Nothing a rule asked for may reach an output after this returns: the caller may be about
+    // to drive every output to its safe state.
+    bus.drain();
 }
 
 void RuleEngine::hold(Rule& rule, bool on) {
     if (!rule.hold.flipper && !rule.hold.lamp) return;  // a pulse rule holds nothing
     if (rule.holding == on) return;
     rule.holding = on;
-    rule.hold.set(on);
+    RuleAction action;
+    action.hold = rule.hold;
+    action.on = on;
+    act(action);
+}
+
+void RuleEngine::act(const RuleAction& action) {
+    if (action.is_on_bus()) {
+        bus.post(action);
+    } else {
+        action.carry_out();
+    }
 }
 
 void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
@@ -67,12 +81,10 @@ void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
         if (rule.address != address || !rule.state.enabled) continue;
         if (rule.solenoid) {
             if (!now_closed) continue;
-            // An idle coil is energised before this returns.
-            if (rule.pulse_length.count() > 0) {
-                rule.solenoid->request_pulse(rule.pulse_length);
-            } else {
-                rule.solenoid->request_pulse();
-            }
+            RuleAction action;
+            action.pulse = rule.solenoid;
+            action.length = rule.pulse_length;
+            act(action);
         } else {
             hold(rule, now_closed);
         }
@@ -82,6 +94,12 @@ void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
 
 void RuleEngine::set_rule(const std::string& name, const std::string& switch_name,
                           uint8_t switch_address, const RuleTarget& target) {
+    replace_rule(name, switch_name, switch_address, target);
+    bus.drain();
+}
+
+void RuleEngine::replace_rule(const std::string& name, const std::string& switch_name,
+                              uint8_t switch_address, const RuleTarget& target) {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
     const auto old = rules.find(name);
     if (old != rules.end()) {
@@ -102,11 +120,14 @@ void RuleEngine::set_rule(const std::string& name, const std::string& switch_nam
 }
 
 bool RuleEngine::remove_rule(const std::string& name) {
-    std::lock_guard<utility::PriorityMutex> lock(mutex);
-    const auto found = rules.find(name);
-    if (found == rules.end()) return false;
-    hold(found->second, false);
-    rules.erase(found);
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        const auto found = rules.find(name);
+        if (found == rules.end()) return false;
+        hold(found->second, false);
+        rules.erase(found);
+    }
+    bus.drain();
     return true;
 }
 

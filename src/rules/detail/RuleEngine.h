@@ -1,10 +1,12 @@
 #pragma once
 // Carries out the switch rules on the scanning thread, in the pass that accepted the change, as
-// a hardware rule does on a controller: a pulse rule's coil is energised before the scanner
-// reads the next switch (the pulse's end, its rest and merged requests stay with the coil's
-// pulser), a hold rule's relay or lamp follows the switch. Its lock has priority inheritance and
-// is held by other threads only to read or change the rules. Leaves held outputs as they are
-// when destroyed (the owner switches outputs to their safe state).
+// a hardware rule does on a controller: a pulse rule's coil on a Pi line is energised before the
+// scanner reads the next switch (the pulse's end, its rest and merged requests stay with the
+// coil's pulser), a hold rule's relay or lamp follows the switch. An output on the I2C bus is
+// handed to the engine's bus worker instead, so the scanner never waits for a transfer. Its lock
+// has priority inheritance, is held by other threads only to read or change the rules, and never
+// across a bus transfer. Leaves held outputs as they are when destroyed (the owner switches
+// outputs to their safe state).
 
 #include <array>
 #include <atomic>
@@ -13,20 +15,12 @@
 #include <vector>
 
 #include "input/SwitchObserver.h"
-#include "output/items/Flipper.h"
-#include "output/items/Lamp.h"
-#include "output/items/Solenoid.h"
 #include "rules/RuleEngine.h"
+#include "rules/detail/BusWorker.h"
+#include "rules/detail/RuleAction.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::rules::detail {
-
-/// What a hold rule switches: a flipper relay or a lamp.
-struct HoldTarget {
-    std::shared_ptr<output::items::Flipper> flipper;
-    std::shared_ptr<output::items::Lamp> lamp;
-    void set(bool on) const;
-};
 
 struct Rule {
     RuleState state;
@@ -39,8 +33,9 @@ struct Rule {
 
 class RuleEngine : public rules::RuleEngine {
 public:
-    /// Every switch taken as open until adopt().
-    explicit RuleEngine(std::vector<Rule> rules);
+    /// Every switch taken as open until adopt(). The bus worker runs at SCHED_FIFO
+    /// `bus_priority` when that is above 0.
+    explicit RuleEngine(std::vector<Rule> rules, int bus_priority = 0);
     /// The switches closed when the rules start, by matrix address, read after the engine began
     /// observing: a switch whose change was observed meanwhile keeps that. Enabled hold rules
     /// follow. Call once, before the engine is shared.
@@ -53,14 +48,20 @@ public:
     void set_rule(const std::string& name, const std::string& switch_name, uint8_t switch_address,
                   const RuleTarget& target) override;
     bool remove_rule(const std::string& name) override;
+    // Every change returns once what it switched on the bus has been switched.
 
     /// An accepted change: the enabled rules of that switch act now. Scanning thread.
     void switch_changed(uint8_t address, bool closed);
 
 private:
+    void replace_rule(const std::string& name, const std::string& switch_name,
+                      uint8_t switch_address, const RuleTarget& target);
     /// Switches a hold rule's target; the caller holds the mutex.
-    static void hold(Rule& rule, bool on);
+    void hold(Rule& rule, bool on);
+    /// At once on a Pi line, through the bus worker on the bus; the caller holds the mutex.
+    void act(const RuleAction& action);
 
+    BusWorker bus;
     mutable utility::PriorityMutex mutex;  // guards the rules' state and `closed`
     std::map<std::string, Rule> rules;
     std::array<bool, 64> closed{};

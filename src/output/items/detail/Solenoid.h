@@ -25,6 +25,7 @@ public:
     bool is_busy() const override;
     void request_pulse(std::chrono::milliseconds length) override;
     void set_minimum_rest(std::chrono::milliseconds rest) override;
+    bool is_on_bus() const override { return pin_controller->is_on_bus(*this); }
 
 private:
     void drive(bool energised);

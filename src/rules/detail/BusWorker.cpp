@@ -1,0 +1,65 @@
+#include "rules/detail/BusWorker.h"
+
+#include <cerrno>
+
+#include "utility/LoggerFactory.h"
+#include "utility/RealTime.h"
+
+namespace tiltor_driver::rules::detail {
+
+BusWorker::BusWorker(int priority) {
+    sem_init(&wake, 0, 0);
+    thread = std::thread([this, priority] { run(priority); });
+}
+
+BusWorker::~BusWorker() {
+    stopping = true;
+    sem_post(&wake);
+    thread.join();
+    sem_destroy(&wake);
+}
+
+void BusWorker::post(const RuleAction& action) {
+    if (!queue.push(action)) {
+        action.carry_out();
+        return;
+    }
+    posted.fetch_add(1, std::memory_order_release);
+    sem_post(&wake);
+}
+
+void BusWorker::drain() {
+    const uint64_t wanted = posted.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(done_mutex);
+    done_changed.wait(lock, [&] { return done >= wanted || stopping; });
+}
+
+void BusWorker::run(int priority) {
+    const std::string refused = utility::make_realtime(priority);
+    if (!refused.empty()) {
+        CLOG(WARNING, utility::DRIVER_LOGGER)
+            << "Rules: the thread that switches outputs on the I2C bus: " << refused
+            << "; it runs with ordinary scheduling";
+    }
+    while (true) {
+        while (sem_wait(&wake) != 0 && errno == EINTR) {
+        }
+        if (stopping) break;
+        RuleAction action;
+        while (queue.pop(action)) {
+            try {
+                action.carry_out();
+            } catch (const std::exception& error) {  // nothing may end the thread
+                CLOG(ERROR, utility::DRIVER_LOGGER) << "Rules: an output failed: " << error.what();
+            }
+            action = RuleAction();  // the items are not kept alive by a spent action
+            std::lock_guard<std::mutex> lock(done_mutex);
+            ++done;
+            done_changed.notify_all();
+        }
+    }
+    std::lock_guard<std::mutex> lock(done_mutex);
+    done_changed.notify_all();
+}
+
+}  // namespace tiltor_driver::rules::detail

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "output/items/Flipper.h"
+#include "output/items/Lamp.h"
+#include "output/items/Solenoid.h"
+
+namespace tiltor_driver::rules::detail {
+
+/// What a hold rule switches: a flipper relay or a lamp.
+struct HoldTarget {
+    std::shared_ptr<output::items::Flipper> flipper;
+    std::shared_ptr<output::items::Lamp> lamp;
+    void set(bool on) const;
+    bool is_on_bus() const;
+};
+
+/// One thing a rule does to an output: pulse a coil (for `length`; 0: the coil's own pulse), or
+/// switch a hold target on or off.
+struct RuleAction {
+    std::shared_ptr<output::items::Solenoid> pulse;
+    std::chrono::milliseconds length{0};
+    HoldTarget hold;
+    bool on = false;
+
+    void carry_out() const;
+    bool is_on_bus() const;
+};
+
+}  // namespace tiltor_driver::rules::detail
