@@ -53,30 +53,34 @@ void quiet_logs() {
     el::Loggers::reconfigureAllLoggers(quiet);
 }
 
-std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan) {
+std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan,
+                                          const std::string& costs = "none") {
     board = std::make_shared<gpio::SimulatedBoard>();
     board->set_logging(false);
+    board->set_costs(gpio::BoardCosts::parse(costs));
     std::istringstream pins(MATRIX_PINS), matrix(matrix_of(switches));
     auto driver = get_InputDriver(pins, matrix, scan, board);
     quiet_logs();
     return driver;
 }
 
-// What a pass costs, from the scanner's own statistics over a second of the shortest period.
-void pass_cost(int switches) {
+// What a pass costs, from the scanner's own statistics over a second of the shortest period
+// (on the Pi 4's costs: a period of 500 us, which a pass of 64 switches there fills).
+void pass_cost(int switches, const std::string& costs = "none") {
     ScanOptions fastest;
-    fastest.period = std::chrono::microseconds(100);
-    auto driver = input_driver(switches, fastest);
+    fastest.period = std::chrono::microseconds(costs == "none" ? 100 : 500);
+    auto driver = input_driver(switches, fastest, costs);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const ScanStatistics statistics = driver->get_scan_statistics();
     const double mean = static_cast<double>(statistics.busy.count()) /
                         static_cast<double>(std::max<uint64_t>(statistics.passes, 1));
     const double limit = switches * 0.8;
-    const std::string name = "scan_pass_" + std::to_string(switches);
+    const std::string prefix = costs == "none" ? "" : costs + "_";
+    const std::string name = prefix + "scan_pass_" + std::to_string(switches);
     char text[128];
     std::snprintf(text, sizeof text, "%.1f us, %.2f x the settle-time limit of %.1f us (goal <= 2)",
                   mean, mean / limit, limit);
-    bench::row("a pass over " + std::to_string(switches) + " switches", text);
+    bench::row(prefix + "a pass over " + std::to_string(switches) + " switches", text);
     bench::figure(name + "_mean", mean, "us");
     bench::figure(name + "_ratio", mean / limit, "x");
 }
@@ -206,6 +210,8 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
 int main() {
     std::printf("Input side (simulated board, pin lines off)\n");
     for (int switches : {8, 32, 64}) pass_cost(switches);
+    std::printf("The same on the Pi 4's cost model (the matrix on the Pi's own lines)\n");
+    for (int switches : {13, 64}) pass_cost(switches, "pi4");
     switch_to_handle(1, 2000);
     switch_to_handle(50, 200);
     std::printf("Closures missed with every core busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");

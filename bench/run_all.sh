@@ -4,4 +4,6 @@ set -euo pipefail
 build=${1:-build-release}
 "$build/bench/input_bench"
 echo
+"$build/bench/machine_bench"
+echo
 "$build/bench/server_bench"

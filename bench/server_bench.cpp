@@ -455,6 +455,34 @@ void scan_periods(const nlohmann::json& matrix, const std::vector<Switch>& switc
     }
 }
 
+// The example machine on the Pi 4's cost model, I2C at 100 and at 400 kHz, its displays
+// refreshing full scores: the scanner's CPU share, switch -> client and switch -> coil through
+// the slingshot's rule (the coil on an expander).
+void pi4_figures(const nlohmann::json& matrix, const std::vector<Switch>& switches) {
+    const std::pair<const char*, const char*> models[] = {{"pi4", "pi4_100khz"},
+                                                          {"pi4,i2c=400", "pi4_400khz"}};
+    for (const auto& [costs, tag] : models) {
+        ServerProcess server;
+        start_example(server, matrix, {std::string("--board-costs=") + costs});
+        for (int display = 1; display <= 5; ++display)
+            http(server.output_socket(),
+                 "/displays/" + std::to_string(display) + "/write_score/99999999");
+        const std::string name(tag);
+        if (name == "pi4_100khz") {
+            const double share = idle_cpu_shares(server.process_id()).first;
+            char text[96];
+            std::snprintf(text, sizeof text, "%.1f %% of a core (goal <= 15)", share * 100);
+            bench::row(name + ": scanner CPU", text);
+            bench::figure(name + "_scanner_cpu_share", share * 100, "percent");
+            switch_to_client(server, switches, 1, 1000, name + "_switch_to_client_1");
+        }
+        bench::latency(name + "_rule_to_coil", name + ": switch -> coil through a rule",
+                       closure_to_coil(server, 8, 66, 300, [] {}));
+        server.signal(SIGTERM);
+        server.wait_for_exit();
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -498,5 +526,7 @@ int main() {
         server.wait_for_exit();
     }
     scan_periods(matrix, switches);
+    std::printf("The example machine on the Pi 4's cost model, displays refreshing\n");
+    pi4_figures(matrix, switches);
     return 0;
 }

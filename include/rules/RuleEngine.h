@@ -21,6 +21,10 @@ struct RuleState {
     std::string action;
     std::string target;
     bool enabled;
+    /// A rule of the rule document whose output a rule set at run time (an MPF hardware rule)
+    /// drives: the name of that rule. Such a rule steps aside, enabled or not, until that rule
+    /// goes: one closure never fires one coil twice. Empty for every other rule.
+    std::string stepped_aside_for;
 };
 
 /// What a rule set at run time acts on: a solenoid to pulse (for `pulse_length` when that is
@@ -50,7 +54,8 @@ public:
     virtual uint64_t get_firings() const = 0;
     /// Sets the rule called `name` (replacing one of that name), enabled at once: `target` acts
     /// on the switch at `switch_address` (called `switch_name`). A hold target that is held
-    /// by the rule it replaces is released first.
+    /// by the rule it replaces is released first. The rule document's rules on the same output
+    /// step aside while it lasts (one info line each way).
     virtual void set_rule(const std::string& name, const std::string& switch_name,
                           uint8_t switch_address, const RuleTarget& target) = 0;
     /// Removes the rule called `name`, releasing what it holds; false when there is none.

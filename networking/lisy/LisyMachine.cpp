@@ -112,6 +112,7 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case SWITCH_STATUS:
             return switch_status(p[0]);
         case CHANGED_SWITCHES:
+            polled(now);
             return next_change();
         case PLAY_SOUND:
             play_sound(p[1]);
@@ -234,6 +235,37 @@ bool LisyMachine::watchdog_expired(Clock::time_point now) {
     if (!watchdog_armed || now - last_watchdog < WATCHDOG_TIME) return false;
     watchdog_armed = false;  // until the next watchdog
     return true;
+}
+
+void LisyMachine::polled(Clock::time_point now) {
+    constexpr auto WINDOW = std::chrono::seconds(2);
+    if (polls == 0) polls_since = now;
+    ++polls;
+    const std::chrono::duration<double> elapsed = now - polls_since;
+    if (elapsed < WINDOW) return;
+    const double hz = static_cast<double>(polls - 1) / elapsed.count();
+    polls = 0;
+    if (hz >= SLOWEST_GOOD_POLL_HZ) return;
+    warn_once("slow polls", "LISY: the client asks for changed switches about " +
+                                std::to_string(static_cast<int>(hz + 0.5)) +
+                                " times a second, so a switch can wait " +
+                                std::to_string(static_cast<int>(1000 / std::max(hz, 1.0))) +
+                                " ms before the game hears of it; for MPF set poll_hz: 1000 "
+                                "in the lisy: section of its machine config");
+}
+
+void LisyMachine::client_arrived() {
+    std::lock_guard<std::mutex> lock(watchdog_mutex);
+    watchdog_armed = false;
+}
+
+void LisyMachine::client_left() {
+    all_off();
+    {
+        std::lock_guard<std::mutex> lock(watchdog_mutex);
+        watchdog_armed = false;  // the watchdog was the client's: nobody feeds it now
+    }
+    polls = 0;
 }
 
 void LisyMachine::all_off() {

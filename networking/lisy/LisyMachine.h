@@ -43,6 +43,9 @@ public:
 
     static constexpr size_t MOST_QUEUED_CHANGES = 1024;
     static constexpr std::chrono::seconds WATCHDOG_TIME{1};
+    /// A client polling "changed switches" more slowly than this is told (once): a switch
+    /// waits up to a poll's interval before the game hears of it.
+    static constexpr double SLOWEST_GOOD_POLL_HZ = 250;
 
     /// `warn` takes every warning; `play` plays a sound without keeping the caller waiting.
     LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
@@ -57,6 +60,10 @@ public:
     bool watchdog_expired(Clock::time_point now);
     /// Every output off (lamps, flipper relays, coils, sounds) and the client's rules gone.
     void all_off();
+    /// A client connected: it starts without a watchdog.
+    void client_arrived();
+    /// The client went: all_off(), and its watchdog goes with it.
+    void client_left();
 
 private:
     struct Coil {
@@ -68,6 +75,8 @@ private:
     std::string info(uint8_t code) const;
     std::string switch_status(uint8_t address) const;
     std::string next_change();
+    /// Counts the client's polls and warns once when it polls too slowly.
+    void polled(Clock::time_point now);
     void lamp(uint8_t number, bool on);
     void pulse(uint8_t number, std::chrono::milliseconds length);
     void enable(uint8_t number, bool on);
@@ -100,6 +109,10 @@ private:
     std::mutex watchdog_mutex;  // guards the two below
     bool watchdog_armed = false;
     Clock::time_point last_watchdog;
+
+    // The polls of "changed switches" since `polls_since` (the connection's thread only).
+    uint64_t polls = 0;
+    Clock::time_point polls_since;
 };
 
 }  // namespace tiltor_driver::networking::lisy

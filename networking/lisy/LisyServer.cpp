@@ -29,6 +29,7 @@ public:
           connected(connected),
           peer(peer_address(this->socket)) {
         connected = true;
+        machine.client_arrived();
     }
 
     void start() { read(); }
@@ -41,7 +42,7 @@ public:
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
         connected = false;
-        machine.all_off();
+        machine.client_left();
         warning("LISY: client " + peer + " " + why + "; every output switched off");
     }
 

@@ -82,6 +82,7 @@ Object rule_state(const rules::RuleState& state) {
     element.set("name", state.name);
     element.set("switch", state.switch_name);
     element.set(state.action, state.target);
+    if (!state.stepped_aside_for.empty()) element.set("stepped_aside_for", state.stepped_aside_for);
     return element;
 }
 

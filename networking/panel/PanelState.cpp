@@ -65,7 +65,8 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
                              {"switch", rule.switch_name},
                              {"action", rule.action},
                              {"target", rule.target},
-                             {"enabled", rule.enabled}});
+                             {"enabled", rule.enabled},
+                             {"stepped_aside_for", rule.stepped_aside_for}});
         }
     }
     state["status"] = targets.status ? targets.status->now() : nullptr;

@@ -132,3 +132,64 @@ TEST_F(LisyServerTest, WithoutAWatchdogForASecondEverythingGoesOff) {
     EXPECT_TRUE(server.wait_for_output("LISY: no watchdog for 1 s"));
     EXPECT_EQ(level(TILT_LAMP_PIN), 0);
 }
+
+// The example's rule document pulses the left slingshot; MPF sets its own rule on that coil:
+// one closure fires the coil once, the document's rule is listed as stepping aside, and it is
+// back when MPF goes.
+TEST_F(LisyServerTest, OneClosureNeverKicksTwice) {
+    constexpr int SLING_SWITCH = 8, SLING_COIL_PIN = 66;
+    auto rule = [&](const std::string& name) {
+        const auto listing = nlohmann::json::parse(http(server.output_socket(), "/rules").body);
+        for (const auto& listed : listing.at("rules"))
+            if (listed.at("name") == name) return listed;
+        return nlohmann::json();
+    };
+    auto rose = [&] {
+        return nlohmann::json::parse(
+                   http(server.simulation_socket(), "/pins/" + std::to_string(SLING_COIL_PIN)).body)
+            .at("rose_ns")
+            .get<int64_t>();
+    };
+    auto firings = [&] {
+        return nlohmann::json::parse(http(server.output_socket(), "/status").body)
+            .at("rule_firings")
+            .get<uint64_t>();
+    };
+    auto client = connect();
+    send(client, {0x3C, 1, SLING_SWITCH, 0, 0, 30, 0xFF, 0, 1, 0, 0});
+    ASSERT_TRUE(eventually([&] { return !rule("mpf coil 1").is_null(); }));
+    EXPECT_EQ(rule("left sling").value("stepped_aside_for", ""), "mpf coil 1");
+    EXPECT_TRUE(server.wait_for_output("Rule \"left sling\" steps aside while rule \"mpf coil 1\""));
+    const int64_t before = rose();
+    const uint64_t fired = firings();
+    ASSERT_EQ(set_switch(server.simulation_socket(), SLING_SWITCH, true), 200);
+    ASSERT_TRUE(eventually([&] { return rose() != before; }));
+    const int64_t first = rose();
+    std::this_thread::sleep_for(300ms);  // a second kick would come after 40 ms and the rest
+    EXPECT_EQ(rose(), first);
+    EXPECT_EQ(firings(), fired + 1);
+    set_switch(server.simulation_socket(), SLING_SWITCH, false);
+    client.close();
+    EXPECT_TRUE(eventually([&] { return rule("mpf coil 1").is_null(); }));
+    EXPECT_FALSE(rule("left sling").contains("stepped_aside_for"));
+}
+
+// The watchdog is its client's: client A feeds it once and goes; client B, 0.6 s later, sets a
+// rule that is still there at 1.4 s, with no word of a missing watchdog.
+TEST_F(LisyServerTest, TheWatchdogEndsWithItsClient) {
+    auto first = connect();
+    send(first, {0x65});
+    EXPECT_EQ(receive(first, 1), std::string(1, '\0'));
+    const auto fed = std::chrono::steady_clock::now();
+    first.close();
+    ASSERT_TRUE(server.wait_for_output("has gone; every output switched off"));
+    std::this_thread::sleep_until(fed + 600ms);
+    auto second = connect();
+    send(second, {0x3C, 1, 8, 0, 0, 30, 0xFF, 0, 1, 0, 0});
+    std::this_thread::sleep_until(fed + 1400ms);
+    const auto rules = nlohmann::json::parse(http(server.output_socket(), "/rules").body);
+    bool kept = false;
+    for (const auto& listed : rules.at("rules")) kept = kept || listed.at("name") == "mpf coil 1";
+    EXPECT_TRUE(kept) << rules.dump();
+    EXPECT_EQ(server.output().find("no watchdog for 1 s"), std::string::npos);
+}

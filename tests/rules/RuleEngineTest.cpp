@@ -174,6 +174,48 @@ TEST_F(RuleEngineTest, TheScannerNeverWaitsForTheBus) {
     EXPECT_TRUE(wait_until([&] { return board->level(102) == 1; }));
 }
 
+// A rule set at run time (an MPF hardware rule) on an output the document's rules drive: they
+// step aside, so one closure fires the coil once, and come back when it goes. A hold rule lets
+// go of its relay for the new rule, which takes it as the switch stands.
+TEST_F(RuleEngineTest, DocumentRulesStepAsideForARunTimeRuleOnTheirOutput) {
+    auto rules = engine();
+    ASSERT_TRUE(rules->set_enabled("flip", true));
+    board->set_switch(12, true);
+    ASSERT_TRUE(wait_until([&] { return board->level(103) == 1; }));
+    auto kicker = drivers.output->get_solenoid("Kicker").value();
+    rules::RuleTarget pulse;
+    pulse.pulse = kicker;
+    rules->set_rule("mpf coil 0", "Slingshot", 20, pulse);
+    rules::RuleTarget relay;
+    relay.hold_flipper = drivers.output->get_flipper("Left").value();
+    rules->set_rule("mpf coil 2", "Twin A", 30, relay);  // Twin A is open: the relay lets go
+    EXPECT_EQ(board->level(103), 0);
+    auto aside = [&] {
+        std::map<string, string> found;
+        for (const auto& rule : rules->get_rules()) found[rule.name] = rule.stepped_aside_for;
+        return found;
+    };
+    const std::map<string, string> expected = {{"flip", "mpf coil 2"}, {"light", ""},
+                                               {"mpf coil 0", ""},     {"mpf coil 2", ""},
+                                               {"sling", "mpf coil 0"}};
+    EXPECT_EQ(aside(), expected);
+
+    WriteRecorder recorder(*board);
+    const uint64_t firings = rules->get_firings();
+    board->set_switch(20, true);
+    ASSERT_TRUE(wait_until([&] { return rules->get_firings() == firings + 1; }));
+    ASSERT_TRUE(wrote(recorder, 102, 0));  // the pulse has ended
+    EXPECT_EQ(rules->get_firings(), firings + 1);  // both rules would act in the same pass
+    int rises = 0;
+    for (const auto& w : recorder.writes()) rises += w.pin == 102 && w.value == 1;
+    EXPECT_EQ(rises, 1);
+
+    EXPECT_TRUE(rules->remove_rule("mpf coil 2"));  // the document's hold rule is back
+    EXPECT_EQ(board->level(103), 1);
+    EXPECT_TRUE(rules->remove_rule("mpf coil 0"));
+    EXPECT_EQ(aside().at("sling"), "");
+}
+
 TEST_F(RuleEngineTest, RulesAreListedByNameWithTheirTargets) {
     auto rules = engine();
     const auto states = rules->get_rules();

@@ -1,6 +1,14 @@
 #include "rules/detail/RuleEngine.h"
 
+#include "utility/LoggerFactory.h"
+
 namespace tiltor_driver::rules::detail {
+
+bool Rule::drives_same_output(const Rule& other) const {
+    return (solenoid && solenoid == other.solenoid) ||
+           (hold.flipper && hold.flipper == other.hold.flipper) ||
+           (hold.lamp && hold.lamp == other.hold.lamp);
+}
 
 RuleEngine::RuleEngine(std::vector<Rule> all, int bus_priority) : bus(bus_priority) {
     for (auto& rule : all) {
@@ -15,7 +23,7 @@ void RuleEngine::adopt(const std::array<bool, 64>& closed_now) {
         for (size_t address = 0; address < closed.size(); ++address)
             if (!observed[address]) closed[address] = closed_now[address];
         for (auto& entry : rules) {
-            if (entry.second.state.enabled) hold(entry.second, closed[entry.second.address]);
+            if (entry.second.acts()) hold(entry.second, closed[entry.second.address]);
         }
     }
     bus.drain();
@@ -35,7 +43,7 @@ bool RuleEngine::set_enabled(const std::string& name, bool enabled) {
         if (found == rules.end()) return false;
         Rule& rule = found->second;
         rule.state.enabled = enabled;
-        hold(rule, enabled && closed[rule.address]);
+        hold(rule, rule.acts() && closed[rule.address]);
     }
     bus.drain();  // what the change switched has been switched when it returns
     return true;
@@ -78,7 +86,7 @@ void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
     observed[address] = true;
     for (auto& entry : rules) {
         Rule& rule = entry.second;
-        if (rule.address != address || !rule.state.enabled) continue;
+        if (rule.address != address || !rule.acts()) continue;
         if (rule.solenoid) {
             if (!now_closed) continue;
             RuleAction action;
@@ -107,7 +115,8 @@ void RuleEngine::replace_rule(const std::string& name, const std::string& switch
         rules.erase(old);
     }
     Rule rule;
-    rule.state = {name, switch_name, target.pulse ? "pulse" : "hold", "", true};
+    rule.state = {name, switch_name, target.pulse ? "pulse" : "hold", "", true, ""};
+    rule.set_at_run_time = true;
     rule.address = switch_address;
     rule.solenoid = target.pulse;
     rule.pulse_length = target.pulse_length;
@@ -116,7 +125,30 @@ void RuleEngine::replace_rule(const std::string& name, const std::string& switch
     if (target.hold_flipper) rule.state.target = target.hold_flipper->get_name();
     if (target.hold_lamp) rule.state.target = target.hold_lamp->get_name();
     Rule& added = rules.emplace(name, std::move(rule)).first->second;
+    step_aside();  // first: a document rule lets go of the output before this one takes it
     hold(added, closed[switch_address]);
+}
+
+void RuleEngine::step_aside() {
+    for (auto& [name, rule] : rules) {
+        if (rule.set_at_run_time) continue;
+        std::string driver;
+        for (const auto& [other_name, other] : rules) {
+            if (other.set_at_run_time && other.drives_same_output(rule)) driver = other_name;
+        }
+        if (driver == rule.state.stepped_aside_for) continue;
+        if (driver.empty()) {
+            CLOG(INFO, utility::DRIVER_LOGGER)
+                << "Rule \"" << name << "\" is back: rule \"" << rule.state.stepped_aside_for
+                << "\" no longer drives " << rule.state.target;
+        } else {
+            CLOG(INFO, utility::DRIVER_LOGGER)
+                << "Rule \"" << name << "\" steps aside while rule \"" << driver << "\" drives "
+                << rule.state.target << " (one closure fires a coil once)";
+        }
+        rule.state.stepped_aside_for = driver;
+        hold(rule, rule.acts() && closed[rule.address]);
+    }
 }
 
 bool RuleEngine::remove_rule(const std::string& name) {
@@ -126,6 +158,7 @@ bool RuleEngine::remove_rule(const std::string& name) {
         if (found == rules.end()) return false;
         hold(found->second, false);
         rules.erase(found);
+        step_aside();
     }
     bus.drain();
     return true;

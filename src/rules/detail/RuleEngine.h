@@ -29,6 +29,11 @@ struct Rule {
     std::chrono::milliseconds pulse_length{0};          // 0: the coil's own
     HoldTarget hold;                                    // a hold rule's target
     bool holding = false;
+    bool set_at_run_time = false;  // not from the rule document
+
+    /// Enabled, and not stepped aside for another rule.
+    bool acts() const { return state.enabled && state.stepped_aside_for.empty(); }
+    bool drives_same_output(const Rule& other) const;
 };
 
 class RuleEngine : public rules::RuleEngine {
@@ -60,6 +65,9 @@ private:
     void hold(Rule& rule, bool on);
     /// At once on a Pi line, through the bus worker on the bus; the caller holds the mutex.
     void act(const RuleAction& action);
+    /// Document rules step aside for the run-time rules on their outputs, and come back when
+    /// those go; the caller holds the mutex.
+    void step_aside();
 
     BusWorker bus;
     mutable utility::PriorityMutex mutex;  // guards the rules' state and `closed`

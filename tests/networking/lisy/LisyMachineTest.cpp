@@ -39,14 +39,15 @@ protected:
             [this](std::shared_ptr<output::items::Sound> sound) { played.push_back(sound); });
     }
 
-    /// The answer to the command, fed through the reader as MPF sends it.
-    std::string ask(const Bytes& bytes) {
+    /// The answer to the command, fed through the reader as MPF sends it, at `now`.
+    std::string ask(const Bytes& bytes,
+                    LisyMachine::Clock::time_point now = LisyMachine::Clock::now()) {
         CommandReader reader;
         reader.feed(bytes.data(), bytes.size());
         const auto command = reader.next();
         EXPECT_TRUE(command) << "incomplete";
         EXPECT_EQ(reader.pending(), 0u);
-        return command ? machine->execute(*command) : "";
+        return command ? machine->execute(*command, now) : "";
     }
 
     /// The recorded writes of one pin (the display refresh writes others all the time).
@@ -234,6 +235,48 @@ TEST_F(LisyMachineTest, ResetAndWatchdogSwitchEverythingOff) {
     ask({0x0B, 0});
     EXPECT_EQ(ask({0x64}), bytes({0}));
     EXPECT_EQ(board->level(82), 0);
+}
+
+// The watchdog is its client's: client A feeds it once and goes, client B connects 0.6 s later
+// and sets a rule; B's rule and a lamp lit meanwhile are still there at 1.4 s.
+TEST_F(LisyMachineTest, TheWatchdogEndsWithItsClient) {
+    using std::chrono::milliseconds;
+    const auto start = LisyMachine::Clock::now();
+    machine->client_arrived();
+    ask({0x65}, start);
+    machine->client_left();
+    machine->client_arrived();
+    ask({0x3C, 2, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0}, start + milliseconds(600));
+    drivers.output->get_lamp("b").value()->activate();  // a command-socket game's lamp
+    EXPECT_FALSE(machine->watchdog_expired(start + milliseconds(1400)));
+    EXPECT_FALSE(machine->watchdog_expired(start + milliseconds(5000)));
+    EXPECT_EQ(rules->get_rules().size(), 1u);
+    EXPECT_EQ(board->level(82), 1);
+    EXPECT_FALSE(warned("watchdog"));
+    // B's own watchdog still guards B.
+    ask({0x65}, start + milliseconds(2000));
+    EXPECT_TRUE(machine->watchdog_expired(start + milliseconds(3000)));
+}
+
+// A client that polls "changed switches" at MPF's default 100 Hz is told once; one at 1 kHz
+// is not.
+TEST_F(LisyMachineTest, ASlowPollIsWarnedAboutOnce) {
+    struct Case {
+        int hz;
+        bool warned;
+    };
+    for (const Case c : {Case{1000, false}, Case{100, true}}) {
+        SCOPED_TRACE(c.hz);
+        warnings.clear();
+        machine->client_left();
+        const auto start = LisyMachine::Clock::now();
+        for (int i = 0; i < 6 * c.hz; ++i)
+            ask({0x29}, start + std::chrono::microseconds(i * 1000000 / c.hz));
+        const auto said = std::count_if(warnings.begin(), warnings.end(), [](const auto& w) {
+            return w.find("set poll_hz: 1000") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.warned ? 1 : 0);
+    }
 }
 
 TEST_F(LisyMachineTest, UnsupportedCommandsAreAnsweredAsTheProtocolSays) {

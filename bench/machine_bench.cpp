@@ -1,0 +1,174 @@
+// The example machine in one process on the simulated board's cost models (none, the Pi 4 with
+// I2C at 100 and at 400 kHz): its five displays refreshing with full scores, its rules firing
+// their expander coils, the scanner real-time as the server runs it.
+//  - the display refresh rate: how often one digit is latched anew per second (goal >= 27, one
+//    digit a millisecond over 36 digits);
+//  - closures of 1 ms missed while a busy process runs on every core (a game's load) and the
+//    slingshot's switch fires its coil on the expander through a rule.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "DriverFactory.h"
+#include "Figures.h"
+#include "gpio/SimulatedBoard.h"
+#include "input/EventHandler.h"
+#include "rules/RuleEngine.h"
+#include "utility/LoggerFactory.h"
+
+using namespace tiltor_driver;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int SCAN_PRIORITY = 50;  // the server's default
+constexpr int SLINGSHOT_SWITCH = 8;
+constexpr int DISPLAY_ONE_SELECT = 89;
+constexpr int DISPLAY_ONE_DIGITS = 7;
+
+std::string example(const std::string& name) {
+    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The example's matrix without bounce times: presses 1 ms apart are each a closure.
+std::string matrix_without_bounce() {
+    nlohmann::json matrix = nlohmann::json::parse(example("matrix_config.json"));
+    matrix["global_bounce_time"] = 0;
+    for (auto& entry : matrix.at("input_matrix")) entry.erase("bounce_time");
+    return matrix.dump();
+}
+
+void quiet_logs() {
+    el::Configurations quiet;
+    quiet.setToDefault();
+    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
+    el::Loggers::reconfigureAllLoggers(quiet);
+}
+
+struct Machine {
+    std::shared_ptr<gpio::SimulatedBoard> board = std::make_shared<gpio::SimulatedBoard>();
+    Drivers drivers;
+    std::shared_ptr<rules::RuleEngine> rules;
+
+    explicit Machine(const std::string& costs) {
+        board->set_logging(false);
+        board->set_costs(gpio::BoardCosts::parse(costs));
+        std::istringstream pins(example("input_config.json")), matrix(matrix_without_bounce()),
+            solenoids(example("solenoid_config.json")), lamps(example("lamp_config.json")),
+            sounds(example("sound_config.json")), displays(example("display_config.json")),
+            rule_document(example("rule_config.json"));
+        input::ScanOptions scan;
+        scan.priority = SCAN_PRIORITY;
+        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, scan, board);
+        rules = rules::get_RuleEngine(rule_document, drivers.input, drivers.output,
+                                      SCAN_PRIORITY - 1);
+        quiet_logs();
+        for (const auto& display : drivers.output->get_displays()) display->write_score(99999999);
+    }
+};
+
+// Latches of display 1's digits over two seconds, per digit.
+double display_digit_hz(Machine& machine) {
+    std::atomic<long> latches{0};
+    const int observer = machine.board->add_write_observer([&](int pin, int level) {
+        if (pin == DISPLAY_ONE_SELECT && level == 1) ++latches;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    machine.board->remove_write_observer(observer);
+    return static_cast<double>(latches.load()) / 2.0 / DISPLAY_ONE_DIGITS;
+}
+
+class ClosureCounter : public input::EventHandler {
+public:
+    explicit ClosureCounter(std::shared_ptr<input::InputDriver> driver)
+        : EventHandler(std::move(driver)) {
+        start_handling();
+    }
+    ~ClosureCounter() override { stop_handling(); }
+    void handle(input::Event& event) override {
+        if (event.address == SLINGSHOT_SWITCH) ++count;
+    }
+    std::atomic<long> count{0};
+};
+
+void busy_wait(std::chrono::microseconds time) {
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until) {
+    }
+}
+
+bool realtime(int priority) {
+    sched_param parameters{};
+    parameters.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
+}
+
+// The slingshot's switch held 1 ms, open 1 ms, `closures` times, by a real-time generator while
+// a busy process runs on every core: how many closures the scanner missed, per 100 000.
+double missed_closures(Machine& machine, int closures) {
+    std::vector<pid_t> load;
+    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (volatile unsigned long spin = 0;; spin = spin + 1) {
+            }
+        }
+        load.push_back(child);
+    }
+    ClosureCounter counter(machine.drivers.input);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread generator([&] {
+        realtime(80);
+        for (int i = 0; i < closures; ++i) {
+            machine.board->set_switch(SLINGSHOT_SWITCH, true);
+            busy_wait(std::chrono::milliseconds(1));
+            machine.board->set_switch(SLINGSHOT_SWITCH, false);
+            busy_wait(std::chrono::milliseconds(1));
+        }
+    });
+    generator.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (pid_t child : load) kill(child, SIGKILL);
+    for (pid_t child : load) waitpid(child, nullptr, 0);
+    return 100000.0 * static_cast<double>(closures - counter.count) / closures;
+}
+
+void measure(const std::string& costs, const std::string& tag) {
+    Machine machine(costs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double hz = display_digit_hz(machine);
+    const uint64_t firings = machine.rules->get_firings();
+    const double missed = missed_closures(machine, 4000);
+    const uint64_t fired = machine.rules->get_firings() - firings;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.1f per second (goal >= 27)", hz);
+    bench::row(tag + ": one digit refreshed", text);
+    bench::figure(tag + "_display_digit_hz", hz, "per_s");
+    std::snprintf(text, sizeof text, "%.0f per 100000 (4000 closures, %llu rule firings)", missed,
+                  static_cast<unsigned long long>(fired));
+    bench::row(tag + ": 1 ms closures missed, game load", text);
+    bench::figure(tag + "_missed_closures_1ms_game_load", missed, "per_100000");
+}
+
+}  // namespace
+
+int main() {
+    std::printf("Example machine in one process: displays refreshing, rules firing their coils\n");
+    measure("none", "none");
+    measure("pi4", "pi4_100khz");
+    measure("pi4,i2c=400", "pi4_400khz");
+    return 0;
+}
