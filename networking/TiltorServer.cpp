@@ -28,6 +28,7 @@
 #include "networking/TcpListener.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
+#include "networking/mpf/MpfConfig.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
 #include "utility/RealTime.h"
 
@@ -52,9 +53,7 @@ const std::string TiltorServer::SOCKET_NAME = "S.tiltor_driver";
 const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
 
 TiltorServer::TiltorServer()
-    : help_requested(false),
-      version_requested(false),
-      command_threads(2, MAX_COMMAND_THREADS),
+    :       command_threads(2, MAX_COMMAND_THREADS),
       simulation_threads(1, MAX_SIMULATION_THREADS) {
     // After the application frame gave its start-up logger a console channel of its own.
     LineChannel::install();
@@ -122,6 +121,13 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
             .required(false)
             .repeatable(false)
             .callback(Callback(this, &TiltorServer::handle_version)));
+    options.addOption(
+        Option("mpf-config", "",
+               "print an MPF machine config (config.yaml) of this machine for its LISY front "
+               "end, and exit")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_mpf_config)));
     for (const auto& setting : ServerSettings::definitions()) {
         const bool required = setting.document && settings.*setting.document == NOT_SET;
         options.addOption(Option(setting.name, setting.short_name, setting.help)
@@ -135,8 +141,32 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
 void TiltorServer::handle_version(const std::string&, const std::string&) {
     std::cout << "tiltor_server " TILTOR_VERSION " (boards: " << gpio::compiled_board_list() << ")"
               << std::endl;
-    version_requested = true;
+    mode = Mode::version;
     stopOptionsProcessing();
+}
+
+void TiltorServer::handle_mpf_config(const std::string&, const std::string&) {
+    mode = Mode::mpf_config;
+}
+
+int TiltorServer::print_mpf_config() {
+    const ServerSettings& s = settings;
+    int port = s.lisy_port;
+    if (port == 0) {
+        port = 5963;
+        logger().warning(
+            "lisy-port is 0 (no LISY front end): the config names port 5963; set lisy-port to "
+            "5963 in server_config.json so that MPF finds the machine");
+    }
+    try {
+        std::cout << mpf::mpf_config({s.matrix_config, s.solenoid_config, s.lamp_config,
+                                      s.sound_config, s.display_config},
+                                     s.lisy_address, port);
+    } catch (const std::exception& error) {
+        logger().error(error.what());
+        return 1;
+    }
+    return EXIT_OK;
 }
 
 void TiltorServer::handle_help(const std::string&, const std::string&) {
@@ -149,11 +179,11 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
         "as well as the port settings can be specified in a file server_config.json");
     help.format(std::cout);
     stopOptionsProcessing();
-    help_requested = true;
+    mode = Mode::help;
 }
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
-    if (version_requested) {  // nothing to drive
+    if (mode == Mode::version || mode == Mode::mpf_config) {  // nothing to drive
         ServerApplication::initialize(self);
         return;
     }
@@ -327,7 +357,8 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTarge
 }
 
 int TiltorServer::main(const std::vector<std::string>&) {
-    if (help_requested || version_requested) return EXIT_OK;
+    if (mode == Mode::help || mode == Mode::version) return EXIT_OK;
+    if (mode == Mode::mpf_config) return print_mpf_config();
     // Its thread logs: it starts once the application's logger is set up.
     machine->start_watchdog(settings.watchdog, [this] {
         logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +

@@ -40,6 +40,9 @@ protected:
 private:
     void handle_help(const std::string& name, const std::string& value);
     void handle_version(const std::string& name, const std::string& value);
+    void handle_mpf_config(const std::string& name, const std::string& value);
+    /// Writes the MPF machine config of the configured machine to standard output.
+    int print_mpf_config();
     void handle_option(const std::string& name, const std::string& value);
     void parse_server_config_file();
     /// Sets a setting; a bad value is logged and ends the process with status 1.
@@ -77,8 +80,8 @@ private:
     void check_config_file(const std::string& path);
 
     ServerSettings settings;
-    bool help_requested;
-    bool version_requested;
+    /// What the run does: serve, or one of the options that print something and exit.
+    enum class Mode { serve, help, version, mpf_config } mode = Mode::serve;
     std::unique_ptr<Machine> machine;
 
     // Each HTTP server has its own threads (the stream has its event loop).

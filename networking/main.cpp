@@ -1,6 +1,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "networking/TiltorServer.h"
@@ -14,9 +15,14 @@ int main(int argc, char** argv) {
     for (int signal : {SIGINT, SIGTERM, SIGQUIT}) sigaddset(&termination, signal);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
-    std::cout << tiltor_driver::utility::journal::line(LOG_INFO,
-                                                       "\033[32mStarting Tiltor-Server ... \033[0m")
-              << std::endl;
+    // Standard output of --mpf-config is the config itself.
+    bool prints_a_document = false;
+    for (int i = 1; i < argc; ++i) prints_a_document |= std::strcmp(argv[i], "--mpf-config") == 0;
+    if (!prints_a_document) {
+        std::cout << tiltor_driver::utility::journal::line(
+                         LOG_INFO, "\033[32mStarting Tiltor-Server ... \033[0m")
+                  << std::endl;
+    }
     tiltor_driver::networking::TiltorServer server;
     return server.run(argc, argv);
 }

@@ -1,7 +1,5 @@
 #include "networking/lisy/LisyMachine.h"
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 
 namespace tiltor_driver::networking::lisy {
 namespace {
@@ -20,14 +18,6 @@ const std::string API = "0.09";
 std::string text(const std::string& value) { return value + std::string(1, '\0'); }
 std::string byte(unsigned value) { return std::string(1, static_cast<char>(value)); }
 
-std::vector<std::string> names(const std::string& path, const char* list) {
-    std::ifstream file(path);
-    const auto document = nlohmann::json::parse(file);
-    std::vector<std::string> found;
-    for (const auto& entry : document.at(list)) found.push_back(entry.at("name"));
-    return found;
-}
-
 std::string hex(uint8_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -35,12 +25,6 @@ std::string hex(uint8_t value) {
 }
 
 }  // namespace
-
-Numbering Numbering::from_documents(const std::string& lamp_config,
-                                    const std::string& solenoid_config) {
-    return {names(lamp_config, "lamps"), names(solenoid_config, "solenoids"),
-            names(solenoid_config, "flippers")};
-}
 
 LisyMachine::LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
                          std::shared_ptr<tiltor_driver::input::InputDriver> input,

@@ -1,8 +1,6 @@
 #pragma once
-// What MPF's LISY commands do on this machine, and what they answer. Numbering: switches are
-// matrix addresses (0-63, count 64); lamps the lamp document's order; coils the solenoids in
-// document order, then the flipper relays; displays the display numbers minus one (BCD
-// displays of their digit count); sounds the sound ids (0-255). Where tiltor's safety differs
+// What MPF's LISY commands do on this machine, and what they answer, with the items numbered as
+// Numbering says (switches count 64; displays are BCD displays of their digit count). Where tiltor's safety differs
 // from what MPF asks, the safe behaviour wins (see execute()). execute() and all_off() run on
 // the LISY connection's thread; switch_changed() on the input driver's delivery thread;
 // watchdog_expired() on any.
@@ -19,21 +17,11 @@
 
 #include "input/InputDriver.h"
 #include "networking/lisy/CommandReader.h"
+#include "networking/lisy/Numbering.h"
 #include "output/OutputDriver.h"
 #include "rules/RuleEngine.h"
 
 namespace tiltor_driver::networking::lisy {
-
-/// The item names in the order the documents give them.
-struct Numbering {
-    std::vector<std::string> lamps;
-    std::vector<std::string> solenoids;
-    std::vector<std::string> flippers;
-
-    /// Read from the lamp and the solenoid document (already checked by the drivers).
-    static Numbering from_documents(const std::string& lamp_config,
-                                    const std::string& solenoid_config);
-};
 
 class LisyMachine {
 public:

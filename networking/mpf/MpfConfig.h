@@ -1,0 +1,27 @@
+#pragma once
+// An MPF machine config (config.yaml) written from the machine's documents: the LISY platform
+// at the server's own address, every switch, coil, lamp and display with the number tiltor's
+// LISY front end gives it, and what MPF needs to start a machine, so that `mpf game` runs on it
+// as it is. Names become valid MPF names (s_, c_, l_ and display prefixes).
+
+#include <string>
+
+namespace tiltor_driver::networking::mpf {
+
+struct MachineDocuments {
+    std::string matrix;
+    std::string solenoids;
+    std::string lamps;
+    std::string sounds;
+    std::string displays;
+};
+
+/// The config's text. `lisy_host` is where MPF connects (an address that listens everywhere
+/// becomes 127.0.0.1). Throws std::runtime_error naming the document that cannot be read.
+std::string mpf_config(const MachineDocuments& documents, const std::string& lisy_host,
+                       int lisy_port);
+
+/// "Left Slingshot" -> "left_slingshot": lower case letters, digits and single underscores.
+std::string mpf_name(const std::string& name);
+
+}  // namespace tiltor_driver::networking::mpf
