@@ -9,22 +9,30 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
 PANEL_SCREENSHOT ?=
 
-.PHONY: setup build run demo test test-browser bench test-asan test-tsan fuzz soak package test-package build-arm64 package-arm64 clean
+.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak package test-package build-arm64 package-arm64 clean
 
 setup:
 	./scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	      -DTILTOR_SANITIZE=$(SANITIZE) -DTILTOR_WERROR=$(WERROR)
+
+build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
-# Runs the server on the shipped example machine (simulated board, pin lines silenced).
-run: build
-	cd examples && TILTOR_GPIO_LOG=0 ../$(BUILD_DIR)/tiltor_server
+# The server alone (and the display exerciser): no tests, a few minutes instead of ten.
+server: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tiltor_server display_exerciser
+
+# Runs the server on the shipped example machine (simulated board, pin lines silenced);
+# ARGS are its options, e.g. make run ARGS="--lisy-port=6000 --panel-port=8080".
+ARGS ?=
+run: server
+	cd examples && TILTOR_GPIO_LOG=0 ../$(BUILD_DIR)/tiltor_server $(ARGS)
 
 # The example game on the simulated board, with the browser panel to play it by clicking.
-demo: build
+demo: server
 	./examples/game/demo.sh $(BUILD_DIR)
 
 test: build

@@ -368,12 +368,14 @@ double cpu_seconds(const std::string& stat_path) {
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The scanner's thread: the real-time (SCHED_FIFO) one; the whole process when none is.
+// The scanner's thread, by its name; the whole process when there is none.
 std::string scanner_stat(int pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        const auto fields = stat_fields((task.path() / "stat").string());
-        if (fields.size() > 40 && fields[40] == "1") return (task.path() / "stat").string();
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "tiltor-scan") return (task.path() / "stat").string();
     }
     return "/proc/" + std::to_string(pid) + "/stat";
 }

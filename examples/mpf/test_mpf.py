@@ -1,6 +1,9 @@
-"""MPF 0.57.3, unmodified (from ../shared/reference), plays the example machine through tiltor's
-LISY front end: `hardware scan` reports the machine, the platform integration test tiltor_pit.py
-passes, and killing MPF leaves every output off. Skipped where MPF is not there."""
+"""MPF 0.57.3, unmodified, plays the example machine through tiltor's LISY front end: `hardware
+scan` reports the machine, the platform integration test tiltor_pit.py passes (a game started
+from the trough included), killing MPF leaves every output off, and the config
+`tiltor_server --mpf-config` writes runs MPF as it is. MPF comes from TILTOR_MPF (a folder
+with MPF 0.57.3's sources) or from ../shared/reference next to this checkout; where it is not,
+the test says so and exits 77, which ctest reports as skipped."""
 
 import os
 import re
@@ -32,7 +35,6 @@ def mpf_missing():
     return None
 
 
-@unittest.skipIf(mpf_missing(), mpf_missing())
 class MpfTest(unittest.TestCase):
     def setUp(self):
         self.server = RunningServer(os.path.join(ROOT, "examples")).__enter__()
@@ -90,6 +92,19 @@ class MpfTest(unittest.TestCase):
             game.kill()
             game.communicate()
 
+    def test_the_generated_config_runs_as_it_is(self):
+        server = os.environ.get("TILTOR_SERVER", os.path.join(ROOT, "build", "tiltor_server"))
+        written = subprocess.run(
+            [server, "--mpf-config", f"--lisy-port={self.server.lisy_port}"],
+            cwd=os.path.join(ROOT, "examples"), capture_output=True, text=True, timeout=60)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        with open(os.path.join(self.folder, "config", "config.yaml"), "w") as file:
+            file.write(written.stdout)
+        game = self.mpf("game", self.folder, "-t", "-b", "-pit", "generated_pit.py")
+        output = game.communicate(timeout=180)[0] + self.logs()
+        self.assertEqual(game.returncode, 0, output[-4000:])
+        self.assertIn("All tests completed successfully", output, output[-4000:])
+
     def logs(self):
         found = ""
         for root, _, files in os.walk(os.path.join(self.folder, "logs")):
@@ -100,4 +115,8 @@ class MpfTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    missing = mpf_missing()
+    if missing:
+        print("skipped: " + missing)
+        sys.exit(77)
     unittest.main()

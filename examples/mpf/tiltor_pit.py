@@ -11,7 +11,7 @@ from mpf.tests.MpfPlatformIntegrationTest import MpfPlatformIntegrationTest
 
 import tiltor
 
-KNOCKER_PIN, LEFT_FLIPPER_PIN, TILT_LAMP_PIN, BELL_PIN = 69, 73, 103, 114
+OUTHOLE_KICKER_PIN, KNOCKER_PIN, LEFT_FLIPPER_PIN, TILT_LAMP_PIN, BELL_PIN = 65, 69, 73, 103, 114
 
 
 class TiltorPit(MpfPlatformIntegrationTest):
@@ -63,6 +63,17 @@ class TiltorPit(MpfPlatformIntegrationTest):
         self.simulation.open("Left Flipper Button")
         await self.until(lambda: self.simulation.pin(LEFT_FLIPPER_PIN) == 0, "flipper released")
         self.machine.flippers["left_flipper"].disable()
+
+        # A game: the ball rests in the outhole (the trough); the start button starts a game,
+        # whose first ball the outhole kicker ejects onto the playfield.
+        self.simulation.close("Outhole")
+        await self.until(lambda: self.machine.ball_devices["bd_trough"].balls == 1,
+                         "ball in the trough", 10)
+        before = self.rose(OUTHOLE_KICKER_PIN)
+        self.simulation.press("Start Button")
+        await self.until(lambda: self.machine.game is not None, "game started", 10)
+        await self.until(lambda: self.rose(OUTHOLE_KICKER_PIN) != before, "ball ejected", 10)
+        self.simulation.open("Outhole")
 
         ready = os.environ.get("TILTOR_PIT_READY")
         if ready:  # outputs on, then wait to be killed

@@ -19,6 +19,7 @@ StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> in
       retry(loop) {
     accept();
     thread = std::thread([this, priority] {
+        tiltor_driver::utility::name_this_thread("tiltor-stream");
         tiltor_driver::utility::make_realtime(priority);
         try {
             loop.run();

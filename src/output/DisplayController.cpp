@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "utility/LoggerFactory.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::output {
 
@@ -43,6 +44,7 @@ void DisplayController::deactivate_displays() const {
 }
 
 void DisplayController::cycle_displays() const {
+    utility::name_this_thread("tiltor-display");
     while (is_running) {
         bool wrote = false;
         for (const auto& display : displays) {

@@ -7,6 +7,7 @@
 
 #include "input/detail/ScanScheduling.h"
 #include "utility/LoggerFactory.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
 namespace {
@@ -43,6 +44,7 @@ Detector::~Detector() {
 ScanStatistics Detector::statistics() const { return pacer.statistics(); }
 
 void Detector::detect() {
+    utility::name_this_thread("tiltor-scan");
     const std::string refused = apply_scan_scheduling(options);
     if (!refused.empty()) CLOG(WARNING, utility::DRIVER_LOGGER) << "Scanner: " << refused;
     // An ordinary thread's sleeps end up to 50 us late by default (timer slack); a pass should

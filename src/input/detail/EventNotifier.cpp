@@ -17,6 +17,7 @@ EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue, int pr
       current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
       is_running(true),
       notify_thread([this, priority] {
+          utility::name_this_thread("tiltor-deliver");
           utility::make_realtime(priority);
           notify();
       }) {

@@ -35,6 +35,7 @@ void BusWorker::drain() {
 }
 
 void BusWorker::run(int priority) {
+    utility::name_this_thread("tiltor-bus");
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
         CLOG(WARNING, utility::DRIVER_LOGGER)

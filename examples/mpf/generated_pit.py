@@ -1,0 +1,39 @@
+"""MPF's platform integration test of the config `tiltor_server --mpf-config` writes for the
+example machine (run by test_mpf.py): MPF loaded it as it is, every item of the example machine
+is there under its generated name, and the numbers reach the right pins."""
+
+import asyncio
+import os
+
+from mpf.tests.MpfPlatformIntegrationTest import MpfPlatformIntegrationTest
+
+import tiltor
+
+KNOCKER_PIN, TILT_LAMP_PIN = 69, 103
+
+
+class GeneratedPit(MpfPlatformIntegrationTest):
+    async def until(self, condition, what, timeout=5.0):
+        for _ in range(int(timeout / 0.01)):
+            if condition():
+                return
+            await asyncio.sleep(0.01)
+        raise AssertionError("never happened: " + what)
+
+    async def run_test(self):
+        simulation = tiltor.Simulation(os.environ["TILTOR_RUNTIME_DIR"])
+        self.assertEqual(len(self.machine.switches), 13)
+        self.assertEqual(len(self.machine.coils), 7)
+        self.assertEqual(len(self.machine.lights), 8)
+        self.assertEqual(len(self.machine.segment_displays), 5)
+        self.assertIn("start", self.machine.switches["s_start_button"].tags)
+
+        simulation.close("Spinner")
+        await self.until(lambda: self.machine.switches["s_spinner"].state == 1, "switch active")
+        simulation.open("Spinner")
+        before = simulation._get("pins", KNOCKER_PIN)["rose_ns"]
+        self.machine.coils["c_knocker"].pulse()
+        await self.until(lambda: simulation._get("pins", KNOCKER_PIN)["rose_ns"] != before,
+                         "knocker pulsed")
+        self.machine.lights["l_tilt"].on()
+        await self.until(lambda: simulation.pin(TILT_LAMP_PIN) == 1, "tilt lamp on")
