@@ -22,11 +22,10 @@ class GeneratedPit(MpfPlatformIntegrationTest):
 
     async def run_test(self):
         simulation = tiltor.Simulation(os.environ["TILTOR_RUNTIME_DIR"])
-        self.assertEqual(len(self.machine.switches), 13)
-        self.assertEqual(len(self.machine.coils), 7)
-        self.assertEqual(len(self.machine.lights), 8)
-        self.assertEqual(len(self.machine.segment_displays), 5)
-        self.assertIn("start", self.machine.switches["s_start_button"].tags)
+        counts = (len(self.machine.switches), len(self.machine.coils), len(self.machine.lights),
+                  len(self.machine.segment_displays))
+        assert counts == (13, 7, 8, 5), counts
+        assert "start" in self.machine.switches["s_start_button"].tags
 
         simulation.close("Spinner")
         await self.until(lambda: self.machine.switches["s_spinner"].state == 1, "switch active")

@@ -111,7 +111,7 @@ std::string mpf_config(const MachineDocuments& documents, const std::string& lis
         const int address = display.at("address");
         out << "    " << names.add("display", std::to_string(address))
             << ": {number: " << lisy::Numbering::display_number(address)
-            << ", size: " << display.at("digits").get<int>() << "}\n";
+            << ", size: " << display.at("digits").get<int>() << ", update_method: replace}\n";
     }
     if (!sounds.value("sounds", json::array()).empty()) {
         out << "\nhardware_sound_systems:\n    default:\n        label: tiltor\n";
