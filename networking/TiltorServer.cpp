@@ -330,8 +330,13 @@ CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream)
     auto status = std::make_shared<status::ServerStatus>(machine->input(), machine->rules(),
                                                          machine->watchdog(),
                                                          [&stream] { return stream.statistics(); });
-    return {machine->output(),   machine->input(), machine->rules(),
-            machine->watchdog(), command_log,      status};
+    std::shared_ptr<const lisy::Numbering> numbering;
+    if (settings.lisy_port != 0) {
+        numbering = std::make_shared<lisy::Numbering>(
+            lisy::Numbering::from_documents(settings.lamp_config, settings.solenoid_config));
+    }
+    return {machine->output(), machine->input(), machine->rules(), machine->watchdog(),
+            command_log,       status,           numbering};
 }
 
 std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTargets& targets) {

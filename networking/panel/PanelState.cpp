@@ -1,5 +1,6 @@
 #include "networking/panel/PanelState.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace tiltor_driver::networking::panel {
@@ -14,6 +15,14 @@ json named_states(const std::vector<std::shared_ptr<Item>>& items, IsOn is_on) {
     for (const auto& item : items)
         list.push_back({{"name", item->get_name()}, {"on", is_on(*item)}});
     return list;
+}
+
+// Each item's LISY number, where MPF can drive the machine: its place in `order`, plus `first`.
+void number_for_mpf(json& items, const std::vector<std::string>& order, size_t first) {
+    for (auto& item : items) {
+        const auto found = std::find(order.begin(), order.end(), item.at("name"));
+        if (found != order.end()) item["lisy"] = first + static_cast<size_t>(found - order.begin());
+    }
 }
 
 }  // namespace
@@ -47,6 +56,11 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
     state["solenoids"] = named_states(output.get_solenoids(), [&](const auto& solenoid) {
         return afterglow.lit("solenoid " + solenoid.get_name(), solenoid.is_busy(), now);
     });
+    if (targets.lisy) {
+        number_for_mpf(state["lamps"], targets.lisy->lamps, 0);
+        number_for_mpf(state["solenoids"], targets.lisy->solenoids, 0);
+        number_for_mpf(state["flippers"], targets.lisy->flippers, targets.lisy->solenoids.size());
+    }
     state["sounds"] = named_states(output.get_sounds(), [&](const auto& sound) {
         return afterglow.lit("sound " + sound.get_name(), sound.is_playing(), now);
     });

@@ -71,6 +71,15 @@ TEST_F(PanelTest, PageAndStateDescribeTheMachine) {
     EXPECT_EQ(now.at("displays").size(), 5u);
     EXPECT_EQ(now.at("rules").size(), 5u);
     EXPECT_FALSE(item_on(now, "lamps", "Tilt"));
+    // The example serves MPF: each output shows the number MPF knows it by.
+    auto lisy = [&](const char* kind, const char* name) {
+        for (const auto& item : now.at(kind))
+            if (item.at("name") == name) return item.value("lisy", -1);
+        return -2;
+    };
+    EXPECT_EQ(lisy("lamps", "Tilt"), 6);
+    EXPECT_EQ(lisy("solenoids", "Knocker"), 4);
+    EXPECT_EQ(lisy("flippers", "Right Flipper"), 6);
 }
 
 TEST_F(PanelTest, ChangesArriveAsPushes) {
