@@ -16,6 +16,9 @@ constexpr const char* LAMP_DOCUMENT = "lamp_config.json";
 constexpr const char* SOUND_DOCUMENT = "sound_config.json";
 constexpr const char* DISPLAY_DOCUMENT = "display_config.json";
 constexpr int EXPANDER_PINS = 16;
+// An MCP23017 answers at 0x20 plus its three address pins.
+constexpr int FIRST_EXPANDER_ADDRESS = 0x20;
+constexpr int LAST_EXPANDER_ADDRESS = 0x27;
 constexpr int64_t LONGEST_RECYCLE_MS = 65535;
 
 // What each document may hold; anything else is warned about.
@@ -61,8 +64,13 @@ public:
         for (size_t index = 0; index < entries.size(); ++index) {
             const Place place{file, config::describe_item("port extender", entries[index], index)};
             const json& entry = entries[index];
-            expanders.push_back({config::byte(entry, "i2c_address", place),
-                                 config::byte(entry, "pin_base", place)});
+            const auto address = config::byte(entry, "i2c_address", place);
+            if (address < FIRST_EXPANDER_ADDRESS || address > LAST_EXPANDER_ADDRESS) {
+                place.fail("i2c_address", std::to_string(address) +
+                                              " is no MCP23017 address: its three address pins "
+                                              "give 32 to 39 (0x20 to 0x27)");
+            }
+            expanders.push_back({address, config::byte(entry, "pin_base", place), place});
             if (entry.contains("name"))
                 names.emplace_back(config::text(entry, "name", place));
             else
@@ -220,6 +228,29 @@ void read_displays(const json& document, OutputConfiguration& out, config::PinCl
     }
 }
 
+// One chip is one object with one latch cache: an address under two pin bases would have two
+// caches overwrite each other's directions.
+void check_one_base_per_address(const OutputConfiguration& out) {
+    std::vector<const PortExpander*> seen;
+    for (const auto* list : {&out.solenoid_expanders, &out.lamp_expanders, &out.sound_expanders}) {
+        for (const auto& expander : *list) {
+            for (const PortExpander* earlier : seen) {
+                if (earlier->i2c_address != expander.i2c_address ||
+                    earlier->pin_base == expander.pin_base)
+                    continue;
+                expander.place.fail(
+                    "i2c_address", std::to_string(expander.i2c_address) + " is the expander of " +
+                                       earlier->place.item + " (" + earlier->place.file +
+                                       ") already, at pin base " +
+                                       std::to_string(earlier->pin_base) +
+                                       ": one chip has one pin base (give both the same "
+                                       "pin_base, or this one another address)");
+            }
+            seen.push_back(&expander);
+        }
+    }
+}
+
 }  // namespace
 
 OutputConfiguration read_output_configuration(std::istream& solenoid_config,
@@ -232,6 +263,7 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
     read_lamps(read(lamp_config, LAMP_DOCUMENT, LAMP_SHAPE, warnings), out, pins);
     read_sounds(read(sound_config, SOUND_DOCUMENT, SOUND_SHAPE, warnings), out, pins);
     read_displays(read(display_config, DISPLAY_DOCUMENT, DISPLAY_SHAPE, warnings), out, pins);
+    check_one_base_per_address(out);
     return out;
 }
 

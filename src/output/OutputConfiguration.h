@@ -16,6 +16,7 @@ namespace tiltor_driver::output {
 struct PortExpander {
     uint8_t i2c_address;
     uint8_t pin_base;
+    config::Place place;  // the document entry that declares it
 };
 
 /// One output pin: base + address is at most 255 (checked).

@@ -104,6 +104,13 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          },
          "display_config.json", "display_board", "run",
          "gives pin 40, which fire_pin address (sound_config.json) uses already"},
+        {[&](Machine& m) { change(m.lamps, R"("i2c_address": 33)", R"("i2c_address": 64)"); },
+         "lamp_config.json", R"(port extender "lamps")", "i2c_address",
+         "64 is no MCP23017 address: its three address pins give 32 to 39"},
+        {[&](Machine& m) { change(m.lamps, R"("i2c_address": 33)", R"("i2c_address": 32)"); },
+         "lamp_config.json", R"(port extender "lamps")", "i2c_address",
+         R"(32 is the expander of port extender "driver" (solenoid_config.json) already, at pin )"
+         "base 100: one chip has one pin base"},
         {[&](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
          "display_config.json", "display at index 1", "digits", "9 is outside 7-8"},
         {[&](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 7)"); },

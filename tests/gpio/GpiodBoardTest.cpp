@@ -44,9 +44,17 @@ std::string join(const std::vector<int>& numbers) {
     return text;
 }
 
+// The GPIO chip as libgpiod 1.6 behaves: a read of a line of a request of several reads the
+// request's first line.
+struct Lines {
+    std::map<int, int> levels;  // input levels by line; 1 where not given
+    bool failing = false;       // every read and write fails (a chip gone away)
+};
+
 class FakeChip : public LineChip {
 public:
-    FakeChip(Log& log, std::map<int, std::string> held) : log(log), held(std::move(held)) {}
+    FakeChip(Log& log, std::map<int, std::string> held, Lines& lines)
+        : log(log), held(std::move(held)), lines(lines) {}
     std::string name() const override { return "gpiochip0"; }
     bool has_line(int offset) const override { return offset >= 0 && offset < 54; }
     std::string holder(int offset) const override {
@@ -55,6 +63,7 @@ public:
     }
     void request_inputs(const std::vector<int>& offsets) override {
         log.add("take inputs " + join(offsets));
+        for (int offset : offsets) first_of_request[offset] = offsets.front();
     }
     int request_outputs(const std::vector<int>& offsets) override {
         log.add("take outputs " + join(offsets));
@@ -62,27 +71,41 @@ public:
         return static_cast<int>(requests.size()) - 1;
     }
     int get_value(int offset) override {
+        if (lines.failing) throw std::runtime_error("reading line failed: No such device");
         log.add("read line " + std::to_string(offset));
-        return 1;
+        const auto level = lines.levels.find(first_of_request.at(offset));
+        return level == lines.levels.end() ? 1 : level->second;
     }
     void set_values(int request, const std::vector<int>& levels) override {
+        if (lines.failing) throw std::runtime_error("setting lines failed: No such device");
         log.add("drive " + join(requests[request]) + " = " + join(levels));
     }
 
 private:
     Log& log;
     const std::map<int, std::string> held;
+    Lines& lines;
     std::vector<std::vector<int>> requests;
+    std::map<int, int> first_of_request;
 };
 
-// The MCP23017s' registers (bank 0): they outlive the bus the board opens and closes.
+// The MCP23017s' registers, by their bank-0 numbers: they outlive the bus the board opens and
+// closes. A chip in bank 1 (IOCON.BANK set) has them at other addresses, as the device does.
 struct Registers {
     std::set<int> silent;  // chips that stop answering (a loose wire); set by the test's thread
+    std::set<int> in_bank_1;       // chips another program left in bank 1
+    std::set<int> held;            // addresses a kernel driver holds
+    std::set<int> deaf_to_iodir;   // chips that do not take their directions
     std::mutex mutex;
     std::map<int, std::array<uint8_t, 22>> chips;
     uint8_t value(int address, uint8_t reg) {
         std::lock_guard<std::mutex> lock(mutex);
         return chips[address][reg];
+    }
+    // The bank-0 number of the register at `reg` on that chip now.
+    uint8_t canonical(int address, uint8_t reg) const {
+        if (!in_bank_1.count(address)) return reg;
+        return static_cast<uint8_t>((reg & 0x0F) * 2 + (reg >= 0x10 ? 1 : 0));
     }
 };
 
@@ -95,24 +118,44 @@ public:
             auto& chip = registers.chips[address];
             chip.fill(0);
             chip[Mcp23017::IODIRA] = chip[Mcp23017::IODIRB] = 0xFF;  // power-on: inputs
+            if (registers.in_bank_1.count(address)) chip[Mcp23017::IOCON] = 0x80;
         }
     }
     std::string name() const override { return "/dev/i2c-1"; }
+    void check_free(int address) override {
+        if (registers.held.count(address)) throw std::runtime_error("held by a kernel driver");
+    }
     void write_register(int address, uint8_t reg, uint8_t value) override {
         answer(address);
         log.add("drive " + std::to_string(address) + ":" + std::to_string(reg) + " = " +
                 std::to_string(value));
         std::lock_guard<std::mutex> lock(registers.mutex);
-        registers.chips[address][reg] = value;
+        const uint8_t at = registers.canonical(address, reg);
+        if (at >= 22) return;  // no register there
+        if (at <= Mcp23017::IODIRB && registers.deaf_to_iodir.count(address)) return;
+        registers.chips[address][at] = value;
+        if (at == Mcp23017::IOCON || at == Mcp23017::IOCON + 1) {  // both addresses are IOCON
+            registers.chips[address][Mcp23017::IOCON] = registers.chips[address][at] = value;
+            if (value & 0x80) {
+                registers.in_bank_1.insert(address);
+            } else {
+                registers.in_bank_1.erase(address);
+            }
+        }
     }
     uint8_t read_register(int address, uint8_t reg) override {
         answer(address);
         log.add("read " + std::to_string(address) + ":" + std::to_string(reg));
         std::lock_guard<std::mutex> lock(registers.mutex);
         const auto& chip = registers.chips[address];
-        if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {  // outputs read their latch
+        reg = registers.canonical(address, reg);
+        if (reg >= 22) return 0;
+        if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {
+            // Outputs read their latch, inputs read high where pulled up (no switch closed),
+            // low where they float.
             const int port = reg - Mcp23017::GPIOA;
-            return static_cast<uint8_t>(chip[Mcp23017::OLATA + port] & ~chip[port]);
+            return static_cast<uint8_t>((chip[Mcp23017::OLATA + port] & ~chip[port]) |
+                                        (chip[Mcp23017::GPPUA + port] & chip[port]));
         }
         return chip[reg];
     }
@@ -135,7 +178,7 @@ protected:
         return std::make_unique<GpiodBoard>(
             [this, held] {
                 log.add("open chip");
-                return std::make_unique<FakeChip>(log, held);
+                return std::make_unique<FakeChip>(log, held, lines);
             },
             [this, expanders] {
                 log.add("open bus");
@@ -156,6 +199,7 @@ protected:
 
     Log log;
     Registers registers;
+    Lines lines;
 };
 
 }  // namespace
@@ -194,7 +238,7 @@ TEST_F(GpiodBoardTest, EverythingIsTakenBeforeAnythingIsDriven) {
     const size_t first_drive = log.first("drive");
     ASSERT_LT(first_drive, log.entries.size());
     EXPECT_LT(log.last("take"), first_drive);
-    EXPECT_LT(log.last("read 32:0"), first_drive);  // the expander answered first
+    EXPECT_LT(log.first("read 32:0"), first_drive);  // the expander answered first
     // The select lines are one request, so a matrix read sets them in one call.
     EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take outputs 17,18,27,22,23,24"),
               log.entries.end());
@@ -209,10 +253,12 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
     board->claim(plan());
     std::vector<std::string> start(log.entries.begin() + static_cast<long>(log.first("drive")),
                                    log.entries.end());
-    // Latches low before any pin becomes an output: pins 0, 1 (port A) and 9 (port B).
-    const std::vector<std::string> expected = {"drive 32:10 = 32", "drive 32:20 = 0",
-                                               "drive 32:21 = 0", "drive 32:0 = 252",
-                                               "drive 32:1 = 253"};
+    // Bank 0 whatever bank it was in, latches low and pull-ups (none: no expander inputs here)
+    // before any pin becomes an output: pins 0, 1 (port A) and 9 (port B); then read back.
+    const std::vector<std::string> expected = {
+        "drive 32:5 = 0",  "drive 32:10 = 32", "drive 32:20 = 0", "drive 32:21 = 0",
+        "drive 32:12 = 0", "drive 32:13 = 0",  "drive 32:0 = 252", "drive 32:1 = 253",
+        "read 32:0",       "read 32:1"};
     EXPECT_EQ(start, expected);
 }
 
@@ -379,4 +425,115 @@ TEST_F(GpiodBoardTest, APinUsedButNotClaimedIsRefused) {
     EXPECT_THROW(board->set_mode(7, PinMode::output), std::logic_error);
     EXPECT_NO_THROW(board->set_mode(7, PinMode::input));
     EXPECT_THROW(board->claim(plan()), std::logic_error);
+}
+
+// What another program or a kernel driver left behind, and what a real chip does, met by the
+// start-up: a chip left in bank 1 ends in bank 0 with nothing driven high; inputs are pulled up.
+TEST_F(GpiodBoardTest, AChipLeftInBank1StartsLowWithItsDirectionsAndPullUps) {
+    registers.in_bank_1.insert(0x20);
+    PinPlan with_input = plan();
+    with_input.inputs.push_back(102);  // an expander input: pulled up
+    auto board = make();
+    board->claim(with_input);
+    EXPECT_EQ(registers.in_bank_1.count(0x20), 0u);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATB), 0);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRA), 0xFC);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRB), 0xFD);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::GPPUA), 0x04);
+    EXPECT_EQ(board->read(102), 1);  // open, not floating low
+}
+
+TEST_F(GpiodBoardTest, EachInputLineReadsItself) {
+    PinPlan two_inputs = plan();
+    two_inputs.inputs.push_back(6);  // line 25, beside the data line 4
+    lines.levels = {{4, 1}, {25, 0}};
+    auto board = make();
+    board->claim(two_inputs);
+    EXPECT_EQ(board->read(7), 1);
+    EXPECT_EQ(board->read(6), 0);
+}
+
+// A chip that stops answering is said once; its reads are open, its return said with the
+// count.
+TEST_F(GpiodBoardTest, AFailingChipIsReportedOnceAndReadsOpen) {
+    lines.levels = {{4, 0}};
+    auto board = make();
+    board->claim(plan());
+    testing::internal::CaptureStderr();
+    lines.failing = true;
+    EXPECT_EQ(board->read(7), 1);
+    board->write(21, 1);
+    lines.failing = false;
+    EXPECT_EQ(board->read(7), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("reading line failed: No such device; further failed line calls are "
+                        "counted until the GPIO chip answers again"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the GPIO chip answers again after 2 failed line calls"),
+              std::string::npos)
+        << said;
+}
+
+// Plans the Pi or the chip cannot carry are refused before anything is taken or driven.
+TEST_F(GpiodBoardTest, PinsThePiOrTheChipCannotCarryAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(PinPlan&)> change;
+        std::function<void()> set_up;
+        int pin_error;  // -1: a std::runtime_error instead
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"an input on GPA7", [](PinPlan& p) { p.inputs.push_back(107); }, [] {}, 107,
+         "GPA7 of an MCP23017: output-only"},
+        {"an input on GPB7", [](PinPlan& p) { p.inputs.push_back(115); }, [] {}, 115,
+         "GPB7 of an MCP23017: output-only"},
+        {"SDA with expanders", [](PinPlan& p) { p.outputs.push_back(8); }, [] {}, 8,
+         "GPIO 2 (SDA/SCL), the I2C bus the expanders hang on"},
+        {"SCL with expanders", [](PinPlan& p) { p.inputs.push_back(9); }, [] {}, 9,
+         "GPIO 3 (SDA/SCL)"},
+        {"an address a kernel driver holds", [](PinPlan&) {},
+         [this] { registers.held.insert(0x20); }, -1, "held by a kernel driver"},
+        {"a chip that does not take its directions", [](PinPlan&) {},
+         [this] { registers.deaf_to_iodir.insert(0x20); }, -1,
+         "did not take its directions (port A: wrote 0xfc, read back 0xff)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registers.held.clear();
+        registers.deaf_to_iodir.clear();
+        c.set_up();
+        PinPlan changed = plan();
+        c.change(changed);
+        log.entries.clear();
+        auto board = make();
+        try {
+            board->claim(changed);
+            ADD_FAILURE() << "not refused";
+        } catch (const PinError& error) {
+            EXPECT_EQ(error.pin, c.pin_error);
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(c.pin_error, -1) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        if (c.pin_error >= 0) {
+            EXPECT_EQ(log.first("drive"), log.entries.size());
+        }
+    }
+}
+
+TEST_F(GpiodBoardTest, TheHatEepromLinesAreWarnedAbout) {
+    PinPlan eeprom = plan();
+    eeprom.outputs.push_back(30);
+    auto board = make();
+    testing::internal::CaptureStderr();
+    board->claim(eeprom);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("pin 30 is GPIO 0 (ID_SD/ID_SC), which the Pi reads a HAT's EEPROM on"),
+              std::string::npos)
+        << said;
 }

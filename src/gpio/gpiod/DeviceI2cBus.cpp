@@ -48,6 +48,22 @@ DeviceI2cBus::~DeviceI2cBus() { ::close(descriptor); }
 
 std::string DeviceI2cBus::name() const { return path; }
 
+void DeviceI2cBus::check_free(int address) {
+    // The non-forcing I2C_SLAVE fails with EBUSY where a kernel driver has bound the address;
+    // I2C_RDWR would write to the chip behind that driver's back.
+    if (ioctl(descriptor, I2C_SLAVE, static_cast<unsigned long>(address)) == 0) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "the I2C address 0x%02x on ", address);
+    if (errno == EBUSY) {
+        throw std::runtime_error(std::string("gpiod board: ") + text + path +
+                                 " is held by a kernel driver (a dtoverlay=mcp23017 line in "
+                                 "/boot/firmware/config.txt?): remove it and reboot, so that "
+                                 "tiltor drives the expander alone");
+    }
+    throw std::runtime_error(std::string("gpiod board: cannot address ") + text + path + ": " +
+                             std::strerror(errno));
+}
+
 void DeviceI2cBus::write_register(int address, uint8_t reg, uint8_t value) {
     uint8_t bytes[2] = {reg, value};
     i2c_msg message{static_cast<__u16>(address), 0, sizeof bytes, bytes};

@@ -16,6 +16,7 @@ public:
     DeviceI2cBus& operator=(const DeviceI2cBus&) = delete;
 
     std::string name() const override;
+    void check_free(int address) override;
     void write_register(int address, uint8_t reg, uint8_t value) override;
     uint8_t read_register(int address, uint8_t reg) override;
 

@@ -61,32 +61,70 @@ void GpiodBoard::route_pins(const PinPlan& plan) {
         if (!known) expander_plan.push_back(expander);
     }
     expander_outputs.assign(expander_plan.size(), 0);
+    expander_inputs.assign(expander_plan.size(), 0);
     auto add = [&](int pin, PinMode mode) {
         if (pin < 0 || pin >= PIN_COUNT) throw PinError(pin, "which is outside 0-255");
-        Route& route = routes[pin];
-        route.mode = mode;
         // The expander registered last wins where two overlap, as with wiringPi.
         for (size_t i = expander_plan.size(); i-- > 0;) {
             const int offset = pin - expander_plan[i].pin_base;
             if (offset >= 0 && offset < EXPANDER_PINS) {
-                route.kind = Route::EXPANDER;
-                route.expander = static_cast<int>(i);
-                route.expander_pin = offset;
-                if (mode == PinMode::output) expander_outputs[i] |= uint16_t(1u << offset);
+                route_expander_pin(pin, mode, i, offset);
                 return;
             }
         }
-        const auto line = line_of_pin(pin);
-        if (!line || !chip->has_line(*line)) {
-            throw PinError(pin, "which has no GPIO line on " + chip->name() +
-                                    " (the header's pins are 0-16 and 21-31) and is on no "
-                                    "expander");
-        }
-        route.kind = Route::LINE;
-        route.line = *line;
+        route_line(pin, mode);
     };
     for (int pin : plan.inputs) add(pin, PinMode::input);
     for (int pin : plan.outputs) add(pin, PinMode::output);
+}
+
+void GpiodBoard::route_expander_pin(int pin, PinMode mode, size_t expander, int offset) {
+    const uint16_t bit = static_cast<uint16_t>(1u << offset);
+    if (mode == PinMode::input) {
+        for (int output_only : Mcp23017::OUTPUT_ONLY_PINS) {
+            if (offset == output_only) {
+                throw PinError(pin, std::string("which is GP") + (offset < 8 ? "A7" : "B7") +
+                                        " of an MCP23017: output-only on current chips (an "
+                                        "input there can upset the I2C bus); use another pin "
+                                        "for an input");
+            }
+        }
+        expander_inputs[expander] |= bit;  // pulled up: a switch to ground reads 0 when closed
+    } else {
+        expander_outputs[expander] |= bit;
+    }
+    Route& route = routes[pin];
+    route.mode = mode;
+    route.kind = Route::EXPANDER;
+    route.expander = static_cast<int>(expander);
+    route.expander_pin = offset;
+}
+
+void GpiodBoard::route_line(int pin, PinMode mode) {
+    const auto line = line_of_pin(pin);
+    if (!line || !chip->has_line(*line)) {
+        throw PinError(pin, "which has no GPIO line on " + chip->name() +
+                                " (the header's pins are 0-16 and 21-31) and is on no expander");
+    }
+    // The Pi's pin mux is not strict: GPIO 2 and 3 look free to a request while they carry
+    // the expanders' I2C bus, and taking them would cut the bus.
+    if ((*line == 2 || *line == 3) && !expander_plan.empty()) {
+        throw PinError(pin, "which is GPIO " + std::to_string(*line) +
+                                " (SDA/SCL), the I2C bus the expanders hang on; use another pin");
+    }
+    if (*line == 0 || *line == 1) {
+        std::cerr << utility::journal::line(
+                         LOG_WARNING, "gpiod board: pin " + std::to_string(pin) + " is GPIO " +
+                                          std::to_string(*line) +
+                                          " (ID_SD/ID_SC), which the Pi reads a HAT's EEPROM "
+                                          "on while it boots: a switch or an output there may "
+                                          "upset the boot")
+                  << std::endl;
+    }
+    Route& route = routes[pin];
+    route.mode = mode;
+    route.kind = Route::LINE;
+    route.line = *line;
 }
 
 void GpiodBoard::check_lines() const {
@@ -110,7 +148,8 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
             inputs.push_back(routes[pin].line);
         }
     }
-    if (!inputs.empty()) chip->request_inputs(inputs);
+    // One request each: a read of a line of a request of several reads its first line.
+    for (int line : inputs) chip->request_inputs({line});
     auto request = [&](const std::vector<int>& pins) {
         std::vector<int> lines;
         for (int pin : pins) {
@@ -144,7 +183,8 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
 void GpiodBoard::start_expanders() {
     std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
     expanders_started = true;
-    for (size_t i = 0; i < expanders.size(); ++i) expanders[i]->start(expander_outputs[i]);
+    for (size_t i = 0; i < expanders.size(); ++i)
+        expanders[i]->start(expander_outputs[i], expander_inputs[i]);
 }
 
 const GpiodBoard::Route& GpiodBoard::route(int pin) const {
@@ -178,16 +218,23 @@ int GpiodBoard::read(int pin) {
                 std::lock_guard<utility::PriorityMutex> lock(request.mutex);
                 return request.levels[found.index];
             }
-            return chip->get_value(found.line);
+            try {
+                const int level = chip->get_value(found.line);
+                line_outage.answered();
+                return level;
+            } catch (const std::runtime_error& error) {
+                line_outage.failed(error.what());
+                return 1;  // inputs are active low: an unreadable switch reads open
+            }
         case Route::EXPANDER: {
             std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
             try {
                 const int level = expanders[found.expander]->read(found.expander_pin);
-                bus_answered();
+                bus_outage.answered();
                 return level;
             } catch (const std::runtime_error& error) {
-                bus_failed(error);
-                return 1;  // inputs are active low: an unreadable switch reads open
+                bus_outage.failed(error.what());
+                return 1;
             }
         }
         case Route::NONE:
@@ -223,7 +270,12 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
                 request.levels[other.index] = levels[j].level ? 1 : 0;
                 done[j] = true;
             }
-            chip->set_values(first.request, request.levels);
+            try {
+                chip->set_values(first.request, request.levels);
+                line_outage.answered();
+            } catch (const std::runtime_error& error) {
+                line_outage.failed(error.what());
+            }
         } else if (first.kind == Route::EXPANDER) {
             uint8_t mask = 0, bits = 0;
             for (size_t j = i; j < count; ++j) {
@@ -237,9 +289,9 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
             std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
             try {
                 expanders[first.expander]->write_port(first.expander_pin / 8, mask, bits);
-                bus_answered();
+                bus_outage.answered();
             } catch (const std::runtime_error& error) {
-                bus_failed(error);
+                bus_outage.failed(error.what());
             }
         } else {
             throw std::logic_error("pin " + std::to_string(levels[i].pin) +
@@ -250,33 +302,29 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
 
 bool GpiodBoard::is_on_bus(int pin) const { return route(pin).kind == Route::EXPANDER; }
 
-void GpiodBoard::bus_failed(const std::runtime_error& error) {
-    if (bus_failures++ > 0) return;
-    std::cerr << utility::journal::line(LOG_ERR, std::string("gpiod board: ") + error.what() +
-                                                     "; further failed transfers are counted "
-                                                     "until the bus answers again")
-              << std::endl;
-}
-
-void GpiodBoard::bus_answered() {
-    if (bus_failures == 0) return;
-    std::cerr << utility::journal::line(LOG_WARNING,
-                                        "gpiod board: the I2C bus answers again after " +
-                                            std::to_string(bus_failures) + " failed transfers")
-              << std::endl;
-    bus_failures = 0;
-}
-
 void GpiodBoard::make_safe() {
+    // Each output on its own: one that cannot be reached must not keep the others on.
+    std::string failed;
+    auto attempt = [&](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            failed += (failed.empty() ? "" : "; ") + std::string(error.what());
+        }
+    };
     for (size_t i = 0; i < requests.size(); ++i) {
         Request& request = *requests[i];
         std::lock_guard<utility::PriorityMutex> lock(request.mutex);
         request.levels.assign(request.levels.size(), 0);
-        chip->set_values(static_cast<int>(i), request.levels);
+        attempt([&] { chip->set_values(static_cast<int>(i), request.levels); });
     }
-    std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
-    if (!expanders_started) return;
-    for (auto& expander : expanders) expander->make_safe();
+    {
+        std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
+        if (expanders_started) {
+            for (auto& expander : expanders) attempt([&] { expander->make_safe(); });
+        }
+    }
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus) {

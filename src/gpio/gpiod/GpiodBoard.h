@@ -15,6 +15,7 @@
 #include "gpio/gpiod/I2cBus.h"
 #include "gpio/gpiod/LineChip.h"
 #include "gpio/gpiod/Mcp23017.h"
+#include "gpio/gpiod/OutageReport.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio::gpiod {
@@ -63,15 +64,13 @@ private:
     };
 
     void route_pins(const PinPlan& plan);
+    void route_expander_pin(int pin, PinMode mode, size_t expander, int offset);
+    void route_line(int pin, PinMode mode);
     void check_lines() const;
     void request_lines(const PinPlan& plan);
     void start_expanders();
     const Route& route(int pin) const;
     void make_safe();
-    // A loose wire must not end the machine: the first failed transfer is reported, the rest
-    // counted until one succeeds again. The caller holds the bus mutex.
-    void bus_failed(const std::runtime_error& error);
-    void bus_answered();
 
     const ChipOpener open_chip;
     const BusOpener open_bus;
@@ -82,10 +81,13 @@ private:
     std::vector<Expander> expander_plan;
     std::vector<std::unique_ptr<Mcp23017>> expanders;
     std::vector<uint16_t> expander_outputs;
+    std::vector<uint16_t> expander_inputs;  // pulled up
     // One transfer at a time on the bus, and each port's latch. Priority inheritance: a
     // real-time coil writer waiting for it lifts the display refresh holding it.
     utility::PriorityMutex bus_mutex;
-    uint64_t bus_failures = 0;  // guarded by the bus mutex
+    // A loose wire must not end the machine: failed calls are said once and counted.
+    OutageReport bus_outage{"the I2C bus", "transfers"};
+    OutageReport line_outage{"the GPIO chip", "line calls"};
     bool claimed = false;
     bool expanders_started = false;
 };

@@ -130,10 +130,20 @@ int GpiodChip::request_outputs(const std::vector<int>& offsets) {
     return static_cast<int>(outputs.size()) - 1;
 }
 
-int GpiodChip::get_value(int offset) { return gpiod_line_get_value(inputs.at(offset)); }
+int GpiodChip::get_value(int offset) {
+    const int level = gpiod_line_get_value(inputs.at(offset));
+    if (level < 0) {
+        throw std::runtime_error("reading line " + std::to_string(offset) + " of " + name() +
+                                 " failed: " + std::strerror(errno));
+    }
+    return level;
+}
 
 void GpiodChip::set_values(int request, const std::vector<int>& levels) {
-    gpiod_line_set_value_bulk(&outputs[static_cast<size_t>(request)], levels.data());
+    if (gpiod_line_set_value_bulk(&outputs[static_cast<size_t>(request)], levels.data()) != 0) {
+        throw std::runtime_error("setting output lines of " + name() + " failed: " +
+                                 std::strerror(errno));
+    }
 }
 
 }  // namespace tiltor_driver::gpio::gpiod

@@ -12,6 +12,9 @@ public:
     virtual ~I2cBus() = default;
     /// "/dev/i2c-1", for messages.
     virtual std::string name() const = 0;
+    /// Throws std::runtime_error naming the fix when a kernel driver holds the address (the
+    /// device is not ours to drive). Transfers do not take the address, so they cannot tell.
+    virtual void check_free(int address) = 0;
     /// Both throw std::runtime_error when the device at `address` does not answer.
     virtual void write_register(int address, uint8_t reg, uint8_t value) = 0;
     virtual uint8_t read_register(int address, uint8_t reg) = 0;

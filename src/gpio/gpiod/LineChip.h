@@ -21,9 +21,10 @@ public:
     /// Requests the lines together as outputs, low (consumer "tiltor"); returns the request's
     /// number for set_values. Throws std::runtime_error.
     virtual int request_outputs(const std::vector<int>& offsets) = 0;
-    /// A requested line's level.
+    /// A requested input line's level. Throws std::runtime_error when the kernel refuses.
     virtual int get_value(int offset) = 0;
-    /// Every line of a request, in the order it was requested: one call to the kernel.
+    /// Every line of a request, in the order it was requested: one call to the kernel. Throws
+    /// std::runtime_error when the kernel refuses.
     virtual void set_values(int request, const std::vector<int>& levels) = 0;
 };
 

@@ -2,36 +2,60 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {
 
 constexpr uint8_t SEQUENTIAL_OFF = 0x20;  // IOCON.SEQOP: each transfer names its register
 
+std::string hex(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
 }  // namespace
 
 Mcp23017::Mcp23017(I2cBus& bus, int address) : bus(bus), address(address) {}
 
+std::string Mcp23017::where() const { return "the MCP23017 at " + hex(address) + " on " + bus.name(); }
+
 void Mcp23017::probe() {
+    bus.check_free(address);
     try {
         bus.read_register(address, IODIRA);
     } catch (const std::runtime_error& error) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", address);
-        throw std::runtime_error(std::string("no MCP23017 answers at I2C address ") + hex + " on " +
+        throw std::runtime_error("no MCP23017 answers at I2C address " + hex(address) + " on " +
                                  bus.name() + " (" + error.what() +
                                  "): check the expander's wiring and its i2c_address in the "
                                  "documents (i2cdetect -y <bus> lists what answers)");
     }
 }
 
-void Mcp23017::start(uint16_t outputs) {
+void Mcp23017::start(uint16_t outputs, uint16_t pulled_up) {
+    // A chip another program left in bank 1 has IOCON at 0x05 and its latches where bank 0 has
+    // IOCON: clearing 0x05 first puts it in bank 0 (in bank 0 it only disables interrupts).
+    bus.write_register(address, IOCON_IN_BANK_1, 0);
     bus.write_register(address, IOCON, SEQUENTIAL_OFF);
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
     latch[0] = latch[1] = written[0] = written[1] = 0;
-    bus.write_register(address, IODIRA, static_cast<uint8_t>(~outputs & 0xFF));
-    bus.write_register(address, IODIRB, static_cast<uint8_t>(~(outputs >> 8) & 0xFF));
+    bus.write_register(address, GPPUA, static_cast<uint8_t>(pulled_up & 0xFF));
+    bus.write_register(address, GPPUB, static_cast<uint8_t>(pulled_up >> 8));
+    const uint8_t directions[2] = {static_cast<uint8_t>(~outputs & 0xFF),
+                                   static_cast<uint8_t>(~(outputs >> 8) & 0xFF)};
+    bus.write_register(address, IODIRA, directions[0]);
+    bus.write_register(address, IODIRB, directions[1]);
+    for (int port = 0; port < 2; ++port) {
+        const uint8_t found = bus.read_register(address, port == 0 ? IODIRA : IODIRB);
+        if (found != directions[port]) {
+            throw std::runtime_error(where() + " did not take its directions (port " +
+                                     std::string(1, static_cast<char>('A' + port)) + ": wrote " +
+                                     hex(directions[port]) + ", read back " + hex(found) +
+                                     "): check its power and its RESET pin (tied high?)");
+        }
+    }
 }
 
 void Mcp23017::write(int pin, int level) {
@@ -49,6 +73,18 @@ void Mcp23017::write_port(int port, uint8_t mask, uint8_t bits) {
 int Mcp23017::read(int pin) {
     const uint8_t port = bus.read_register(address, pin < 8 ? GPIOA : GPIOB);
     return (port >> (pin & 7)) & 1;
+}
+
+Mcp23017::Registers Mcp23017::read_back() {
+    Registers found{};
+    for (int port = 0; port < 2; ++port) {
+        const auto offset = static_cast<uint8_t>(port);
+        found.iodir[port] = bus.read_register(address, IODIRA + offset);
+        found.gppu[port] = bus.read_register(address, GPPUA + offset);
+        found.olat[port] = bus.read_register(address, OLATA + offset);
+        found.gpio[port] = bus.read_register(address, GPIOA + offset);
+    }
+    return found;
 }
 
 void Mcp23017::make_safe() {

@@ -1,0 +1,33 @@
+#include "gpio/gpiod/OutageReport.h"
+
+#include <iostream>
+
+#include "utility/Journal.h"
+
+namespace tiltor_driver::gpio::gpiod {
+
+OutageReport::OutageReport(std::string device, std::string calls)
+    : device(std::move(device)), calls(std::move(calls)) {}
+
+void OutageReport::failed(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failures.fetch_add(1) > 0) return;
+    std::cerr << utility::journal::line(LOG_ERR, "gpiod board: " + why + "; further failed " +
+                                                     calls + " are counted until " + device +
+                                                     " answers again")
+              << std::endl;
+}
+
+void OutageReport::answered() {
+    if (failures.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    const uint64_t failed = failures.exchange(0);
+    if (failed == 0) return;
+    std::cerr << utility::journal::line(LOG_WARNING, "gpiod board: " + device +
+                                                         " answers again after " +
+                                                         std::to_string(failed) + " failed " +
+                                                         calls)
+              << std::endl;
+}
+
+}  // namespace tiltor_driver::gpio::gpiod
