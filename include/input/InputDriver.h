@@ -45,6 +45,9 @@ public:
     virtual void set_switch_observer(std::shared_ptr<SwitchObserver> observer) = 0;
     /// What the scanner has done since it started: passes, late passes, worst lateness.
     virtual ScanStatistics get_scan_statistics() const = 0;
+    /// Ends the matrix scan for good (at shutdown) and leaves its select lines low; switches
+    /// keep the state last read. Blocks for at most a scan period.
+    virtual void stop_scanning() {}
 };
 
 }  // namespace tiltor_driver::input

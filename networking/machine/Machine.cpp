@@ -24,6 +24,8 @@ void Machine::shutdown() {
     if (watchdog_) watchdog_->stop();
     if (rules_) rules_->disable_all();
     drivers.output->switch_to_safe_state();
+    // Last: until here a switch could still have ended a hold rule's relay.
+    drivers.input->stop_scanning();
 }
 
 }  // namespace tiltor_driver::networking

@@ -47,6 +47,16 @@ bool InputPinController::read_data(uint8_t address) {
     return read_pin(data_pin);
 }
 
+void InputPinController::release_select_lines() {
+    gpio::PinLevel writes[6];
+    for (int bit = 0; bit < 3; ++bit) {
+        writes[bit] = {row_pins[bit], 0};
+        writes[bit + 3] = {col_pins[bit], 0};
+    }
+    board->write_all(writes, 6);
+    last_row = last_col = 0;
+}
+
 void InputPinController::init_pins() {
     for (uint8_t pin : col_pins) initialize_output_pin(pin);
     for (uint8_t pin : row_pins) initialize_output_pin(pin);

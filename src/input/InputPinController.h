@@ -17,6 +17,8 @@ public:
     /// True when the switch at `address` (row * 8 + column; bits above 5 ignored) is closed.
     /// Blocks for the settle time of the lines.
     bool read_data(uint8_t address);
+    /// All six select lines low, in one call: the matrix at rest once scanning has ended.
+    void release_select_lines();
 
 private:
     void init_pins();

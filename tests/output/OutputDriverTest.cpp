@@ -216,7 +216,7 @@ TEST_F(OutputDriverTest, LastExtenderOfANameCountsAndNoExtenderMeansAPinOfThePi)
     Documents d;
     d.lamps = R"({"port_extenders": [
         {"name": "dup", "i2c_address": 33, "pin_base": 10},
-        {"name": "dup", "i2c_address": 34, "pin_base": 20}],
+        {"name": "dup", "i2c_address": 36, "pin_base": 20}],
       "lamps": [
         {"name": "last", "address": 1, "extender": "dup"},
         {"name": "pi", "address": 60}]})";

@@ -9,6 +9,7 @@ namespace {
 class NoScanner : public tiltor_driver::input::Detector {
 public:
     tiltor_driver::input::ScanStatistics statistics() const override { return {}; }
+    void stop() override {}
 };
 
 }  // namespace

@@ -36,9 +36,13 @@ Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interfa
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created Detector and started detecting!";
 }
 
-Detector::~Detector() {
+Detector::~Detector() { stop(); }
+
+void Detector::stop() {
+    if (!detect_thread.joinable()) return;
     is_running = false;
     detect_thread.join();  // within a period: the sleep ends at the next deadline
+    input_gpio_interface->release_select_lines();
 }
 
 ScanStatistics Detector::statistics() const { return pacer.statistics(); }

@@ -26,6 +26,7 @@ public:
     ~Detector() override;
 
     ScanStatistics statistics() const override;
+    void stop() override;
 
 private:
     void detect();

@@ -41,6 +41,8 @@ std::vector<SwitchState> InputDriver::get_switches() const {
     return states;
 }
 
+void InputDriver::stop_scanning() { detector->stop(); }
+
 void InputDriver::set_switch_observer(std::shared_ptr<SwitchObserver> observer) {
     event_notifier->set_switch_observer(std::move(observer));
 }

@@ -27,6 +27,7 @@ public:
     std::vector<SwitchState> get_switches() const override;
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
     ScanStatistics get_scan_statistics() const override;
+    void stop_scanning() override;
 
 private:
     // Released in reverse: the names, then the detector (scanning stops), then the notifier.

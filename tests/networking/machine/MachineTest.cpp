@@ -33,13 +33,14 @@ protected:
         machine = std::make_unique<Machine>(board, std::move(drivers), std::move(engine));
     }
 
-    // The outputs that are high, but for the matrix's select lines (1 to 6): the scanner keeps
-    // driving those.
-    std::vector<int> high_outputs() const {
+    // The outputs that are high; the matrix's select lines (1 to 6) too, unless left out
+    // while the scanner drives them.
+    std::vector<int> high_outputs(bool select_lines = true) const {
         std::vector<int> high;
         for (const auto& [pin, state] : board->pins()) {
             const bool select_line = pin >= 1 && pin <= 6;
-            if (state.mode == gpio::PinMode::output && state.level == 1 && !select_line) {
+            if (state.mode == gpio::PinMode::output && state.level == 1 &&
+                (select_lines || !select_line)) {
                 high.push_back(pin);
             }
         }
@@ -77,16 +78,18 @@ TEST_F(MachineTest, ShutdownLeavesEveryOutputLowAndTheRulesDisabled) {
     ASSERT_TRUE(wait_until([&] { return board->level(121) == 1; }));
     close_and_settle(12, "Outhole");
     ASSERT_EQ(board->level(103), 1) << "the rule holds the flipper relay";
-    ASSERT_FALSE(high_outputs().empty());
+    ASSERT_FALSE(high_outputs(false).empty());
 
     machine->shutdown();
+    // The matrix's select lines too: the scanner has stopped and left them low.
     EXPECT_EQ(high_outputs(), std::vector<int>{});
-    // The switch opens and closes again: the rule must not act any more.
+    const uint64_t passes = machine->input()->get_scan_statistics().passes;
     board->set_switch(12, false);
-    ASSERT_TRUE(wait_until([&] { return !machine->input()->get_switches()[0].closed; }));
-    close_and_settle(12, "Outhole");
+    board->set_switch(12, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // ten periods: no pass comes
+    EXPECT_EQ(machine->input()->get_scan_statistics().passes, passes);
+    for (const auto& rule : machine->rules()->get_rules()) EXPECT_FALSE(rule.enabled) << rule.name;
     EXPECT_EQ(board->level(103), 0);
-    EXPECT_EQ(high_outputs(), std::vector<int>{});
     machine->shutdown();  // a second call does nothing
     EXPECT_EQ(high_outputs(), std::vector<int>{});
 }
