@@ -29,6 +29,7 @@
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
 #include "networking/mpf/MpfConfig.h"
+#include "networking/service/ServiceNotifier.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
 #include "utility/RealTime.h"
 
@@ -128,6 +129,13 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
             .required(false)
             .repeatable(false)
             .callback(Callback(this, &TiltorServer::handle_mpf_config)));
+    options.addOption(
+        Option("safe-state", "",
+               "drive every output of the configured machine low and every expander pin to an "
+               "input, and exit (the service runs it after any end of the server)")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_safe_state)));
     for (const auto& setting : ServerSettings::definitions()) {
         const bool required = setting.document && settings.*setting.document == NOT_SET;
         options.addOption(Option(setting.name, setting.short_name, setting.help)
@@ -147,6 +155,28 @@ void TiltorServer::handle_version(const std::string&, const std::string&) {
 
 void TiltorServer::handle_mpf_config(const std::string&, const std::string&) {
     mode = Mode::mpf_config;
+}
+
+void TiltorServer::handle_safe_state(const std::string&, const std::string&) {
+    mode = Mode::safe_state;
+}
+
+int TiltorServer::drive_safe_state() {
+    const ServerSettings& s = settings;
+    for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config, &s.display_config,
+                             &s.input_config, &s.matrix_config}) {
+        check_config_file(*path);
+    }
+    std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
+        displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
+    or_exit([&] {
+        tiltor_driver::drive_safe_state(
+            pins, matrix, solenoids, lamps, sounds, displays,
+            gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs}));
+    });
+    logger().information("Safe state: every output of the machine low, every expander pin an "
+                         "input (" + s.board + " board)");
+    return EXIT_OK;
 }
 
 int TiltorServer::print_mpf_config() {
@@ -183,7 +213,7 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
 }
 
 void TiltorServer::initialize(Poco::Util::Application& self) {
-    if (mode == Mode::version || mode == Mode::mpf_config) {  // nothing to drive
+    if (mode != Mode::serve && mode != Mode::help) {  // nothing to serve
         ServerApplication::initialize(self);
         return;
     }
@@ -364,6 +394,7 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTarge
 int TiltorServer::main(const std::vector<std::string>&) {
     if (mode == Mode::help || mode == Mode::version) return EXIT_OK;
     if (mode == Mode::mpf_config) return print_mpf_config();
+    if (mode == Mode::safe_state) return drive_safe_state();
     // Its thread logs: it starts once the application's logger is set up.
     machine->start_watchdog(settings.watchdog, [this] {
         logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +
@@ -377,9 +408,13 @@ int TiltorServer::main(const std::vector<std::string>&) {
     output_server->start();
     auto simulation_server = build_simulation_server();
     if (simulation_server) simulation_server->start();
+    service::ServiceNotifier service(
+        [this] { return machine->input()->get_scan_statistics().passes; });
     logger().information("Server running!");
+    service.ready();
 
     waitForTerminationRequest();
+    service.stopping();
 
     // Commands end first, so that none can relight an output once it is safe.
     lisy.reset();

@@ -41,6 +41,9 @@ private:
     void handle_help(const std::string& name, const std::string& value);
     void handle_version(const std::string& name, const std::string& value);
     void handle_mpf_config(const std::string& name, const std::string& value);
+    void handle_safe_state(const std::string& name, const std::string& value);
+    /// Drives every output of the configured machine to its safe state (after a crash).
+    int drive_safe_state();
     /// Writes the MPF machine config of the configured machine to standard output.
     int print_mpf_config();
     void handle_option(const std::string& name, const std::string& value);
@@ -81,7 +84,7 @@ private:
 
     ServerSettings settings;
     /// What the run does: serve, or one of the options that print something and exit.
-    enum class Mode { serve, help, version, mpf_config } mode = Mode::serve;
+    enum class Mode { serve, help, version, mpf_config, safe_state } mode = Mode::serve;
     std::unique_ptr<Machine> machine;
 
     // Each HTTP server has its own threads (the stream has its event loop).

@@ -20,6 +20,7 @@ if(TILTOR_DEB_ARCHITECTURE STREQUAL "arm64" OR CMAKE_SYSTEM_PROCESSOR MATCHES "^
 endif()
 install(FILES ${TILTOR_DEFAULT_MACHINE} DESTINATION /etc/tiltor)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tiltor.service DESTINATION /lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-tiltor.rules DESTINATION /lib/udev/rules.d)
 
 # Every document of the default machine is the owner's to edit: an upgrade must not overwrite it.
 set(TILTOR_CONFFILES "")

@@ -12,7 +12,7 @@ for path in ./usr/bin/tiltor_server ./usr/bin/display_exerciser \
             ./usr/share/doc/tiltor/examples/server_config.json \
             ./usr/share/doc/tiltor/examples/game/game.py \
             ./etc/tiltor/server_config.json ./etc/tiltor/matrix_config.json \
-            ./lib/systemd/system/tiltor.service; do
+            ./lib/systemd/system/tiltor.service ./lib/udev/rules.d/60-tiltor.rules; do
     grep -q " $path\$" <<< "$contents" || fail "$path is not in the package"
 done
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/tiltor/server_config.json \
@@ -22,6 +22,11 @@ dpkg-deb -f "$deb" Depends | grep -q libpoco || fail "no dependency on Poco was 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > /dev/null
 trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tiltor > /dev/null' EXIT
 getent passwd tiltor > /dev/null || fail "the tiltor user was not created"
+for group in gpio i2c; do
+    id -nG tiltor | tr ' ' '\n' | grep -qx "$group" || fail "the tiltor user is not in $group"
+done
+grep -q '^ExecStopPost=/usr/bin/tiltor_server --safe-state$' /lib/systemd/system/tiltor.service \
+    || fail "the unit does not make the outputs safe after the server ends"
 systemd-analyze verify /lib/systemd/system/tiltor.service || fail "the unit does not verify"
 # Hardening: systemd's own exposure score, 0 (closed) to 10 (open); 2.5 at most.
 exposure=$(systemd-analyze security --offline=true /lib/systemd/system/tiltor.service 2>&1 \
@@ -33,4 +38,7 @@ echo "package test: the unit's exposure is $exposure"
 (cd /etc/tiltor && runuser -u tiltor -- tiltor_server --help > /dev/null) \
     || fail "tiltor_server --help failed in /etc/tiltor"
 (cd / && tiltor_server --version) || fail "tiltor_server --version failed"
+# What ExecStopPost runs, as it runs it.
+(cd /etc/tiltor && runuser -u tiltor -- tiltor_server --safe-state > /dev/null) \
+    || fail "tiltor_server --safe-state failed in /etc/tiltor"
 echo "package test: $(basename "$deb") passed"

@@ -12,7 +12,7 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 poco_libraries=(libpocofoundation80 libpocoutil80 libpoconet80 libpocojson80 libpocoxml80)
 packages=(g++-aarch64-linux-gnu qemu-user-static dpkg-dev
-          libboost-dev:arm64 libgtest-dev:arm64 libgpiod-dev:arm64 zlib1g-dev:arm64 libpcre3-dev:arm64 libexpat1-dev:arm64
+          libboost-dev:arm64 libgtest-dev:arm64 libgpiod-dev:arm64 libsystemd-dev:arm64 zlib1g-dev:arm64 libpcre3-dev:arm64 libexpat1-dev:arm64
           "${poco_libraries[@]/%/:arm64}")
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config
           libpoco-dev libboost-dev nlohmann-json3-dev libeasyloggingpp-dev
           libgpiod-dev  # the gpiod board (libgpiod 1.6)
+          libsystemd-dev  # sd_notify: ready, watchdog, stopping
           libgtest-dev curl python3 python3-venv python3-pip python3-setuptools python3-wheel
           # MPF 0.57 (the LISY tests run it from the reference folder)
           python3-ruamel.yaml python3-serial python3-serial-asyncio python3-psutil

@@ -42,20 +42,50 @@ std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_co
     return output::OutputDriverFactory::build_OutputDriver(output, std::move(board));
 }
 
+namespace {
+
+struct MachineDocuments {
+    output::OutputConfiguration output;
+    input::InputConfiguration input;
+};
+
+// Reads and checks the six documents, then has the board claim every pin they use.
+MachineDocuments claim_machine(std::istream& input_config_stream, std::istream& matrix_config_stream,
+                      std::istream& solenoid_config, std::istream& lamp_config,
+                      std::istream& sound_config, std::istream& display_config,
+                      gpio::Board& board) {
+    config::PinClaims pins;
+    MachineDocuments machine{output::read_output_configuration(solenoid_config, lamp_config, sound_config,
+                                                      display_config, pins),
+                    input::read_input_configuration(input_config_stream, matrix_config_stream,
+                                                    pins)};
+    gpio::PinPlan plan = pins.plan();
+    output::add_expanders(machine.output, plan);
+    plan.matrix = input::switch_matrix(machine.input);
+    pins.claim_on(board, plan);
+    return machine;
+}
+
+}  // namespace
+
+void drive_safe_state(std::istream& input_config_stream, std::istream& matrix_config_stream,
+                      std::istream& solenoid_config, std::istream& lamp_config,
+                      std::istream& sound_config, std::istream& display_config,
+                      std::shared_ptr<gpio::Board> board) {
+    board = or_simulated(std::move(board));
+    claim_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
+                  sound_config, display_config, *board);
+    board->release();
+}
+
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
                     std::istream& sound_config, std::istream& display_config,
                     const input::ScanOptions& scan, std::shared_ptr<gpio::Board> board) {
     board = or_simulated(std::move(board));
-    config::PinClaims pins;
-    const auto output = output::read_output_configuration(solenoid_config, lamp_config,
-                                                          sound_config, display_config, pins);
-    const auto input =
-        input::read_input_configuration(input_config_stream, matrix_config_stream, pins);
-    gpio::PinPlan plan = pins.plan();
-    output::add_expanders(output, plan);
-    plan.matrix = input::switch_matrix(input);
-    pins.claim_on(*board, plan);
+    const auto [output, input] =
+        claim_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
+                      sound_config, display_config, *board);
     // The output side first: it registers the expanders that matrix lines may sit on.
     Drivers drivers;
     drivers.output = output::OutputDriverFactory::build_OutputDriver(output, board);

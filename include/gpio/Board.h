@@ -69,6 +69,9 @@ public:
     virtual void write_all(const PinLevel* levels, size_t count) {
         for (size_t i = 0; i < count; ++i) write(levels[i].pin, levels[i].level);
     }
+    /// Every output of the plan low and every expander pin an input, now: the machine's safe
+    /// state. Throws std::runtime_error naming what could not be reached (the rest is done).
+    virtual void release() {}
     /// Whether the pin hangs on an I2C bus: its reads and writes block the calling thread for a
     /// bus transfer (a fraction of a millisecond on a Pi), and for any transfer before it.
     virtual bool is_on_bus(int pin) const {

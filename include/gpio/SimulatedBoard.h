@@ -53,6 +53,8 @@ public:
     void write_all(const PinLevel* levels, size_t count) override;
     /// The pins of registered expanders.
     bool is_on_bus(int pin) const override;
+    /// Every output pin low, the expanders' latches low and their pins inputs.
+    void release() override;
 
     /// What each call costs from now on; default: nothing.
     void set_costs(const BoardCosts& costs);

@@ -274,6 +274,17 @@ void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
     for (size_t i = 0; i < count; ++i) state->notify(levels[i].pin, levels[i].level);
 }
 
+void SimulatedBoard::release() {
+    state->log([] { return std::string("Releasing every output"); });
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        if (state->modes[pin] == OUTPUT_MODE) state->set_level(pin, 0);
+        if (is_on_bus(pin)) state->modes[pin] = INPUT_MODE;
+    }
+    for (int port = 0; port < std::min<int>(state->ports_used, MAX_PORTS); ++port) {
+        state->port_latch[port] = 0;
+    }
+}
+
 bool SimulatedBoard::is_on_bus(int pin) const { return valid(pin) && state->port_of[pin] != 0; }
 
 void SimulatedBoard::set_costs(const BoardCosts& costs) {

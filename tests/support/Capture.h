@@ -26,6 +26,7 @@ public:
     /// Writes `content` to a file in the directory and returns its path.
     std::string write(const std::string& name, const std::string& content) const;
     std::string read(const std::string& name) const;
+    const std::string& path() const { return directory; }
 
 private:
     std::string directory;

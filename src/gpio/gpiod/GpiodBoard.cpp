@@ -300,6 +300,8 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
     }
 }
 
+void GpiodBoard::release() { make_safe(); }
+
 bool GpiodBoard::is_on_bus(int pin) const { return route(pin).kind == Route::EXPANDER; }
 
 void GpiodBoard::make_safe() {

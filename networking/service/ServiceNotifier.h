@@ -1,0 +1,42 @@
+#pragma once
+// Tells systemd how the server is (a unit of Type=notify): READY=1 once it serves, STOPPING=1
+// when it stops, and, while the unit has WatchdogSec=, WATCHDOG=1 every half of it for as long
+// as the scanner completes passes. A hung scanner starves the watchdog: systemd kills the
+// server and the unit's ExecStopPost= (tiltor_server --safe-state) drives every output safe.
+// Outside such a unit it does nothing. Owns one thread while the watchdog is on, from
+// construction to destruction.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tiltor_driver::networking::service {
+
+class ServiceNotifier {
+public:
+    /// `passes` is the scanner's count of completed passes (thread-safe).
+    explicit ServiceNotifier(std::function<uint64_t()> passes);
+    ~ServiceNotifier();
+    ServiceNotifier(const ServiceNotifier&) = delete;
+    ServiceNotifier& operator=(const ServiceNotifier&) = delete;
+
+    void ready();
+    void stopping();
+    /// The watchdog's feeding interval (half the unit's WatchdogSec); zero when it is off.
+    std::chrono::microseconds feeding_interval() const { return interval; }
+
+private:
+    void feed();
+
+    const std::function<uint64_t()> passes;
+    std::chrono::microseconds interval{0};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping_ = false;  // guarded by the mutex
+    std::thread feeder;      // last: started once everything above is set
+};
+
+}  // namespace tiltor_driver::networking::service
