@@ -28,6 +28,7 @@
 #include "networking/TcpListener.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
+#include "networking/check/BringUpCheck.h"
 #include "networking/mpf/MpfConfig.h"
 #include "networking/service/ServiceNotifier.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
@@ -136,6 +137,14 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
             .required(false)
             .repeatable(false)
             .callback(Callback(this, &TiltorServer::handle_safe_state)));
+    options.addOption(
+        Option("check", "",
+               "check the configured board and machine before the coils get power: what is "
+               "found, switches closed at start, every problem with its fix; status 0 when the "
+               "machine can be driven")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_check)));
     for (const auto& setting : ServerSettings::definitions()) {
         const bool required = setting.document && settings.*setting.document == NOT_SET;
         options.addOption(Option(setting.name, setting.short_name, setting.help)
@@ -160,6 +169,8 @@ void TiltorServer::handle_mpf_config(const std::string&, const std::string&) {
 void TiltorServer::handle_safe_state(const std::string&, const std::string&) {
     mode = Mode::safe_state;
 }
+
+void TiltorServer::handle_check(const std::string&, const std::string&) { mode = Mode::check; }
 
 int TiltorServer::drive_safe_state() {
     const ServerSettings& s = settings;
@@ -395,6 +406,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     if (mode == Mode::help || mode == Mode::version) return EXIT_OK;
     if (mode == Mode::mpf_config) return print_mpf_config();
     if (mode == Mode::safe_state) return drive_safe_state();
+    if (mode == Mode::check) return check::bring_up_check(settings, std::cout);
     // Its thread logs: it starts once the application's logger is set up.
     machine->start_watchdog(settings.watchdog, [this] {
         logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +

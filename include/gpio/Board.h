@@ -69,6 +69,10 @@ public:
     virtual void write_all(const PinLevel* levels, size_t count) {
         for (size_t i = 0; i < count; ++i) write(levels[i].pin, levels[i].level);
     }
+    /// What the board has found and taken, one line per thing, as gpioinfo and i2cdetect would
+    /// say it (the chip, each line with its direction and consumer, each expander with its
+    /// registers read back). For a person bringing a machine up; reads, never writes.
+    virtual std::vector<std::string> describe() { return {}; }
     /// Every output of the plan low and every expander pin an input, now: the machine's safe
     /// state. Throws std::runtime_error naming what could not be reached (the rest is done).
     virtual void release() {}

@@ -53,6 +53,7 @@ public:
     void write_all(const PinLevel* levels, size_t count) override;
     /// The pins of registered expanders.
     bool is_on_bus(int pin) const override;
+    std::vector<std::string> describe() override;
     /// Every output pin low, the expanders' latches low and their pins inputs.
     void release() override;
 

@@ -274,6 +274,16 @@ void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
     for (size_t i = 0; i < count; ++i) state->notify(levels[i].pin, levels[i].level);
 }
 
+std::vector<std::string> SimulatedBoard::describe() {
+    std::vector<std::string> lines{"simulated board: every pin in memory, no device opened"};
+    for (const auto& expander : expanders()) {
+        lines.push_back("expander at I2C address " + std::to_string(expander.i2c_address) +
+                        " (modelled): pins " + std::to_string(expander.pin_base) + "-" +
+                        std::to_string(expander.pin_base + 15));
+    }
+    return lines;
+}
+
 void SimulatedBoard::release() {
     state->log([] { return std::string("Releasing every output"); });
     for (int pin = 0; pin < PIN_COUNT; ++pin) {

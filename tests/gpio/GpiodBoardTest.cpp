@@ -56,18 +56,23 @@ public:
     FakeChip(Log& log, std::map<int, std::string> held, Lines& lines)
         : log(log), held(std::move(held)), lines(lines) {}
     std::string name() const override { return "gpiochip0"; }
+    std::string label() const override { return "pinctrl-bcm2711"; }
+    unsigned line_count() const override { return 58; }
     bool has_line(int offset) const override { return offset >= 0 && offset < 54; }
     std::string holder(int offset) const override {
+        if (taken.count(offset)) return "tiltor";
         const auto found = held.find(offset);
         return found == held.end() ? "" : found->second;
     }
     void request_inputs(const std::vector<int>& offsets) override {
         log.add("take inputs " + join(offsets));
         for (int offset : offsets) first_of_request[offset] = offsets.front();
+        taken.insert(offsets.begin(), offsets.end());
     }
     int request_outputs(const std::vector<int>& offsets) override {
         log.add("take outputs " + join(offsets));
         requests.push_back(offsets);
+        taken.insert(offsets.begin(), offsets.end());
         return static_cast<int>(requests.size()) - 1;
     }
     int get_value(int offset) override {
@@ -87,6 +92,7 @@ private:
     Lines& lines;
     std::vector<std::vector<int>> requests;
     std::map<int, int> first_of_request;
+    std::set<int> taken;
 };
 
 // The MCP23017s' registers, by their bank-0 numbers: they outlive the bus the board opens and
@@ -536,4 +542,22 @@ TEST_F(GpiodBoardTest, TheHatEepromLinesAreWarnedAbout) {
     EXPECT_NE(said.find("pin 30 is GPIO 0 (ID_SD/ID_SC), which the Pi reads a HAT's EEPROM on"),
               std::string::npos)
         << said;
+}
+
+// What a person bringing the machine up reads: the chip, each line taken, each expander's
+// registers as the chip has them.
+TEST_F(GpiodBoardTest, TheBoardDescribesWhatItFoundAndTook) {
+    auto board = make();
+    board->claim(plan());
+    board->write(100, 1);
+    const auto lines = board->describe();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "chip gpiochip0 [pinctrl-bcm2711], 58 lines");
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("line 4 (pin 7, header pin 7): input, held by \"tiltor\""));
+    EXPECT_TRUE(has("line 5 (pin 21, header pin 29): output, held by \"tiltor\""));
+    EXPECT_TRUE(has("expander 0x20 on /dev/i2c-1, pins 100-115: IODIR A 0xfc B 0xfd (1: input), "
+                    "GPPU A 0x00 B 0x00, OLAT A 0x01 B 0x00, GPIO A 0x01 B 0x00"));
 }

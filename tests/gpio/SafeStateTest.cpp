@@ -34,6 +34,8 @@ class SharedChip : public LineChip {
 public:
     explicit SharedChip(Hardware& hardware) : hardware(hardware) {}
     std::string name() const override { return "gpiochip0"; }
+    std::string label() const override { return "pinctrl-bcm2711"; }
+    unsigned line_count() const override { return 54; }
     bool has_line(int offset) const override { return offset >= 0 && offset < 54; }
     std::string holder(int) const override { return ""; }
     void request_inputs(const std::vector<int>&) override {}

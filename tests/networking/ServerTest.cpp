@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -434,6 +435,49 @@ TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     EXPECT_NE(output.find("--board=board"), std::string::npos);
     EXPECT_NE(output.find("Created InputDriver"), std::string::npos);  // drivers were built
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
+}
+
+// The options that do one thing and exit: what each prints and its status. None serves.
+TEST_F(ServerTest, OneShotOptionsPrintTheirResultAndExit) {
+    const bool gpio_chips = std::any_of(
+        std::filesystem::directory_iterator("/dev"), std::filesystem::directory_iterator(),
+        [](const auto& entry) { return entry.path().filename().string().rfind("gpiochip", 0) == 0; });
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> said;
+    };
+    std::vector<Case> cases = {
+        {{"--check"},
+         0,
+         {"check: the simulated board", "expander at I2C address 32 (modelled): pins 65-80",
+          "switches: every switch reads open", "result: the machine can be driven"}},
+        {{"--safe-state"},
+         0,
+         {"Safe state: every output of the machine low, every expander pin an input"}},
+        {{"--mpf-config", "--lisy-port=6001"},
+         0,
+         {"#config_version=6", "network_port: 6001", "c_left_flipper: {number: 5"}},
+        {{"--check", "--matrix-config=missing.json"},
+         1,
+         {"problem: ", "result: the machine cannot be driven (1 problem)"}},
+    };
+    if (!gpio_chips) {  // on a Pi the gpiod board would drive its pins
+        cases.push_back({{"--check", "--board=gpiod"},
+                         1,
+                         {"problem: gpiod board: no GPIO chip of the Raspberry Pi's pin "
+                          "controller",
+                          "result: the machine cannot be driven (1 problem)"}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+        ServerProcess run;
+        run.start(c.arguments);
+        EXPECT_EQ(run.wait_for_exit(), c.status);
+        const std::string output = run.output();
+        for (const auto& text : c.said) EXPECT_NE(output.find(text), std::string::npos) << output;
+        EXPECT_EQ(output.find("Server running!"), std::string::npos);
+    }
 }
 
 // This machine has no Raspberry Pi pin controller: the gpiod board must say so and stop.

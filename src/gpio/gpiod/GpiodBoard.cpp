@@ -19,6 +19,12 @@ std::string describe_line(const LineChip& chip, int line, int pin) {
            chip.name();
 }
 
+int header_position(int pin) {
+    for (const auto& header : header_pins())
+        if (header.pin == pin) return header.physical;
+    return 0;
+}
+
 }  // namespace
 
 GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus)
@@ -301,6 +307,41 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
 }
 
 void GpiodBoard::release() { make_safe(); }
+
+std::vector<std::string> GpiodBoard::describe() {
+    std::vector<std::string> lines;
+    if (!chip) return lines;
+    lines.push_back("chip " + chip->name() + " [" + chip->label() + "], " +
+                    std::to_string(chip->line_count()) + " lines");
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        const Route& found = routes[pin];
+        if (found.kind != Route::LINE) continue;
+        const std::string holder = chip->holder(found.line);
+        lines.push_back("line " + std::to_string(found.line) + " (pin " + std::to_string(pin) +
+                        ", header pin " + std::to_string(header_position(pin)) +
+                        "): " + (found.mode == PinMode::output ? "output" : "input") +
+                        ", held by \"" + (holder.empty() ? "nobody" : holder) + "\"");
+    }
+    std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
+    for (size_t i = 0; i < expanders.size(); ++i) {
+        char text[200];
+        const int base = expander_plan[i].pin_base;
+        try {
+            const auto r = expanders[i]->read_back();
+            std::snprintf(text, sizeof text,
+                          "expander 0x%02x on %s, pins %d-%d: IODIR A 0x%02x B 0x%02x (1: input), "
+                          "GPPU A 0x%02x B 0x%02x, OLAT A 0x%02x B 0x%02x, GPIO A 0x%02x B 0x%02x",
+                          expanders[i]->i2c_address(), bus->name().c_str(), base, base + 15,
+                          r.iodir[0], r.iodir[1], r.gppu[0], r.gppu[1], r.olat[0], r.olat[1],
+                          r.gpio[0], r.gpio[1]);
+        } catch (const std::runtime_error& error) {
+            std::snprintf(text, sizeof text, "expander 0x%02x on %s: does not answer (%s)",
+                          expanders[i]->i2c_address(), bus->name().c_str(), error.what());
+        }
+        lines.push_back(text);
+    }
+    return lines;
+}
 
 bool GpiodBoard::is_on_bus(int pin) const { return route(pin).kind == Route::EXPANDER; }
 

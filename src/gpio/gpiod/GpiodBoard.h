@@ -44,6 +44,7 @@ public:
     /// of one expander port in one register write.
     void write_all(const PinLevel* levels, size_t count) override;
     bool is_on_bus(int pin) const override;
+    std::vector<std::string> describe() override;
     void release() override;
 
 private:

@@ -86,6 +86,10 @@ GpiodChip::~GpiodChip() {
 
 std::string GpiodChip::name() const { return gpiod_chip_name(chip); }
 
+std::string GpiodChip::label() const { return gpiod_chip_label(chip); }
+
+unsigned GpiodChip::line_count() const { return gpiod_chip_num_lines(chip); }
+
 bool GpiodChip::has_line(int offset) const {
     return offset >= 0 && static_cast<unsigned>(offset) < gpiod_chip_num_lines(chip);
 }

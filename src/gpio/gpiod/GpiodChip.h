@@ -22,6 +22,8 @@ public:
     GpiodChip& operator=(const GpiodChip&) = delete;
 
     std::string name() const override;
+    std::string label() const override;
+    unsigned line_count() const override;
     bool has_line(int offset) const override;
     std::string holder(int offset) const override;
     void request_inputs(const std::vector<int>& offsets) override;

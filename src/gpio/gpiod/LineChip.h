@@ -13,6 +13,9 @@ public:
 
     /// The chip's name for messages ("gpiochip0").
     virtual std::string name() const = 0;
+    /// What the kernel calls its controller ("pinctrl-bcm2711").
+    virtual std::string label() const = 0;
+    virtual unsigned line_count() const = 0;
     virtual bool has_line(int offset) const = 0;
     /// Who holds the line now (its consumer); empty when it is free.
     virtual std::string holder(int offset) const = 0;
