@@ -19,6 +19,7 @@
 
 #include "DriverFactory.h"
 #include "Figures.h"
+#include "Load.h"
 #include "gpio/SimulatedBoard.h"
 #include "input/EventHandler.h"
 #include "utility/LoggerFactory.h"
@@ -147,31 +148,10 @@ public:
     std::atomic<long> count{0};
 };
 
-void busy_wait(std::chrono::microseconds time) {
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until) {
-    }
-}
-
-// Raises the calling thread to SCHED_FIFO `priority`; false when refused.
-bool realtime(int priority) {
-    sched_param parameters{};
-    parameters.sched_priority = priority;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
-}
-
 // Closures held exactly `hold` (a real-time generator, busy-waiting) while a busy process runs
 // on every core: how many the scanner misses, per 100 000.
 void missed_closures(std::chrono::microseconds hold, int scan_priority, int closures) {
-    std::vector<pid_t> load;
-    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
-            for (volatile unsigned long spin = 0;; spin = spin + 1) {
-            }
-        }
-        load.push_back(child);
-    }
+    auto load = std::make_unique<bench::GameLoad>();
     ScanOptions scan;
     scan.priority = scan_priority;
     auto driver = input_driver(13, scan);  // as many switches as the example machine
@@ -179,18 +159,17 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool exact = false;
     std::thread generator([&] {
-        exact = realtime(80);
+        exact = bench::realtime(80);
         for (int i = 0; i < closures; ++i) {
             board->set_switch(12, true);
-            busy_wait(hold);
+            bench::busy_wait(hold);
             board->set_switch(12, false);
-            busy_wait(std::chrono::milliseconds(1));
+            bench::busy_wait(std::chrono::milliseconds(1));
         }
     });
     generator.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (pid_t child : load) kill(child, SIGKILL);
-    for (pid_t child : load) waitpid(child, nullptr, 0);
+    load.reset();
     const double missed = 100000.0 * static_cast<double>(closures - counter.count) / closures;
     const std::string name = std::string("missed_closures_") +
                              (hold.count() == 1000 ? "1ms" : "0_5ms") + "_" +

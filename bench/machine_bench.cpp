@@ -21,6 +21,7 @@
 
 #include "DriverFactory.h"
 #include "Figures.h"
+#include "Load.h"
 #include "gpio/SimulatedBoard.h"
 #include "input/EventHandler.h"
 #include "rules/RuleEngine.h"
@@ -104,45 +105,24 @@ public:
     std::atomic<long> count{0};
 };
 
-void busy_wait(std::chrono::microseconds time) {
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until) {
-    }
-}
-
-bool realtime(int priority) {
-    sched_param parameters{};
-    parameters.sched_priority = priority;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
-}
-
 // The slingshot's switch held 1 ms, open 1 ms, `closures` times, by a real-time generator while
 // a busy process runs on every core: how many closures the scanner missed, per 100 000.
 double missed_closures(Machine& machine, int closures) {
-    std::vector<pid_t> load;
-    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
-            for (volatile unsigned long spin = 0;; spin = spin + 1) {
-            }
-        }
-        load.push_back(child);
-    }
+    auto load = std::make_unique<bench::GameLoad>();
     ClosureCounter counter(machine.drivers.input);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::thread generator([&] {
-        realtime(80);
+        bench::realtime(80);
         for (int i = 0; i < closures; ++i) {
             machine.board->set_switch(SLINGSHOT_SWITCH, true);
-            busy_wait(std::chrono::milliseconds(1));
+            bench::busy_wait(std::chrono::milliseconds(1));
             machine.board->set_switch(SLINGSHOT_SWITCH, false);
-            busy_wait(std::chrono::milliseconds(1));
+            bench::busy_wait(std::chrono::milliseconds(1));
         }
     });
     generator.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (pid_t child : load) kill(child, SIGKILL);
-    for (pid_t child : load) waitpid(child, nullptr, 0);
+    load.reset();
     return 100000.0 * static_cast<double>(closures - counter.count) / closures;
 }
 

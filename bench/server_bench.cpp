@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "Figures.h"
+#include "Load.h"
 #include "networking/Clients.h"
 #include "networking/ServerProcess.h"
 
@@ -88,28 +89,6 @@ std::vector<Switch> example_switches(nlohmann::json& matrix) {
     }
     return switches;
 }
-
-// A game's load while it lives: one busy process at ordinary priority on every core.
-class GameLoad {
-public:
-    GameLoad() {
-        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                for (volatile unsigned long spin = 0;; spin = spin + 1) {
-                }
-            }
-            children.push_back(child);
-        }
-    }
-    ~GameLoad() {
-        for (pid_t child : children) kill(child, SIGKILL);
-        for (pid_t child : children) waitpid(child, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> children;
-};
 
 int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -347,7 +326,7 @@ void rule_versus_round_trip(ServerProcess& server) {
     std::snprintf(text, sizeof text, "%.1f x faster at p99", ratio);
     bench::row("rule against round trip", text);
     bench::figure("rule_speedup_ratio", ratio, "x");
-    GameLoad load;
+    bench::GameLoad load;
     bench::latency("rule_to_coil_game_load", "switch -> coil through a rule, game load",
                    closure_to_coil(server, 8, 66, SAMPLES, [] {}));
 }
@@ -507,7 +486,7 @@ int main() {
         switch_to_client(server, switches, 50, 500, "switch_to_client_50");
         switch_to_client(server, switches, 200, 300, "switch_to_client_200", "threads_200_clients");
         {
-            GameLoad load;
+            bench::GameLoad load;
             switch_to_client(server, switches, 1, 1000, "switch_to_client_1_game_load");
         }
         command_to_pin(server);

@@ -24,6 +24,7 @@
 #include "networking/HttpParameters.h"
 #include "networking/LineChannel.h"
 #include "networking/LocalSocket.h"
+#include "networking/MachineFiles.h"
 #include "networking/ProcessExit.h"
 #include "networking/TcpListener.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
@@ -174,15 +175,11 @@ void TiltorServer::handle_check(const std::string&, const std::string&) { mode =
 
 int TiltorServer::drive_safe_state() {
     const ServerSettings& s = settings;
-    for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config, &s.display_config,
-                             &s.input_config, &s.matrix_config}) {
-        check_config_file(*path);
-    }
-    std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
-        displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
+    check_machine_files();
+    MachineFiles f(s);
     or_exit([&] {
         tiltor_driver::drive_safe_state(
-            pins, matrix, solenoids, lamps, sounds, displays,
+            f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
             gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs}));
     });
     logger().information("Safe state: every output of the machine low, every expander pin an "
@@ -251,20 +248,24 @@ void TiltorServer::check_config_file(const std::string& path) {
     end_process(1);
 }
 
-void TiltorServer::build_machine() {
+void TiltorServer::check_machine_files() {
     const ServerSettings& s = settings;
     for (const auto* path : {&s.lamp_config, &s.solenoid_config, &s.sound_config, &s.display_config,
                              &s.input_config, &s.matrix_config}) {
         check_config_file(*path);
     }
-    std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
-        displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
+}
+
+void TiltorServer::build_machine() {
+    const ServerSettings& s = settings;
+    check_machine_files();
+    MachineFiles f(s);
     std::shared_ptr<gpio::Board> board;
     Drivers drivers;
     or_exit([&] {
         board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs});
         drivers = get_Drivers(
-            pins, matrix, solenoids, lamps, sounds, displays,
+            f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
             tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
                                               s.scan_cpu, s.scan_period},
             board);

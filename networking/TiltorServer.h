@@ -82,6 +82,8 @@ private:
     /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds
     /// a JSON value, so a configuration error always names its file.
     void check_config_file(const std::string& path);
+    /// The same for each of the six documents.
+    void check_machine_files();
 
     ServerSettings settings;
     /// What the run does: serve, or one of the options that print something and exit.

@@ -2,24 +2,17 @@
 example machine (run by test_mpf.py): MPF loaded it as it is, every item of the example machine
 is there under its generated name, and the numbers reach the right pins."""
 
-import asyncio
 import os
 
 from mpf.tests.MpfPlatformIntegrationTest import MpfPlatformIntegrationTest
 
 import tiltor
+from pit_support import Waiting
 
 KNOCKER_PIN, TILT_LAMP_PIN = 69, 103
 
 
-class GeneratedPit(MpfPlatformIntegrationTest):
-    async def until(self, condition, what, timeout=5.0):
-        for _ in range(int(timeout / 0.01)):
-            if condition():
-                return
-            await asyncio.sleep(0.01)
-        raise AssertionError("never happened: " + what)
-
+class GeneratedPit(Waiting, MpfPlatformIntegrationTest):
     async def run_test(self):
         simulation = tiltor.Simulation(os.environ["TILTOR_RUNTIME_DIR"])
         counts = (len(self.machine.switches), len(self.machine.coils), len(self.machine.lights),

@@ -4,24 +4,17 @@ MPF does reaches the machine's pins and what the machine does reaches MPF. TILTO
 names the server's runtime directory; TILTOR_PIT_READY, when set, is a file written at the end,
 after which the test keeps MPF running with a lamp and a flipper relay on (to be killed)."""
 
-import asyncio
 import os
 
 from mpf.tests.MpfPlatformIntegrationTest import MpfPlatformIntegrationTest
 
 import tiltor
+from pit_support import Waiting
 
 OUTHOLE_KICKER_PIN, KNOCKER_PIN, LEFT_FLIPPER_PIN, TILT_LAMP_PIN, BELL_PIN = 65, 69, 73, 103, 114
 
 
-class TiltorPit(MpfPlatformIntegrationTest):
-    async def until(self, condition, what, timeout=5.0):
-        for _ in range(int(timeout / 0.01)):
-            if condition():
-                return
-            await asyncio.sleep(0.01)
-        raise AssertionError("never happened: " + what)
-
+class TiltorPit(Waiting, MpfPlatformIntegrationTest):
     def rose(self, pin):
         return self.simulation._get("pins", pin)["rose_ns"]
 

@@ -8,6 +8,7 @@
 #include "DriverFactory.h"
 #include "gpio/Boards.h"
 #include "gpio/SimulatedBoard.h"
+#include "networking/MachineFiles.h"
 
 namespace tiltor_driver::networking::check {
 namespace {
@@ -37,11 +38,11 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
         // A line per pin operation would bury the report.
         if (auto simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(board))
             simulated->set_logging(false);
-        std::ifstream lamps(s.lamp_config), solenoids(s.solenoid_config), sounds(s.sound_config),
-            displays(s.display_config), pins(s.input_config), matrix(s.matrix_config);
+        MachineFiles f(s);
         input::ScanOptions scan;
         scan.period = s.scan_period;
-        Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, scan, board);
+        Drivers drivers =
+            get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays, scan, board);
         for (const auto& line : board->describe()) out << line << "\n";
         wait_for_passes(*drivers.input, 5);
         int closed = 0;

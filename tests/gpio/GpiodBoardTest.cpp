@@ -203,6 +203,22 @@ protected:
         return plan;
     }
 
+    // The claim must be refused: with a PinError for `pin_error`, else (-1) a runtime error;
+    // either way with `message` in what it says.
+    void expect_refused(GpiodBoard& board, const PinPlan& changed, int pin_error,
+                        const std::string& message) {
+        try {
+            board.claim(changed);
+            ADD_FAILURE() << "not refused";
+        } catch (const PinError& error) {
+            EXPECT_EQ(error.pin, pin_error);
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(pin_error, -1) << error.what();
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+
     Log log;
     Registers registers;
     Lines lines;
@@ -408,16 +424,7 @@ TEST_F(GpiodBoardTest, WhatIsMissingStopsTheClaimBeforeAnythingIsDriven) {
         SCOPED_TRACE(c.name);
         log.entries.clear();
         auto board = make(c.held, c.expanders);
-        try {
-            board->claim(c.plan);
-            ADD_FAILURE() << "not refused";
-        } catch (const PinError& error) {
-            EXPECT_EQ(error.pin, c.pin_error);
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(c.pin_error, -1) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        expect_refused(*board, c.plan, c.pin_error, c.message);
         board.reset();
         EXPECT_EQ(log.first("take"), log.entries.size()) << "a line was taken";
         EXPECT_EQ(log.first("drive"), log.entries.size()) << "something was driven";
@@ -516,16 +523,7 @@ TEST_F(GpiodBoardTest, PinsThePiOrTheChipCannotCarryAreRefused) {
         c.change(changed);
         log.entries.clear();
         auto board = make();
-        try {
-            board->claim(changed);
-            ADD_FAILURE() << "not refused";
-        } catch (const PinError& error) {
-            EXPECT_EQ(error.pin, c.pin_error);
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(c.pin_error, -1) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+        expect_refused(*board, changed, c.pin_error, c.message);
         if (c.pin_error >= 0) {
             EXPECT_EQ(log.first("drive"), log.entries.size());
         }
