@@ -74,8 +74,8 @@ struct Machine {
         input::ScanOptions scan;
         scan.priority = SCAN_PRIORITY;
         drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, scan, board);
-        rules = rules::get_RuleEngine(rule_document, drivers.input, drivers.output,
-                                      SCAN_PRIORITY - 1);
+        rules =
+            rules::get_RuleEngine(rule_document, drivers.input, drivers.output, SCAN_PRIORITY - 1);
         quiet_logs();
         for (const auto& display : drivers.output->get_displays()) display->write_score(99999999);
     }

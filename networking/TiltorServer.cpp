@@ -27,10 +27,10 @@
 #include "networking/MachineFiles.h"
 #include "networking/ProcessExit.h"
 #include "networking/TcpListener.h"
-#include "networking/output/OutputRequestHandlerFactory.h"
-#include "networking/panel/PanelServer.h"
 #include "networking/check/BringUpCheck.h"
 #include "networking/mpf/MpfConfig.h"
+#include "networking/output/OutputRequestHandlerFactory.h"
+#include "networking/panel/PanelServer.h"
 #include "networking/service/ServiceNotifier.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
 #include "utility/RealTime.h"
@@ -56,8 +56,7 @@ const std::string TiltorServer::SOCKET_NAME = "S.tiltor_driver";
 const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
 
 TiltorServer::TiltorServer()
-    :       command_threads(2, MAX_COMMAND_THREADS),
-      simulation_threads(1, MAX_SIMULATION_THREADS) {
+    : command_threads(2, MAX_COMMAND_THREADS), simulation_threads(1, MAX_SIMULATION_THREADS) {
     // After the application frame gave its start-up logger a console channel of its own.
     LineChannel::install();
     parse_server_config_file();
@@ -182,8 +181,10 @@ int TiltorServer::drive_safe_state() {
             f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
             gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs}));
     });
-    logger().information("Safe state: every output of the machine low, every expander pin an "
-                         "input (" + s.board + " board)");
+    logger().information(
+        "Safe state: every output of the machine low, every expander pin an "
+        "input (" +
+        s.board + " board)");
     return EXIT_OK;
 }
 
@@ -197,9 +198,9 @@ int TiltorServer::print_mpf_config() {
             "5963 in server_config.json so that MPF finds the machine");
     }
     try {
-        std::cout << mpf::mpf_config({s.matrix_config, s.solenoid_config, s.lamp_config,
-                                      s.sound_config, s.display_config},
-                                     s.lisy_address, port);
+        std::cout << mpf::mpf_config(
+            {s.matrix_config, s.solenoid_config, s.lamp_config, s.sound_config, s.display_config},
+            s.lisy_address, port);
     } catch (const std::exception& error) {
         logger().error(error.what());
         return 1;

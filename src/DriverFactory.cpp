@@ -50,15 +50,15 @@ struct MachineDocuments {
 };
 
 // Reads and checks the six documents, then has the board claim every pin they use.
-MachineDocuments claim_machine(std::istream& input_config_stream, std::istream& matrix_config_stream,
-                      std::istream& solenoid_config, std::istream& lamp_config,
-                      std::istream& sound_config, std::istream& display_config,
-                      gpio::Board& board) {
+MachineDocuments claim_machine(std::istream& input_config_stream,
+                               std::istream& matrix_config_stream, std::istream& solenoid_config,
+                               std::istream& lamp_config, std::istream& sound_config,
+                               std::istream& display_config, gpio::Board& board) {
     config::PinClaims pins;
-    MachineDocuments machine{output::read_output_configuration(solenoid_config, lamp_config, sound_config,
-                                                      display_config, pins),
-                    input::read_input_configuration(input_config_stream, matrix_config_stream,
-                                                    pins)};
+    MachineDocuments machine{
+        output::read_output_configuration(solenoid_config, lamp_config, sound_config,
+                                          display_config, pins),
+        input::read_input_configuration(input_config_stream, matrix_config_stream, pins)};
     gpio::PinPlan plan = pins.plan();
     output::add_expanders(machine.output, plan);
     plan.matrix = input::switch_matrix(machine.input);

@@ -1,6 +1,5 @@
 #include "networking/lisy/LisyMachine.h"
 
-
 namespace tiltor_driver::networking::lisy {
 namespace {
 

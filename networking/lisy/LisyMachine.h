@@ -1,9 +1,9 @@
 #pragma once
 // What MPF's LISY commands do on this machine, and what they answer, with the items numbered as
-// Numbering says (switches count 64; displays are BCD displays of their digit count). Where tiltor's safety differs
-// from what MPF asks, the safe behaviour wins (see execute()). execute() and all_off() run on
-// the LISY connection's thread; switch_changed() on the input driver's delivery thread;
-// watchdog_expired() on any.
+// Numbering says (switches count 64; displays are BCD displays of their digit count). Where
+// tiltor's safety differs from what MPF asks, the safe behaviour wins (see execute()). execute()
+// and all_off() run on the LISY connection's thread; switch_changed() on the input driver's
+// delivery thread; watchdog_expired() on any.
 
 #include <chrono>
 #include <deque>

@@ -71,6 +71,8 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
                             {"digits", display->get_digits()},
                             {"content", display->get_shown()},
                             {"lit", lit}});
+        if (targets.lisy)
+            displays.back()["lisy"] = lisy::Numbering::display_number(display->get_number());
     }
     json& rules = state["rules"] = json::array();
     if (targets.rules) {

@@ -51,7 +51,8 @@ std::string compiled_board_list() {
 std::shared_ptr<Board> make_board(const BoardSettings& settings) {
     if (settings.name != "simulated" && !settings.costs.none()) {
         throw std::invalid_argument("board-costs models a Pi on the simulated board; the \"" +
-                                    settings.name + "\" board has the real costs (set "
+                                    settings.name +
+                                    "\" board has the real costs (set "
                                     "board-costs to none)");
     }
     for (const auto& entry : makers()) {

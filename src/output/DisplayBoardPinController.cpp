@@ -82,8 +82,8 @@ uint8_t DisplayBoardPinController::select_pin(uint8_t address) const {
 void DisplayBoardPinController::add_bits(const char* prefix, const char* lines, uint8_t value,
                                          std::vector<gpio::PinLevel>& writes) const {
     for (int bit = 0; lines[bit] != '\0'; ++bit) {
-        writes.push_back({pins_display_board.at(prefix + std::string(1, lines[bit])),
-                          (value >> bit) & 1});
+        writes.push_back(
+            {pins_display_board.at(prefix + std::string(1, lines[bit])), (value >> bit) & 1});
     }
 }
 

@@ -238,13 +238,13 @@ void check_one_base_per_address(const OutputConfiguration& out) {
                 if (earlier->i2c_address != expander.i2c_address ||
                     earlier->pin_base == expander.pin_base)
                     continue;
-                expander.place.fail(
-                    "i2c_address", std::to_string(expander.i2c_address) + " is the expander of " +
-                                       earlier->place.item + " (" + earlier->place.file +
-                                       ") already, at pin base " +
-                                       std::to_string(earlier->pin_base) +
-                                       ": one chip has one pin base (give both the same "
-                                       "pin_base, or this one another address)");
+                expander.place.fail("i2c_address",
+                                    std::to_string(expander.i2c_address) + " is the expander of " +
+                                        earlier->place.item + " (" + earlier->place.file +
+                                        ") already, at pin base " +
+                                        std::to_string(earlier->pin_base) +
+                                        ": one chip has one pin base (give both the same "
+                                        "pin_base, or this one another address)");
             }
             seen.push_back(&expander);
         }

@@ -35,7 +35,8 @@ std::shared_ptr<SimulatedBoard> board_with(const std::string& costs) {
     board->add_expander({100, 0x20});
     board->add_expander({120, 0x21});
     for (int pin : {1, 2, 3}) board->set_mode(pin, tiltor_driver::gpio::PinMode::output);
-    for (int pin = 100; pin < 136; ++pin) board->set_mode(pin, tiltor_driver::gpio::PinMode::output);
+    for (int pin = 100; pin < 136; ++pin)
+        board->set_mode(pin, tiltor_driver::gpio::PinMode::output);
     board->set_costs(BoardCosts::parse(costs));
     return board;
 }
@@ -72,8 +73,8 @@ TEST(BoardCosts, ProfilesAndFiguresAreRead) {
 }
 
 TEST(BoardCosts, WhatIsNotAModelIsRefusedSayingWhatIs) {
-    for (const char* text : {"", "pi6", "pi4,", "i2c=fast", "i2c=-1", "clock=100",
-                             "read=10,pi4", "pi4 "}) {
+    for (const char* text :
+         {"", "pi6", "pi4,", "i2c=fast", "i2c=-1", "clock=100", "read=10,pi4", "pi4 "}) {
         SCOPED_TRACE(text);
         try {
             BoardCosts::parse(text);

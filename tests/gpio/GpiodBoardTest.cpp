@@ -98,10 +98,10 @@ private:
 // The MCP23017s' registers, by their bank-0 numbers: they outlive the bus the board opens and
 // closes. A chip in bank 1 (IOCON.BANK set) has them at other addresses, as the device does.
 struct Registers {
-    std::set<int> silent;  // chips that stop answering (a loose wire); set by the test's thread
-    std::set<int> in_bank_1;       // chips another program left in bank 1
-    std::set<int> held;            // addresses a kernel driver holds
-    std::set<int> deaf_to_iodir;   // chips that do not take their directions
+    std::set<int> silent;     // chips that stop answering (a loose wire); set by the test's thread
+    std::set<int> in_bank_1;  // chips another program left in bank 1
+    std::set<int> held;       // addresses a kernel driver holds
+    std::set<int> deaf_to_iodir;  // chips that do not take their directions
     std::mutex mutex;
     std::map<int, std::array<uint8_t, 22>> chips;
     uint8_t value(int address, uint8_t reg) {
@@ -278,7 +278,7 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
     // Bank 0 whatever bank it was in, latches low and pull-ups (none: no expander inputs here)
     // before any pin becomes an output: pins 0, 1 (port A) and 9 (port B); then read back.
     const std::vector<std::string> expected = {
-        "drive 32:5 = 0",  "drive 32:10 = 32", "drive 32:20 = 0", "drive 32:21 = 0",
+        "drive 32:5 = 0",  "drive 32:10 = 32", "drive 32:20 = 0",  "drive 32:21 = 0",
         "drive 32:12 = 0", "drive 32:13 = 0",  "drive 32:0 = 252", "drive 32:1 = 253",
         "read 32:0",       "read 32:1"};
     EXPECT_EQ(start, expected);
@@ -347,7 +347,7 @@ TEST_F(GpiodBoardTest, AFailingBusIsReportedOnceAndItsReturnToo) {
     testing::internal::CaptureStderr();
     registers.silent.insert(0x20);
     for (int i = 0; i < 5; ++i) board->write(100, 1);  // each tried again: the chip has not got it
-    EXPECT_EQ(board->read(100), 1);  // unreadable: open
+    EXPECT_EQ(board->read(100), 1);                    // unreadable: open
     registers.silent.clear();
     board->write(100, 1);
     const std::string said = testing::internal::GetCapturedStderr();
@@ -485,8 +485,7 @@ TEST_F(GpiodBoardTest, AFailingChipIsReportedOnceAndReadsOpen) {
                         "counted until the GPIO chip answers again"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("the GPIO chip answers again after 2 failed line calls"),
-              std::string::npos)
+    EXPECT_NE(said.find("the GPIO chip answers again after 2 failed line calls"), std::string::npos)
         << said;
 }
 
@@ -556,6 +555,7 @@ TEST_F(GpiodBoardTest, TheBoardDescribesWhatItFoundAndTook) {
     };
     EXPECT_TRUE(has("line 4 (pin 7, header pin 7): input, held by \"tiltor\""));
     EXPECT_TRUE(has("line 5 (pin 21, header pin 29): output, held by \"tiltor\""));
-    EXPECT_TRUE(has("expander 0x20 on /dev/i2c-1, pins 100-115: IODIR A 0xfc B 0xfd (1: input), "
-                    "GPPU A 0x00 B 0x00, OLAT A 0x01 B 0x00, GPIO A 0x01 B 0x00"));
+    EXPECT_TRUE(
+        has("expander 0x20 on /dev/i2c-1, pins 100-115: IODIR A 0xfc B 0xfd (1: input), "
+            "GPPU A 0x00 B 0x00, OLAT A 0x01 B 0x00, GPIO A 0x01 B 0x00"));
 }

@@ -94,8 +94,8 @@ constexpr int DRIVER = 0, LAMPS = 2;  // the example's expanders 0x20 and 0x22
 
 TEST(SafeState, AfterACrashEveryOutputGoesLowAndEveryExpanderPinAnInput) {
     tiltor_test::TemporaryDirectory directory;  // driver.log goes here
-    auto* hardware = static_cast<Hardware*>(mmap(nullptr, sizeof(Hardware), PROT_READ | PROT_WRITE,
-                                                 MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* hardware = static_cast<Hardware*>(
+        mmap(nullptr, sizeof(Hardware), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(hardware, MAP_FAILED);
     for (auto& chip : hardware->expanders) {
         std::fill(std::begin(chip), std::end(chip), 0);
@@ -106,8 +106,8 @@ TEST(SafeState, AfterACrashEveryOutputGoesLowAndEveryExpanderPinAnInput) {
     const pid_t machine = fork();
     if (machine == 0) {  // the server: on, then killed mid-pulse
         ExampleDocuments d;
-        auto drivers = get_Drivers(d.pins, d.matrix, d.solenoids, d.lamps, d.sounds, d.displays,
-                                   {}, board_on(*hardware));
+        auto drivers = get_Drivers(d.pins, d.matrix, d.solenoids, d.lamps, d.sounds, d.displays, {},
+                                   board_on(*hardware));
         drivers.output->get_flipper("Left Flipper").value()->activate();
         drivers.output->get_lamp("Tilt").value()->activate();
         drivers.output->get_solenoid("Knocker").value()->request_pulse();

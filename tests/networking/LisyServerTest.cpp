@@ -159,7 +159,8 @@ TEST_F(LisyServerTest, OneClosureNeverKicksTwice) {
     send(client, {0x3C, 1, SLING_SWITCH, 0, 0, 30, 0xFF, 0, 1, 0, 0});
     ASSERT_TRUE(eventually([&] { return !rule("mpf coil 1").is_null(); }));
     EXPECT_EQ(rule("left sling").value("stepped_aside_for", ""), "mpf coil 1");
-    EXPECT_TRUE(server.wait_for_output("Rule \"left sling\" steps aside while rule \"mpf coil 1\""));
+    EXPECT_TRUE(
+        server.wait_for_output("Rule \"left sling\" steps aside while rule \"mpf coil 1\""));
     const int64_t before = rose();
     const uint64_t fired = firings();
     ASSERT_EQ(set_switch(server.simulation_socket(), SLING_SWITCH, true), 200);

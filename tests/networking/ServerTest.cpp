@@ -6,10 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -439,9 +439,11 @@ TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
 
 // The options that do one thing and exit: what each prints and its status. None serves.
 TEST_F(ServerTest, OneShotOptionsPrintTheirResultAndExit) {
-    const bool gpio_chips = std::any_of(
-        std::filesystem::directory_iterator("/dev"), std::filesystem::directory_iterator(),
-        [](const auto& entry) { return entry.path().filename().string().rfind("gpiochip", 0) == 0; });
+    const bool gpio_chips =
+        std::any_of(std::filesystem::directory_iterator("/dev"),
+                    std::filesystem::directory_iterator(), [](const auto& entry) {
+                        return entry.path().filename().string().rfind("gpiochip", 0) == 0;
+                    });
     struct Case {
         std::vector<std::string> arguments;
         int status;

@@ -158,8 +158,8 @@ TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
         return count;
     };
     {
-        DisplayController controller(
-            {display}, std::make_unique<DisplayBoardPinController>(simulated, expander_board_pins()));
+        DisplayController controller({display}, std::make_unique<DisplayBoardPinController>(
+                                                    simulated, expander_board_pins()));
         for (int i = 0; i < 400; ++i) {
             const bool on = i % 2 == 1;
             // Spread the writes over the refresh cycle instead of always right after a latch.

@@ -168,7 +168,8 @@ TEST_F(RuleEngineTest, TheScannerNeverWaitsForTheBus) {
     board->set_switch(20, true);
     ASSERT_TRUE(wait_until([&] { return rules->get_firings() == 1; }));
     const uint64_t passes = drivers.input->get_scan_statistics().passes;
-    EXPECT_TRUE(wait_until([&] { return drivers.input->get_scan_statistics().passes > passes + 50; }));
+    EXPECT_TRUE(
+        wait_until([&] { return drivers.input->get_scan_statistics().passes > passes + 50; }));
     EXPECT_EQ(board->level(102), 0);  // not yet: the bus is held
     board->hold_bus(false);
     EXPECT_TRUE(wait_until([&] { return board->level(102) == 1; }));
@@ -195,8 +196,10 @@ TEST_F(RuleEngineTest, DocumentRulesStepAsideForARunTimeRuleOnTheirOutput) {
         for (const auto& rule : rules->get_rules()) found[rule.name] = rule.stepped_aside_for;
         return found;
     };
-    const std::map<string, string> expected = {{"flip", "mpf coil 2"}, {"light", ""},
-                                               {"mpf coil 0", ""},     {"mpf coil 2", ""},
+    const std::map<string, string> expected = {{"flip", "mpf coil 2"},
+                                               {"light", ""},
+                                               {"mpf coil 0", ""},
+                                               {"mpf coil 2", ""},
                                                {"sling", "mpf coil 0"}};
     EXPECT_EQ(aside(), expected);
 
@@ -204,7 +207,7 @@ TEST_F(RuleEngineTest, DocumentRulesStepAsideForARunTimeRuleOnTheirOutput) {
     const uint64_t firings = rules->get_firings();
     board->set_switch(20, true);
     ASSERT_TRUE(wait_until([&] { return rules->get_firings() == firings + 1; }));
-    ASSERT_TRUE(wrote(recorder, 102, 0));  // the pulse has ended
+    ASSERT_TRUE(wrote(recorder, 102, 0));          // the pulse has ended
     EXPECT_EQ(rules->get_firings(), firings + 1);  // both rules would act in the same pass
     int rises = 0;
     for (const auto& w : recorder.writes()) rises += w.pin == 102 && w.value == 1;

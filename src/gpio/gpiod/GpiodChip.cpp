@@ -145,8 +145,8 @@ int GpiodChip::get_value(int offset) {
 
 void GpiodChip::set_values(int request, const std::vector<int>& levels) {
     if (gpiod_line_set_value_bulk(&outputs[static_cast<size_t>(request)], levels.data()) != 0) {
-        throw std::runtime_error("setting output lines of " + name() + " failed: " +
-                                 std::strerror(errno));
+        throw std::runtime_error("setting output lines of " + name() +
+                                 " failed: " + std::strerror(errno));
     }
 }
 

@@ -19,7 +19,9 @@ std::string hex(int value) {
 
 Mcp23017::Mcp23017(I2cBus& bus, int address) : bus(bus), address(address) {}
 
-std::string Mcp23017::where() const { return "the MCP23017 at " + hex(address) + " on " + bus.name(); }
+std::string Mcp23017::where() const {
+    return "the MCP23017 at " + hex(address) + " on " + bus.name();
+}
 
 void Mcp23017::probe() {
     bus.check_free(address);

@@ -23,10 +23,9 @@ void OutageReport::answered() {
     std::lock_guard<std::mutex> lock(mutex);
     const uint64_t failed = failures.exchange(0);
     if (failed == 0) return;
-    std::cerr << utility::journal::line(LOG_WARNING, "gpiod board: " + device +
-                                                         " answers again after " +
-                                                         std::to_string(failed) + " failed " +
-                                                         calls)
+    std::cerr << utility::journal::line(LOG_WARNING,
+                                        "gpiod board: " + device + " answers again after " +
+                                            std::to_string(failed) + " failed " + calls)
               << std::endl;
 }
 

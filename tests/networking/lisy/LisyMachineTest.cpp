@@ -271,7 +271,7 @@ TEST_F(LisyMachineTest, ASlowPollIsWarnedAboutOnce) {
         machine->client_left();
         const auto start = LisyMachine::Clock::now();
         for (int i = 0; i < 6 * c.hz; ++i)
-            ask({0x29}, start + std::chrono::microseconds(i * 1000000 / c.hz));
+            ask({0x29}, start + std::chrono::microseconds(int64_t{i} * 1000000 / c.hz));
         const auto said = std::count_if(warnings.begin(), warnings.end(), [](const auto& w) {
             return w.find("set poll_hz: 1000") != std::string::npos;
         });

@@ -77,7 +77,8 @@ TEST_F(MachineTest, ShutdownLeavesEveryOutputLowAndTheRulesDisabled) {
     // the shutdown finds it playing.
     ASSERT_TRUE(wait_until([&] { return board->level(121) == 1; }));
     close_and_settle(12, "Outhole");
-    ASSERT_EQ(board->level(103), 1) << "the rule holds the flipper relay";
+    // The relay hangs on an expander: the rules' bus thread switches it.
+    ASSERT_TRUE(wait_until([&] { return board->level(103) == 1; })) << "the rule holds the relay";
     ASSERT_FALSE(high_outputs(false).empty());
 
     machine->shutdown();
