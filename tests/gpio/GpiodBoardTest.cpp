@@ -463,8 +463,13 @@ TEST_F(GpiodBoardTest, EachInputLineReadsItself) {
     lines.levels = {{4, 1}, {25, 0}};
     auto board = make();
     board->claim(two_inputs);
+    const size_t before = log.entries.size();
     EXPECT_EQ(board->read(7), 1);
     EXPECT_EQ(board->read(6), 0);
+    // One call to the chip a read: the scanner reads the data line thousands of times a second.
+    const std::vector<std::string> calls(log.entries.begin() + static_cast<long>(before),
+                                         log.entries.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"read line 4", "read line 25"}));
 }
 
 // A chip that stops answering is said once; its reads are open, its return said with the
