@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gpio/BoardCosts.h"
+#include "gpio/Boards.h"
 
 namespace tiltor_driver::networking {
 
@@ -71,6 +71,9 @@ struct ServerSettings {
     };
     /// Every setting, in the order --help lists them.
     static const std::vector<Definition>& definitions();
+
+    /// The board these settings choose, as make_board takes it.
+    gpio::BoardSettings board_settings() const { return {board, gpio_chip, i2c_bus, board_costs}; }
 
     /// Sets the setting called `name` from its text. Returns false for a name that is no
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the

@@ -177,9 +177,8 @@ int TiltorServer::drive_safe_state() {
     check_machine_files();
     MachineFiles f(s);
     or_exit([&] {
-        tiltor_driver::drive_safe_state(
-            f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
-            gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs}));
+        tiltor_driver::drive_safe_state(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds,
+                                        f.displays, gpio::make_board(s.board_settings()));
     });
     logger().information(
         "Safe state: every output of the machine low, every expander pin an "
@@ -264,7 +263,7 @@ void TiltorServer::build_machine() {
     std::shared_ptr<gpio::Board> board;
     Drivers drivers;
     or_exit([&] {
-        board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs});
+        board = gpio::make_board(s.board_settings());
         drivers = get_Drivers(
             f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
             tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
@@ -301,11 +300,11 @@ std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules(const Drivers& driv
     return engine;
 }
 
-std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy() {
+std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(const CommandTargets& targets) {
     if (settings.lisy_port == 0) return nullptr;
     try {
         auto server = std::make_unique<lisy::LisyServer>(
-            lisy::Numbering::from_documents(settings.lamp_config, settings.solenoid_config),
+            *targets.lisy,  // the numbering the panel shows
             machine->output(), machine->input(), machine->rules(), settings.lisy_address,
             settings.lisy_port);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
@@ -417,7 +416,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     auto stream_server = build_stream_server();
     const CommandTargets targets = command_targets(*stream_server);
     auto panel = build_panel(targets);
-    auto lisy = build_lisy();
+    auto lisy = build_lisy(targets);
     auto output_server = build_output_server(targets);
     output_server->start();
     auto simulation_server = build_simulation_server();

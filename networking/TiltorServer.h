@@ -77,7 +77,7 @@ private:
     std::unique_ptr<panel::PanelServer> build_panel(const CommandTargets& targets);
     /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
     /// process with status 1.
-    std::unique_ptr<lisy::LisyServer> build_lisy();
+    std::unique_ptr<lisy::LisyServer> build_lisy(const CommandTargets& targets);
 
     /// Logs "<path>: <why>" and ends the process with status 1 unless the file opens and holds
     /// a JSON value, so a configuration error always names its file.

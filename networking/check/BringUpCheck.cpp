@@ -1,7 +1,6 @@
 #include "networking/check/BringUpCheck.h"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "gpio/Boards.h"
 #include "gpio/SimulatedBoard.h"
 #include "networking/MachineFiles.h"
+#include "networking/machine/Machine.h"
 
 namespace tiltor_driver::networking::check {
 namespace {
@@ -28,25 +28,23 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
     // The report comes whole, after the driver's own lines.
     std::ostringstream out;
     out << "check: the " << s.board << " board, the documents in the settings\n";
-    int problems = 0;
-    auto problem = [&](const std::string& what) {
-        out << "problem: " << what << "\n";
-        ++problems;
-    };
+    bool drivable = true;
     try {
-        auto board = gpio::make_board({s.board, s.gpio_chip, s.i2c_bus, s.board_costs});
+        auto board = gpio::make_board(s.board_settings());
         // A line per pin operation would bury the report.
         if (auto simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(board))
             simulated->set_logging(false);
         MachineFiles f(s);
         input::ScanOptions scan;
         scan.period = s.scan_period;
-        Drivers drivers =
-            get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays, scan, board);
+        Machine machine(
+            board,
+            get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays, scan, board),
+            nullptr);
         for (const auto& line : board->describe()) out << line << "\n";
-        wait_for_passes(*drivers.input, 5);
+        wait_for_passes(*machine.input(), 5);
         int closed = 0;
-        for (const auto& state : drivers.input->get_switches()) {
+        for (const auto& state : machine.input()->get_switches()) {
             if (!state.closed) continue;
             ++closed;
             out << "switch \"" << state.name << "\" (address " << int(state.address)
@@ -54,20 +52,17 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
                    "is fine)\n";
         }
         if (closed == 0) out << "switches: every switch reads open\n";
-        drivers.output->switch_to_safe_state();
-        drivers.input->stop_scanning();
+        machine.shutdown();
         board->release();
     } catch (const std::exception& error) {
-        problem(error.what());
+        // The board and the documents stop at their first fault: one problem, with its fix.
+        out << "problem: " << error.what() << "\n";
+        drivable = false;
     }
-    if (problems == 0) {
-        out << "result: the machine can be driven; every output is low\n";
-    } else {
-        out << "result: the machine cannot be driven (" << problems << " problem"
-            << (problems == 1 ? "" : "s") << ")\n";
-    }
+    out << (drivable ? "result: the machine can be driven; every output is low\n"
+                     : "result: the machine cannot be driven (1 problem)\n");
     report << out.str() << std::flush;
-    return problems == 0 ? 0 : 1;
+    return drivable ? 0 : 1;
 }
 
 }  // namespace tiltor_driver::networking::check

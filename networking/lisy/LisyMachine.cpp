@@ -57,7 +57,8 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case MODERN_LIGHT_COUNT:
             return info(c.code);
         case DISPLAY_DETAILS: {
-            const auto display = output->get_display(static_cast<uint8_t>(p[0] + 1));
+            const auto display =
+                output->get_display(static_cast<uint8_t>(Numbering::display_address(p[0])));
             if (p[0] >= MOST_DISPLAYS || !display) return byte(0) + byte(0);
             return byte(BCD7) + byte((*display)->get_digits());
         }
@@ -309,7 +310,8 @@ void LisyMachine::enable(uint8_t number, bool on) {
 }
 
 void LisyMachine::write_display(uint8_t index, const std::vector<uint8_t>& digits) {
-    const auto display = output->get_display(static_cast<uint8_t>(index + 1));
+    const auto display =
+        output->get_display(static_cast<uint8_t>(Numbering::display_address(index)));
     if (!display) {
         warn_once("display " + std::to_string(index),
                   "LISY: no display " + std::to_string(index) + "; ignored");

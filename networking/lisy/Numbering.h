@@ -24,6 +24,7 @@ struct Numbering {
     /// The coil number of a flipper relay: after every solenoid.
     int flipper_number(size_t index) const { return static_cast<int>(solenoids.size() + index); }
     static int display_number(int address) { return address - 1; }
+    static int display_address(int number) { return number + 1; }
 };
 
 }  // namespace tiltor_driver::networking::lisy

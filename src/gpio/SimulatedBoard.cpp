@@ -167,6 +167,11 @@ struct SimulatedBoard::State {
 
     int port_bit(int port, int pin) const { return 1 << (pin - port_first_pin[port]); }
 
+    // The expander port index of a pin, -1 for a pin of the Pi (or none).
+    int port(int pin) const {
+        return valid(pin) ? port_of[pin].load(std::memory_order_relaxed) - 1 : -1;
+    }
+
     void register_ports(int pin_base) {
         for (int first = pin_base; first < pin_base + 2 * PORT_PINS; first += PORT_PINS) {
             const int port = ports_used.fetch_add(1);
@@ -226,7 +231,7 @@ void SimulatedBoard::set_mode(int pin, PinMode mode) {
 int SimulatedBoard::read(int pin) {
     state->log([&] { return "Reading pin " + std::to_string(pin); });
     if (valid(pin)) state->reads[pin].fetch_add(1, std::memory_order_relaxed);
-    if (is_on_bus(pin)) {
+    if (state->port(pin) >= 0) {
         state->read_port();
     } else {
         spin(state->gpio_read.load(std::memory_order_relaxed));
@@ -246,25 +251,25 @@ void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
             return "Writing pin " + std::to_string(levels[i].pin) + " with value " +
                    std::to_string(levels[i].level);
         });
-        pi_lines = pi_lines || (valid(levels[i].pin) && !is_on_bus(levels[i].pin));
+        pi_lines = pi_lines || (valid(levels[i].pin) && state->port(levels[i].pin) < 0);
     }
     if (pi_lines) {  // one call for all of them; the lines change as it returns
         spin(state->gpio_write.load(std::memory_order_relaxed));
         for (size_t i = 0; i < count; ++i) {
             const int pin = levels[i].pin;
-            if (valid(pin) && !is_on_bus(pin)) state->set_level(pin, levels[i].level == 0 ? 0 : 1);
+            if (valid(pin) && state->port(pin) < 0)
+                state->set_level(pin, levels[i].level == 0 ? 0 : 1);
         }
     }
     uint64_t ports_written = 0;  // the ports of this call already written, by index
     for (size_t i = 0; i < count; ++i) {
-        if (!is_on_bus(levels[i].pin)) continue;
-        const int port = state->port_of[levels[i].pin] - 1;
-        if ((ports_written >> port) & 1) continue;
+        const int port = state->port(levels[i].pin);
+        if (port < 0 || ((ports_written >> port) & 1)) continue;
         ports_written |= uint64_t{1} << port;
         // Every pin of this port in this call: one register write.
         int mask = 0, bits = 0;
         for (size_t j = i; j < count; ++j) {
-            if (!valid(levels[j].pin) || state->port_of[levels[j].pin] - 1 != port) continue;
+            if (state->port(levels[j].pin) != port) continue;
             const int bit = state->port_bit(port, levels[j].pin);
             mask |= bit;
             bits = levels[j].level == 0 ? (bits & ~bit) : (bits | bit);
@@ -295,7 +300,7 @@ void SimulatedBoard::release() {
     }
 }
 
-bool SimulatedBoard::is_on_bus(int pin) const { return valid(pin) && state->port_of[pin] != 0; }
+bool SimulatedBoard::is_on_bus(int pin) const { return state->port(pin) >= 0; }
 
 void SimulatedBoard::set_costs(const BoardCosts& costs) {
     state->gpio_read = costs.gpio_read.count();

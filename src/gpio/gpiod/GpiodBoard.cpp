@@ -1,5 +1,6 @@
 #include "gpio/gpiod/GpiodBoard.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -255,9 +256,18 @@ void GpiodBoard::write(int pin, int level) {
 }
 
 void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
-    std::vector<bool> done(count, false);
+    // The pins already written go in one word, not an allocation: the scanner writes its
+    // select lines here for every switch it reads.
+    constexpr size_t WORD = 64;
+    if (count > WORD) {
+        for (size_t start = 0; start < count; start += WORD)
+            write_all(levels + start, std::min(WORD, count - start));
+        return;
+    }
+    uint64_t done = 0;
+    auto is_done = [&](size_t j) { return (done >> j) & 1; };
     for (size_t i = 0; i < count; ++i) {
-        if (done[i]) continue;
+        if (is_done(i)) continue;
         const Route& first = route(levels[i].pin);
         // Every later pin of the same request, or of the same expander port, goes with it.
         auto together = [&](const Route& other) {
@@ -272,9 +282,9 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
             std::lock_guard<utility::PriorityMutex> lock(request.mutex);
             for (size_t j = i; j < count; ++j) {
                 const Route& other = route(levels[j].pin);
-                if (done[j] || !together(other)) continue;
+                if (is_done(j) || !together(other)) continue;
                 request.levels[other.index] = levels[j].level ? 1 : 0;
-                done[j] = true;
+                done |= uint64_t{1} << j;
             }
             try {
                 chip->set_values(first.request, request.levels);
@@ -286,11 +296,11 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
             uint8_t mask = 0, bits = 0;
             for (size_t j = i; j < count; ++j) {
                 const Route& other = route(levels[j].pin);
-                if (done[j] || !together(other)) continue;
+                if (is_done(j) || !together(other)) continue;
                 const uint8_t bit = static_cast<uint8_t>(1u << (other.expander_pin % 8));
                 mask |= bit;
                 bits = levels[j].level ? (bits | bit) : (bits & ~bit);
-                done[j] = true;
+                done |= uint64_t{1} << j;
             }
             std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
             try {
