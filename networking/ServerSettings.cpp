@@ -71,6 +71,18 @@ Apply ip_address(std::string ServerSettings::*member, const char* name) {
     };
 }
 
+// A TCP port from min to 65535, or "any" (ANY_PORT).
+long port_number(const char* name, const std::string& value, const std::string& source, long min) {
+    if (value == "any") return ServerSettings::ANY_PORT;
+    return whole_number(name, value, source, min, LAST_PORT);
+}
+
+Apply port(int ServerSettings::*member, const char* name, long min) {
+    return [=](ServerSettings& settings, const std::string& value, const std::string& source) {
+        settings.*member = static_cast<int>(port_number(name, value, source, min));
+    };
+}
+
 Definition document(const char* name, const char* short_name, std::string ServerSettings::*member) {
     return {name,
             short_name,
@@ -84,9 +96,9 @@ Definition document(const char* name, const char* short_name, std::string Server
 std::vector<Definition> make_definitions() {
     return {
         {"input-port", "i", "input-port",
-         "Define the port for the TCP-Input-Server, which represents the flipper inputs. "
-         "Default 9980",
-         number(&ServerSettings::input_port, "input-port", 1, LAST_PORT)},
+         "Define the port for the TCP-Input-Server, which represents the flipper inputs "
+         "(any: a free port, said at start). Default 9980",
+         port(&ServerSettings::input_port, "input-port", 1)},
         {"output-port", "o", "output-port",
          "Define the port for the HTTP-Output-Server, which represents the flipper outputs. "
          "Default 9981",
@@ -127,10 +139,10 @@ std::vector<Definition> make_definitions() {
              settings.lock_memory = value == "true";
          }},
         {"panel-port", "", "port",
-         "Serve the browser panel on this TCP port, 0 for none. Default 9982",
+         "Serve the browser panel on this TCP port, 0 for none (any: a free port, said at "
+         "start). Default 9982",
          [](ServerSettings& settings, const std::string& value, const std::string& source) {
-             settings.panel_port =
-                 static_cast<int>(whole_number("panel-port", value, source, 0, LAST_PORT));
+             settings.panel_port = static_cast<int>(port_number("panel-port", value, source, 0));
              settings.panel_port_chosen = true;
          }},
         {"panel-address", "", "address",
@@ -138,8 +150,9 @@ std::vector<Definition> make_definitions() {
          "Default 127.0.0.1",
          ip_address(&ServerSettings::panel_address, "panel-address")},
         {"lisy-port", "", "port",
-         "Serve MPF games (the LISY protocol) on this TCP port, 0 for none. Default 0",
-         number(&ServerSettings::lisy_port, "lisy-port", 0, LAST_PORT)},
+         "Serve MPF games (the LISY protocol) on this TCP port, 0 for none (any: a free port, "
+         "said at start). Default 0",
+         port(&ServerSettings::lisy_port, "lisy-port", 0)},
         {"lisy-address", "", "address",
          "The address the LISY front end listens on; whoever reaches it drives the machine. "
          "Default 127.0.0.1",

@@ -13,6 +13,8 @@ namespace tiltor_driver::networking {
 
 struct ServerSettings {
     static const std::string NOT_SET;
+    /// A port setting of "any": a free port the system chooses, said in the start-up output.
+    static constexpr int ANY_PORT = -1;
 
     int input_port = 9980;
     int output_port = 9981;  // reported only
@@ -79,6 +81,9 @@ struct ServerSettings {
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the
     /// name and the value when the value is unusable.
     bool set(const std::string& name, const std::string& value, const std::string& source);
+
+    /// The port to bind for a port setting: ANY_PORT becomes 0, which the system fills in.
+    static int bind_port(int setting) { return setting == ANY_PORT ? 0 : setting; }
 
     /// For a setting that no longer does what it did: what a person should know (a warning);
     /// empty for every other name.

@@ -190,11 +190,12 @@ int TiltorServer::drive_safe_state() {
 int TiltorServer::print_mpf_config() {
     const ServerSettings& s = settings;
     int port = s.lisy_port;
-    if (port == 0) {
+    if (port == 0 || port == ServerSettings::ANY_PORT) {
         port = 5963;
-        logger().warning(
-            "lisy-port is 0 (no LISY front end): the config names port 5963; set lisy-port to "
-            "5963 in server_config.json so that MPF finds the machine");
+        logger().warning(std::string("lisy-port is ") +
+                         (s.lisy_port == 0 ? "0 (no LISY front end)" : "any (chosen at start)") +
+                         ": the config names port 5963; set lisy-port to 5963 in "
+                         "server_config.json so that MPF finds the machine");
     }
     try {
         std::cout << mpf::mpf_config(
@@ -302,17 +303,17 @@ std::shared_ptr<rules::RuleEngine> TiltorServer::build_rules(const Drivers& driv
 
 std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(const CommandTargets& targets) {
     if (settings.lisy_port == 0) return nullptr;
+    const int port = ServerSettings::bind_port(settings.lisy_port);
     try {
         auto server = std::make_unique<lisy::LisyServer>(
             *targets.lisy,  // the numbering the panel shows
-            machine->output(), machine->input(), machine->rules(), settings.lisy_address,
-            settings.lisy_port);
+            machine->output(), machine->input(), machine->rules(), settings.lisy_address, port);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
-                             std::to_string(settings.lisy_port));
+                             std::to_string(server->port()));
         return server;
     } catch (const boost::system::system_error& error) {
         logger().error("lisy-port: cannot listen on " + settings.lisy_address + ":" +
-                       std::to_string(settings.lisy_port) + ": " + error.code().message());
+                       std::to_string(port) + ": " + error.code().message());
         end_process(1);
     }
 }
@@ -357,13 +358,16 @@ std::shared_ptr<gpio::SimulatedBoard> TiltorServer::simulated_board() const {
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
+    const int port = ServerSettings::bind_port(settings.input_port);
     try {
-        return std::make_unique<stream::StreamServer>(
-            machine->input(), settings.input_port, static_cast<size_t>(settings.stream_backlog),
+        auto server = std::make_unique<stream::StreamServer>(
+            machine->input(), port, static_cast<size_t>(settings.stream_backlog),
             utility::priority_below(settings.scan_priority, 2));
+        logger().information("Event stream: port " + std::to_string(server->port()));
+        return server;
     } catch (const boost::system::system_error& error) {
-        logger().error("input-port: cannot listen on port " + std::to_string(settings.input_port) +
-                       ": " + error.code().message());
+        logger().error("input-port: cannot listen on port " + std::to_string(port) + ": " +
+                       error.code().message());
         end_process(1);
     }
 }
@@ -383,11 +387,13 @@ CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream)
 
 std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTargets& targets) {
     if (settings.panel_port == 0) return nullptr;
-    const std::string where = settings.panel_address + ":" + std::to_string(settings.panel_port);
+    const int port = ServerSettings::bind_port(settings.panel_port);
+    const std::string where = settings.panel_address + ":" + std::to_string(port);
     try {
-        auto panel = std::make_unique<panel::PanelServer>(
-            targets, simulated_board(), settings.panel_address, settings.panel_port);
-        logger().information("Panel: http://" + where + "/");
+        auto panel = std::make_unique<panel::PanelServer>(targets, simulated_board(),
+                                                          settings.panel_address, port);
+        logger().information("Panel: http://" + settings.panel_address + ":" +
+                             std::to_string(panel->port()) + "/");
         return panel;
     } catch (const Poco::Exception& error) {
         if (!settings.panel_port_chosen) {

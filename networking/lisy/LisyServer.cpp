@@ -104,6 +104,7 @@ LisyServer::LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver
                        int port)
     : EventHandler(input),
       acceptor(listening_acceptor(loop, address, port)),
+      listening_port(acceptor.local_endpoint().port()),
       watchdog_timer(loop),
       machine(std::move(numbering), std::move(output), std::move(input), std::move(rules), warning,
               [this](std::shared_ptr<output::items::Sound> sound) {

@@ -38,6 +38,9 @@ public:
     bool handles_quickly() const override { return true; }
     bool wants_releases() const override { return true; }
 
+    /// The port it listens on (the system's choice when it was given 0).
+    int port() const { return listening_port; }
+
 private:
     class Session;
 
@@ -47,6 +50,7 @@ private:
 
     boost::asio::io_context loop;
     boost::asio::ip::tcp::acceptor acceptor;
+    const int listening_port;
     boost::asio::steady_timer watchdog_timer;
     std::shared_ptr<Session> session;    // the loop's thread only
     std::atomic<bool> connected{false};  // changes are queued only for a client

@@ -26,6 +26,9 @@ public:
     PanelServer(const PanelServer&) = delete;
     PanelServer& operator=(const PanelServer&) = delete;
 
+    /// The port it listens on (the system's choice when it was given 0).
+    int port() const { return server->port(); }
+
 private:
     const std::shared_ptr<std::atomic<bool>> stopping;
     Poco::ThreadPool threads;

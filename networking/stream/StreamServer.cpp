@@ -16,6 +16,7 @@ StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> in
     : EventHandler(std::move(input_driver)),
       backlog_limit(backlog_limit),
       acceptor(listening_acceptor(loop, "", port)),
+      listening_port(acceptor.local_endpoint().port()),
       retry(loop) {
     accept();
     thread = std::thread([this, priority] {

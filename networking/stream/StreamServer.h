@@ -43,6 +43,8 @@ public:
 
     /// Thread-safe.
     StreamStatistics statistics() const;
+    /// The port it listens on (the system's choice when it was given 0).
+    int port() const { return listening_port; }
 
 private:
     void accept();
@@ -53,6 +55,7 @@ private:
     const size_t backlog_limit;
     boost::asio::io_context loop;
     boost::asio::ip::tcp::acceptor acceptor;
+    const int listening_port;
     boost::asio::steady_timer retry;  // after a failed accept (no file descriptor left)
     std::set<std::shared_ptr<StreamConnection>> connections;  // the loop's thread only
     std::atomic<uint64_t> events{0};

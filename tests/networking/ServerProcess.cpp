@@ -1,7 +1,5 @@
 #include "networking/ServerProcess.h"
 
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,12 +21,7 @@ extern char** environ;
 namespace tiltor_test {
 namespace fs = std::filesystem;
 
-int free_port() {
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return socket.address().port();
-}
-
-ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()), lisy(free_port()) {
+ServerProcess::ServerProcess() {
     std::string pattern = (fs::temp_directory_path() / "tiltor-server-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     working_directory = pattern;
@@ -38,10 +31,8 @@ ServerProcess::ServerProcess() : input_port(free_port()), panel(free_port()), li
     }
     std::ifstream in(working_directory + "/server_config.json");
     auto config = nlohmann::json::parse(in);
-    // Free ports: tests run side by side.
-    config["input-port"] = input_port;
-    config["panel-port"] = panel;
-    config["lisy-port"] = lisy;
+    // Tests run side by side: each server binds ports the system chooses.
+    for (const char* setting : {"input-port", "panel-port", "lisy-port"}) config[setting] = "any";
     const std::string text = config.dump(2);
     write_file("server_config.json", text);
 }
@@ -108,6 +99,23 @@ bool ServerProcess::wait_for_output(const std::string& text, std::chrono::millis
     }
     return true;
 }
+
+namespace {
+
+// The number after `prefix` in the server's output ("Event stream: port 41234").
+int port_after(const std::string& output, const std::string& prefix) {
+    const auto at = output.find(prefix);
+    if (at == std::string::npos) {
+        throw std::runtime_error("the server names no port after \"" + prefix + "\":\n" + output);
+    }
+    return std::stoi(output.substr(at + prefix.size()));
+}
+
+}  // namespace
+
+int ServerProcess::port() const { return port_after(output(), "Event stream: port "); }
+int ServerProcess::panel_port() const { return port_after(output(), "Panel: http://127.0.0.1:"); }
+int ServerProcess::lisy_port() const { return port_after(output(), "LISY (MPF): 127.0.0.1:"); }
 
 void ServerProcess::signal(int number) { kill(pid, number); }
 

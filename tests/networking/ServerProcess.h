@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real tiltor_server binary for end-to-end tests, with its own working and runtime
-// directory (a copy of the example machine) and a free TCP port.
+// directory (a copy of the example machine); its TCP ports are chosen by the system when it
+// binds them ("any") and read back from its start-up output, so servers side by side never
+// collide.
 
 #include <sys/types.h>
 
@@ -49,9 +51,10 @@ public:
     void set_runtime_directory(const std::string& directory) { runtime = directory; }
     std::string output_socket() const { return runtime_directory() + "/S.tiltor_driver"; }
     std::string simulation_socket() const { return runtime_directory() + "/S.tiltor_driver.sim"; }
-    int port() const { return input_port; }
-    int panel_port() const { return panel; }
-    int lisy_port() const { return lisy; }
+    /// The ports the running server said it listens on (throws when it said none).
+    int port() const;
+    int panel_port() const;
+    int lisy_port() const;
     /// The running server's process id (-1 before start()).
     pid_t process_id() const { return pid; }
 
@@ -59,13 +62,7 @@ private:
     std::string working_directory;
     std::string runtime;
     std::map<std::string, std::string> environment;
-    int input_port;
-    int panel;
-    int lisy;
     pid_t pid = -1;
 };
-
-/// A free TCP port on this machine.
-int free_port();
 
 }  // namespace tiltor_test

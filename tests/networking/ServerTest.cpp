@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -519,14 +521,38 @@ TEST_F(ServerTest, MissingRequiredOptionIsRejected) {
     EXPECT_EQ(output.find("Created"), std::string::npos);
 }
 
+// The file names a port the test holds: the server starts only when the command line wins.
 TEST_F(ServerTest, CommandLineOverridesTheFile) {
-    const int port = free_port();
-    server.start_and_wait({"--input-port=" + std::to_string(port)});
-    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(server.port())),
-              std::string::npos);
-    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(port)), std::string::npos);
-    StreamClient client(port);
+    Poco::Net::ServerSocket holder(Poco::Net::SocketAddress("0.0.0.0", 0));
+    const int held = holder.address().port();
+    auto config = json::parse(server.read_file("server_config.json"));
+    config["input-port"] = held;
+    server.write_file("server_config.json", config.dump());
+    server.start_and_wait({"--input-port=any"});
+    EXPECT_NE(server.output().find("Set input-port to " + std::to_string(held)), std::string::npos);
+    EXPECT_NE(server.output().find("Set input-port to any"), std::string::npos);
+    EXPECT_NE(server.port(), held);
+    StreamClient client(server.port());
     subscribe(client);
+}
+
+// Servers started together, every port left to the system, each get ports of their own.
+TEST(ServerPortsTest, ServersStartedTogetherNeverShareAPort) {
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(std::make_unique<ServerProcess>());
+        servers.back()->start();
+    }
+    std::set<int> ports;
+    for (const auto& server : servers) {
+        ASSERT_TRUE(server->wait_for_output("Server running!")) << server->output();
+        for (const int port : {server->port(), server->panel_port(), server->lisy_port()}) {
+            EXPECT_TRUE(ports.insert(port).second) << "port " << port << " given twice";
+        }
+    }
+    StreamClient client(servers.back()->port());
+    EXPECT_TRUE(tiltor_test::subscribe(client, servers.back()->simulation_socket(), SPINNER,
+                                       "Spinner"));
 }
 
 // A port must be a whole number from 1 to 65535, in the file as on the command line.

@@ -2,10 +2,10 @@
 
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
@@ -15,15 +15,15 @@ from .machine import Machine
 from .simulation import Simulation
 
 
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+# How the server names the ports it bound.
+_PORT_LINES = {"port": r"Event stream: port (\d+)", "panel_port": r"Panel: http://[^:]+:(\d+)/",
+               "lisy_port": r"LISY \(MPF\): [^:\s]+:(\d+)"}
 
 
 class RunningServer:
     """Runs `server` (default: $TILTOR_SERVER, else tiltor_server on the PATH) on a copy of the
-    machine in `machine_dir`, with free ports and a runtime directory of its own, so tests can
+    machine in `machine_dir`, with a runtime directory of its own and ports the system chooses
+    (read back from its start-up output as `port`, `panel_port` and `lisy_port`), so tests can
     run side by side. Use as a context manager; leaving it stops the server."""
 
     def __init__(self, machine_dir: str, server: str | None = None,
@@ -43,9 +43,8 @@ class RunningServer:
         config_path = os.path.join(self.directory, "server_config.json")
         with open(config_path) as file:
             config = json.load(file)
-        self.port = config["input-port"] = free_port()
-        self.panel_port = config["panel-port"] = free_port()
-        self.lisy_port = config["lisy-port"] = free_port()  # MPF's port
+        for setting in ("input-port", "panel-port", "lisy-port"):  # lisy: MPF's port
+            config[setting] = "any"
         with open(config_path, "w") as file:
             json.dump(config, file)
         self.runtime_dir = os.path.join(self.directory, "run")
@@ -63,6 +62,10 @@ class RunningServer:
                 self.__exit__()
                 raise RuntimeError("tiltor_server did not start:\n" + output)
             time.sleep(0.02)
+        output = self.output()
+        for name, pattern in _PORT_LINES.items():
+            found = re.search(pattern, output)
+            setattr(self, name, int(found.group(1)) if found else None)
         return self
 
     def __exit__(self, *_: object) -> None:

@@ -35,6 +35,8 @@ TEST(ServerSettings, ValuesAreCheckedAsTheyAreSet) {
         {"i2c-bus", "256", false},     {"gpio-chip", "gpiochip4", true},
         {"input-port", "0", false},    {"panel-port", "0", true},
         {"lock-memory", "yes", false}, {"panel-address", "localhost", false},
+        {"input-port", "any", true},   {"lisy-port", "any", true},
+        {"panel-port", "Any", false},  {"output-port", "any", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + "=" + c.value);
@@ -54,4 +56,15 @@ TEST(ServerSettings, ValuesAreCheckedAsTheyAreSet) {
     EXPECT_EQ(settings.board, "gpiod");
     EXPECT_EQ(settings.gpio_chip, "gpiochip4");
     EXPECT_EQ(settings.i2c_bus, 3);
+}
+
+// "any" is a port of its own, apart from 0 (no panel, no LISY), and binds as port 0.
+TEST(ServerSettings, AnyPortIsNeitherNoneNorANumber) {
+    ServerSettings settings;
+    settings.set("panel-port", "any", "command line");
+    settings.set("lisy-port", "0", "command line");
+    EXPECT_EQ(settings.panel_port, ServerSettings::ANY_PORT);
+    EXPECT_EQ(ServerSettings::bind_port(settings.panel_port), 0);
+    EXPECT_EQ(settings.lisy_port, 0);
+    EXPECT_EQ(ServerSettings::bind_port(5963), 5963);
 }
