@@ -9,6 +9,7 @@
 
 #include "config/ConfigError.h"
 #include "gpio/Boards.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver::networking {
 namespace {
@@ -196,6 +197,10 @@ std::vector<Definition> make_definitions() {
 const std::vector<ServerSettings::Definition>& ServerSettings::definitions() {
     static const std::vector<Definition> all = make_definitions();
     return all;
+}
+
+gpio::BoardSettings ServerSettings::board_settings() const {
+    return {board, gpio_chip, i2c_bus, board_costs, utility::priority_below(scan_priority, 1)};
 }
 
 bool ServerSettings::set(const std::string& name, const std::string& value,

@@ -75,7 +75,8 @@ struct ServerSettings {
     static const std::vector<Definition>& definitions();
 
     /// The board these settings choose, as make_board takes it.
-    gpio::BoardSettings board_settings() const { return {board, gpio_chip, i2c_bus, board_costs}; }
+    /// The bus owner runs just below the scanner.
+    gpio::BoardSettings board_settings() const;
 
     /// Sets the setting called `name` from its text. Returns false for a name that is no
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the

@@ -3,6 +3,7 @@
 #include "gpio/SimulatedBoard.h"
 #include "input/InputDriverFactory.h"
 #include "output/OutputDriverFactory.h"
+#include "utility/RealTime.h"
 
 namespace tiltor_driver {
 namespace {
@@ -88,7 +89,9 @@ Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_conf
                       sound_config, display_config, *board);
     // The output side first: it registers the expanders that matrix lines may sit on.
     Drivers drivers;
-    drivers.output = output::OutputDriverFactory::build_OutputDriver(output, board);
+    // The pulse timer below the bus's owner, which runs just below the scanner.
+    drivers.output = output::OutputDriverFactory::build_OutputDriver(
+        output, board, utility::priority_below(scan.priority, 2));
     drivers.input = input::InputDriverFactory::build_InputDriver(input, board, scan);
     return drivers;
 }

@@ -2,7 +2,8 @@
 
 namespace tiltor_driver {
 
-PinController::PinController(std::shared_ptr<gpio::Board> board) : board(std::move(board)) {}
+PinController::PinController(std::shared_ptr<gpio::Board> board, gpio::Load load)
+    : board(std::move(board)), load(load) {}
 
 void PinController::initialize_input_pin(uint8_t address) const {
     board->set_mode(address, gpio::PinMode::input);
@@ -13,7 +14,7 @@ void PinController::initialize_output_pin(uint8_t address) const {
 }
 
 void PinController::write_pin(uint8_t address, bool value) const {
-    board->write(address, value ? 1 : 0);
+    board->write(address, value ? 1 : 0, load);
 }
 
 bool PinController::read_pin(uint8_t address) const { return board->read(address) == 0; }

@@ -15,7 +15,8 @@ class PinController {
 public:
     using PinMap = std::map<std::string, uint8_t>;
 
-    explicit PinController(std::shared_ptr<gpio::Board> board);
+    /// `load`: what this controller's writes drive (see gpio::Load).
+    explicit PinController(std::shared_ptr<gpio::Board> board, gpio::Load load = gpio::Load::lamp);
     virtual ~PinController() = default;
 
     void initialize_input_pin(uint8_t address) const;
@@ -31,6 +32,7 @@ public:
 
 protected:
     const std::shared_ptr<gpio::Board> board;
+    const gpio::Load load;
 };
 
 }  // namespace tiltor_driver

@@ -3,6 +3,7 @@
 // numbered as in the configuration documents (the wiringPi numbering of the header; expander
 // pins pin_base .. pin_base + 15).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,23 @@ enum class PinMode { input, output };
 struct PinLevel {
     int pin;
     int level;
+};
+
+/// What an output write drives. An I2C bus carries the most urgent first: a coil going off,
+/// coils going on, flipper relays, lamps and sounds, display digits last. The matrix's select
+/// lines drive no load.
+enum class Load { select, coil, relay, lamp, sound, display };
+
+/// What one I2C bus has done since the board started.
+struct BusStatistics {
+    std::string name;           // "/dev/i2c-1"
+    uint64_t transfers = 0;     // latch writes and check reads, acknowledged or not
+    uint64_t retries = 0;       // writes made again after one failed
+    uint64_t failures = 0;      // transfers the chip did not acknowledge
+    uint64_t resets_found = 0;  // expanders found in their power-on state and set up again
+    double busy_share = 0;      // of the time since the previous statistics() call
+    std::chrono::microseconds longest_coil_wait{0};  // from a coil's write asked to acknowledged
+    std::string fault;          // why every output of the bus was switched off; empty: none
 };
 
 struct Expander {
@@ -47,9 +65,10 @@ public:
     const int pin;
 };
 
-/// Reads and writes are thread-safe. A board serialises the writes of one expander port itself
-/// (a write rewrites the whole port from a cached latch), one transfer at a time per bus, and
-/// does not write a latch that would not change.
+/// Reads and writes are thread-safe. On an I2C bus one owner makes every transfer: a write
+/// states the port's wanted latch, the owner writes it in the order of its load (a port changed
+/// several times before its turn once, a latch that would not change not at all) and retries
+/// until the chip acknowledges it.
 class Board {
 public:
     virtual ~Board() = default;
@@ -63,12 +82,26 @@ public:
     virtual void set_mode(int pin, PinMode mode) = 0;
     /// The pin's level: 1 high, 0 low.
     virtual int read(int pin) = 0;
-    virtual void write(int pin, int level) = 0;
-    /// Several pins in one call where the board can: the Pi's lines of one request in one call
-    /// (the matrix's select lines), the pins of one expander port in one register write.
-    virtual void write_all(const PinLevel* levels, size_t count) {
-        for (size_t i = 0; i < count; ++i) write(levels[i].pin, levels[i].level);
+    /// Returns once the pin carries the level: a pin on a bus once its chip acknowledged it (or,
+    /// should it not, after a bound while the owner keeps retrying).
+    void write(int pin, int level, Load load = Load::lamp) {
+        const PinLevel one{pin, level};
+        drive(&one, 1, load, true);
     }
+    /// Several pins in one call where the board can: the Pi's lines of one request in one call
+    /// (the matrix's select lines), the pins of one expander port in one register write. Returns
+    /// as write() does.
+    void write_all(const PinLevel* levels, size_t count, Load load = Load::lamp) {
+        drive(levels, count, load, true);
+    }
+    /// As write_all, but a pin on a bus is only stated: its owner writes it (and retries until
+    /// acknowledged) while this returns at once, taking no lock a transfer holds. For the
+    /// scanning thread and the pulse timer. The Pi's lines are written before it returns.
+    void post_all(const PinLevel* levels, size_t count, Load load) {
+        drive(levels, count, load, false);
+    }
+    /// Every I2C bus of the board; none for a board without expanders.
+    virtual std::vector<BusStatistics> bus_statistics() { return {}; }
     /// What the board has found and taken, one line per thing, as gpioinfo and i2cdetect would
     /// say it (the chip, each line with its direction and consumer, each expander with its
     /// registers read back). For a person bringing a machine up; reads, never writes.
@@ -82,6 +115,10 @@ public:
         (void)pin;
         return false;
     }
+
+protected:
+    /// The writes above: `acknowledged` says whether to wait for a bus's acknowledgement.
+    virtual void drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) = 0;
 };
 
 }  // namespace tiltor_driver::gpio

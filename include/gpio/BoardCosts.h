@@ -21,6 +21,9 @@ struct BoardCosts {
     std::chrono::nanoseconds gpio_write{0};
     /// The I2C bus clock; 0: transfers take no time.
     int i2c_khz = 0;
+    /// What each I2C transfer costs beyond its bus clocks: the system call, the controller's
+    /// interrupt and the thread's wake-up.
+    std::chrono::nanoseconds transfer_overhead{0};
 
     std::chrono::nanoseconds register_write() const;
     std::chrono::nanoseconds register_read() const;
@@ -28,7 +31,7 @@ struct BoardCosts {
     bool none() const;
 
     /// "none"; a profile ("pi3", "pi4", "pi5", I2C at the Pi's default 100 kHz); figures
-    /// ("read=1400,write=2200,i2c=100", nanoseconds and kHz); or a profile with figures changed
+    /// ("read=1400,write=2200,i2c=100,overhead=30000", nanoseconds and kHz); or a profile with figures changed
     /// ("pi4,i2c=400"). Throws std::invalid_argument saying what is accepted.
     static BoardCosts parse(const std::string& text);
     /// The profiles' names, "none" first.

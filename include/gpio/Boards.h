@@ -20,6 +20,8 @@ struct BoardSettings {
     /// What the simulated board charges for each call (a model of the Pi's); other boards have
     /// their real costs and take only "none".
     BoardCosts costs;
+    /// SCHED_FIFO priority of each I2C bus's owner thread; 0: ordinary scheduling.
+    int bus_priority = 0;
 };
 
 /// The boards this build has, in the order `--version` lists them.

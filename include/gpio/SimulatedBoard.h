@@ -8,10 +8,10 @@
 // (high, i.e. inactive, unless set otherwise). Once a switch matrix is wired, the data line
 // reads low exactly while the select lines address a closed switch.
 //
-// A pin of a registered MCP23017 is written as the chip is driven: the cached copy of the pin's
-// 8-pin port is changed and the whole port written over the bus, one transfer at a time (all
-// expanders hang on one bus, as on the Pi's I2C bus 1); a port that would not change is not
-// written. The pins change when the transfer ends.
+// The pins of a registered MCP23017 hang on a model of the chip and its bus (all expanders on
+// one bus, as on the Pi's I2C bus 1), driven by the same bus owner as the Pi's expanders: the
+// pins change when the owner's transfer ends, and the model fails the way the device does when
+// told to (fail_expander, reset_expander).
 //
 // Under a cost model (set_costs) every call takes the time the Pi's would: a GPIO call keeps
 // its thread busy, a register transfer blocks its thread for the bus time and waits for the
@@ -24,6 +24,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "gpio/Board.h"
@@ -36,8 +38,9 @@ public:
     static constexpr int PIN_COUNT = 256;
     static constexpr int MATRIX_SIZE = 64;
 
-    /// Logging as the environment says: on, unless TILTOR_GPIO_LOG is "0".
-    SimulatedBoard();
+    /// Logging as the environment says: on, unless TILTOR_GPIO_LOG is "0". The bus owner's
+    /// thread runs at SCHED_FIFO `bus_priority` when that is above 0 and granted.
+    explicit SimulatedBoard(int bus_priority = 0);
     ~SimulatedBoard() override;
     SimulatedBoard(const SimulatedBoard&) = delete;
     SimulatedBoard& operator=(const SimulatedBoard&) = delete;
@@ -48,9 +51,6 @@ public:
     void add_expander(const Expander& expander) override;
     void set_mode(int pin, PinMode mode) override;
     int read(int pin) override;
-    void write(int pin, int level) override;
-    /// The Pi's pins in one GPIO call, each expander port touched in one register write.
-    void write_all(const PinLevel* levels, size_t count) override;
     /// The pins of registered expanders.
     bool is_on_bus(int pin) const override;
     std::vector<std::string> describe() override;
@@ -61,6 +61,13 @@ public:
     void set_costs(const BoardCosts& costs);
     /// Register transfers so far (writes and reads), of every expander.
     uint64_t bus_transfers() const;
+    /// Every thread that has made a register transfer.
+    std::set<std::thread::id> bus_threads() const;
+    std::vector<BusStatistics> bus_statistics() override;
+    /// Every transfer to the expander at that I2C address fails for `duration`; the chip at
+    /// that address returns to its power-on state. std::out_of_range: no expander there.
+    void fail_expander(int address, std::chrono::milliseconds duration);
+    void reset_expander(int address);
     /// Whether each call prints its line.
     void set_logging(bool enabled);
 
@@ -94,6 +101,10 @@ public:
     using WriteObserver = std::function<void(int pin, int level)>;
     int add_write_observer(WriteObserver observer);
     void remove_write_observer(int id);
+
+protected:
+    /// The Pi's pins in one GPIO call, each expander port stated to the bus owner at once.
+    void drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) override;
 
 private:
     struct State;

@@ -16,15 +16,16 @@ struct Profile {
 // Where each figure comes from is in the README (Performance, "the Pi's costs").
 const Profile PROFILES[] = {
     {"none", {}},
-    {"pi3", {nanoseconds(2800), nanoseconds(4400), 100}},
-    {"pi4", {nanoseconds(1400), nanoseconds(2200), 100}},
-    {"pi5", {nanoseconds(3000), nanoseconds(1000), 100}},
+    {"pi3", {nanoseconds(2800), nanoseconds(4400), 100, nanoseconds(50000)}},
+    {"pi4", {nanoseconds(1400), nanoseconds(2200), 100, nanoseconds(30000)}},
+    {"pi5", {nanoseconds(3000), nanoseconds(1000), 100, nanoseconds(30000)}},
 };
 
 [[noreturn]] void refuse(const std::string& text, const std::string& why) {
     throw std::invalid_argument("\"" + text + "\" " + why +
                                 ": give none, pi3, pi4 or pi5, figures such as "
-                                "read=1400,write=2200,i2c=100 (ns, ns, kHz), or a profile with "
+                                "read=1400,write=2200,i2c=100,overhead=30000 (ns, ns, kHz, ns), "
+                                "or a profile with "
                                 "figures changed, such as pi4,i2c=400");
 }
 
@@ -48,7 +49,8 @@ nanoseconds BoardCosts::register_read() const {
 }
 
 bool BoardCosts::none() const {
-    return gpio_read.count() == 0 && gpio_write.count() == 0 && i2c_khz == 0;
+    return gpio_read.count() == 0 && gpio_write.count() == 0 && i2c_khz == 0 &&
+           transfer_overhead.count() == 0;
 }
 
 BoardCosts BoardCosts::parse(const std::string& text) {
@@ -79,8 +81,11 @@ BoardCosts BoardCosts::parse(const std::string& text) {
                 costs.gpio_write = nanoseconds(value);
             } else if (key == "i2c") {
                 costs.i2c_khz = static_cast<int>(value);
+            } else if (key == "overhead") {
+                costs.transfer_overhead = nanoseconds(value);
             } else {
-                refuse(text, "has \"" + key + "\", which is no figure (read, write, i2c)");
+                refuse(text,
+                       "has \"" + key + "\", which is no figure (read, write, i2c, overhead)");
             }
         }
         first = false;

@@ -1,7 +1,5 @@
 #include "gpio/SimulatedBoard.h"
 
-#include <sys/prctl.h>
-
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -12,8 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "gpio/i2c/BusOwner.h"
+#include "gpio/i2c/ExpanderModel.h"
 #include "utility/Journal.h"
-#include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio {
 namespace {
@@ -23,10 +22,11 @@ namespace {
 enum StoredMode : int { NO_MODE = 0, INPUT_MODE = 1, OUTPUT_MODE = 2 };
 constexpr int PIN_COUNT = SimulatedBoard::PIN_COUNT;
 constexpr uint64_t MATRIX_WIRED = uint64_t{1} << 63;
-// Expander ports: each pin of a registered expander belongs to one 8-pin port, whose output
-// latch the "chip" caches. Up to MAX_PORTS ports are modelled; later expanders stay plain pins.
+// Expander ports: each pin of a registered expander belongs to one 8-pin port, expander n having
+// ports 2n and 2n + 1. Up to MAX_PORTS ports are modelled; later expanders stay plain pins.
 constexpr int PORT_PINS = 8;
 constexpr int MAX_PORTS = 64;
+constexpr int I2C_ADDRESSES = 128;
 
 bool valid(int pin) { return pin >= 0 && pin < PIN_COUNT; }
 
@@ -48,15 +48,8 @@ void spin(int64_t nanoseconds) {
     }
 }
 
-// An I2C transfer puts its thread to sleep until the controller's interrupt, which comes without
-// the timer slack an ordinary thread's sleep has.
-void sleep_exactly(int64_t nanoseconds) {
-    if (nanoseconds == 0) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(nanoseconds);
-    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
-    std::this_thread::sleep_until(until);
-    if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+std::string no_expander(int address) {
+    return "no expander at I2C address " + std::to_string(address);
 }
 
 bool logging_from_environment() {
@@ -74,6 +67,13 @@ void print_line(const std::string& line) {
 }  // namespace
 
 struct SimulatedBoard::State {
+    explicit State(int bus_priority)
+        : model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
+          owner(std::make_unique<i2c::BusOwner>(model, "simulated board",
+                                                i2c::BusOwner::Options{bus_priority},
+                                                [this](const std::string&) { fault(); })) {}
+    ~State() { owner.reset(); }  // its thread goes before what it drives
+
     std::array<std::atomic<int>, PIN_COUNT> modes{};
     std::array<std::atomic<int>, PIN_COUNT> levels{};
     std::array<std::atomic<bool>, PIN_COUNT> inputs_low{};
@@ -85,19 +85,16 @@ struct SimulatedBoard::State {
     std::atomic<uint64_t> matrix_wiring{0};
 
     std::array<std::atomic<int>, PIN_COUNT> port_of{};  // port index + 1; 0: a pin of the Pi
-    std::array<std::atomic<int>, MAX_PORTS> port_latch{};
     std::array<std::atomic<int>, MAX_PORTS> port_first_pin{};
     std::atomic<int> ports_used{0};
+    std::array<std::atomic<int>, I2C_ADDRESSES> base_of_address{};  // pin base + 1; 0: none
+    std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};  // guarded by bookkeeping_mutex
+    // Once a coil could not be switched off: every load stays off.
+    std::atomic<bool> faulted{false};
 
     // The costs, in nanoseconds.
     std::atomic<int64_t> gpio_read{0};
     std::atomic<int64_t> gpio_write{0};
-    std::atomic<int64_t> register_write{0};
-    std::atomic<int64_t> register_read{0};
-    // One bus for every expander: held for one transfer, and the latch it writes. Priority
-    // inheritance: a real-time coil writer waiting for it lifts the display refresh holding it.
-    utility::PriorityMutex bus;
-    std::atomic<uint64_t> transfers{0};
 
     std::atomic<bool> log_enabled{logging_from_environment()};
 
@@ -106,6 +103,10 @@ struct SimulatedBoard::State {
     std::map<int, WriteObserver> observers;
     int next_observer = 0;
     std::atomic<int> observer_count{0};
+
+    // Last: the owner's thread drives the pins above through the model.
+    i2c::ExpanderModel model;
+    std::unique_ptr<i2c::BusOwner> owner;
 
     // The line is built only when it is printed: the scanner reads and writes pins hundreds
     // of thousands of times a second.
@@ -141,52 +142,47 @@ struct SimulatedBoard::State {
         return (closed_mask.load(std::memory_order_relaxed) >> address) & 1 ? 0 : 1;
     }
 
-    // The port's latch with the masked bits set as `bits` says, written in one transfer when it
-    // changes; the pins change when the transfer ends.
-    void write_port(int port, int mask, int bits) {
-        std::lock_guard<utility::PriorityMutex> lock(bus);
-        const int latch = (port_latch[port].load() & ~mask) | (bits & mask);
-        if (latch == port_latch[port].load()) return;
-        transfer(register_write);
-        port_latch[port].store(latch);
-        for (int i = 0; i < PORT_PINS; ++i) {
-            const int port_pin = port_first_pin[port] + i;
-            if (valid(port_pin)) set_level(port_pin, (latch >> i) & 1);
+    // The chip's pins as its registers drive them: called by the model as a transfer ends.
+    void show(int address, uint16_t driven) {
+        const int base = base_of_address[address].load() - 1;
+        if (base < 0) return;
+        for (int i = 0; i < 2 * PORT_PINS; ++i) {
+            if (valid(base + i)) set_level(base + i, (driven >> i) & 1);
         }
     }
 
-    void read_port() {
-        std::lock_guard<utility::PriorityMutex> lock(bus);
-        transfer(register_read);
-    }
-
-    void transfer(const std::atomic<int64_t>& cost) {
-        transfers.fetch_add(1, std::memory_order_relaxed);
-        sleep_exactly(cost.load(std::memory_order_relaxed));
+    // A coil the bus could not switch off: the Pi's outputs go low too, and stay so.
+    void fault() {
+        faulted = true;
+        for (int pin = 0; pin < PIN_COUNT; ++pin) {
+            if (modes[pin] == OUTPUT_MODE && port(pin) < 0 && !is_matrix_line(pin)) {
+                set_level(pin, 0);
+            }
+        }
     }
 
     int port_bit(int port, int pin) const { return 1 << (pin - port_first_pin[port]); }
+    // The pin's number on its expander, 0..15.
+    int expander_pin(int port, int pin) const {
+        return pin - port_first_pin[port] + (port % 2) * PORT_PINS;
+    }
 
     // The expander port index of a pin, -1 for a pin of the Pi (or none).
     int port(int pin) const {
         return valid(pin) ? port_of[pin].load(std::memory_order_relaxed) - 1 : -1;
     }
 
-    void register_ports(int pin_base) {
+    // The expander's two ports; false when no more are modelled.
+    bool register_ports(int pin_base) {
+        if (ports_used + 2 > MAX_PORTS) return false;
         for (int first = pin_base; first < pin_base + 2 * PORT_PINS; first += PORT_PINS) {
             const int port = ports_used.fetch_add(1);
-            if (port >= MAX_PORTS) return;
-            // Like the real set-up, the new cache starts from the chip's output latch.
-            int latch = 0;
-            for (int i = 0; i < PORT_PINS && valid(first + i); ++i) {
-                latch |= levels[first + i] << i;
-            }
-            port_latch[port] = latch;
             port_first_pin[port] = first;
             for (int pin = first; pin < first + PORT_PINS && valid(pin); ++pin) {
                 port_of[pin] = port + 1;
             }
         }
+        return true;
     }
 
     void notify(int pin, int level) {
@@ -196,7 +192,8 @@ struct SimulatedBoard::State {
     }
 };
 
-SimulatedBoard::SimulatedBoard() : state(std::make_unique<State>()) {}
+SimulatedBoard::SimulatedBoard(int bus_priority)
+    : state(std::make_unique<State>(bus_priority)) {}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
@@ -218,33 +215,51 @@ void SimulatedBoard::add_expander(const Expander& expander) {
     });
     std::lock_guard<std::mutex> lock(state->bookkeeping_mutex);
     state->expanders.push_back(expander);
-    state->register_ports(expander.pin_base);
+    if (expander.i2c_address < 0 || expander.i2c_address >= I2C_ADDRESSES ||
+        state->model.has_chip(expander.i2c_address) || !state->register_ports(expander.pin_base)) {
+        return;  // stays plain pins, as before the model
+    }
+    state->base_of_address[expander.i2c_address] = expander.pin_base + 1;
+    state->model.add_chip(expander.i2c_address);
+    state->owner->add(expander.i2c_address, 0, 0);
 }
 
 void SimulatedBoard::set_mode(int pin, PinMode mode) {
     const int number = mode == PinMode::output ? 1 : 0;
     state->log(
         [&] { return "Set pin " + std::to_string(pin) + " into mode " + std::to_string(number); });
-    if (valid(pin)) state->modes[pin] = mode == PinMode::output ? OUTPUT_MODE : INPUT_MODE;
+    if (!valid(pin)) return;
+    state->modes[pin] = mode == PinMode::output ? OUTPUT_MODE : INPUT_MODE;
+    const int port = state->port(pin);
+    if (port < 0) return;
+    // The chip's direction register, as wiringPi's pinMode writes it.
+    std::lock_guard<std::mutex> lock(state->bookkeeping_mutex);
+    uint16_t& outputs = state->expander_outputs[port / 2];
+    const auto bit = static_cast<uint16_t>(1u << state->expander_pin(port, pin));
+    const auto wanted = static_cast<uint16_t>(mode == PinMode::output ? outputs | bit : outputs & ~bit);
+    if (wanted == outputs) return;
+    outputs = wanted;
+    state->owner->set_directions(port / 2, wanted, 0);
 }
 
 int SimulatedBoard::read(int pin) {
     state->log([&] { return "Reading pin " + std::to_string(pin); });
     if (valid(pin)) state->reads[pin].fetch_add(1, std::memory_order_relaxed);
-    if (state->port(pin) >= 0) {
-        state->read_port();
+    if (const int port = state->port(pin); port >= 0) {
+        try {
+            state->owner->read(port / 2, state->expander_pin(port, pin));
+        } catch (const std::runtime_error&) {
+            return 1;  // inputs are active low: an unreadable switch reads open
+        }
     } else {
         spin(state->gpio_read.load(std::memory_order_relaxed));
     }
     return level(pin);
 }
 
-void SimulatedBoard::write(int pin, int value) {
-    const PinLevel one{pin, value};
-    write_all(&one, 1);
-}
-
-void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
+void SimulatedBoard::drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) {
+    // After a coil could not be switched off, only the matrix's select lines change.
+    const bool off = load != Load::select && state->faulted.load(std::memory_order_relaxed);
     bool pi_lines = false;
     for (size_t i = 0; i < count; ++i) {
         state->log([&] {
@@ -258,7 +273,7 @@ void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             const int pin = levels[i].pin;
             if (valid(pin) && state->port(pin) < 0)
-                state->set_level(pin, levels[i].level == 0 ? 0 : 1);
+                state->set_level(pin, levels[i].level == 0 || off ? 0 : 1);
         }
     }
     uint64_t ports_written = 0;  // the ports of this call already written, by index
@@ -274,7 +289,13 @@ void SimulatedBoard::write_all(const PinLevel* levels, size_t count) {
             mask |= bit;
             bits = levels[j].level == 0 ? (bits & ~bit) : (bits | bit);
         }
-        state->write_port(port, mask, bits);
+        // Expander n's ports are 2n and 2n + 1.
+        const auto shown = static_cast<uint8_t>(bits);
+        if (acknowledged) {
+            state->owner->write(port / 2, port % 2, static_cast<uint8_t>(mask), shown, load);
+        } else {
+            state->owner->post(port / 2, port % 2, static_cast<uint8_t>(mask), shown, load);
+        }
     }
     for (size_t i = 0; i < count; ++i) state->notify(levels[i].pin, levels[i].level);
 }
@@ -292,11 +313,11 @@ std::vector<std::string> SimulatedBoard::describe() {
 void SimulatedBoard::release() {
     state->log([] { return std::string("Releasing every output"); });
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
-        if (state->modes[pin] == OUTPUT_MODE) state->set_level(pin, 0);
-        if (is_on_bus(pin)) state->modes[pin] = INPUT_MODE;
+        if (state->modes[pin] == OUTPUT_MODE && !is_on_bus(pin)) state->set_level(pin, 0);
     }
-    for (int port = 0; port < std::min<int>(state->ports_used, MAX_PORTS); ++port) {
-        state->port_latch[port] = 0;
+    state->owner->make_safe();  // throws naming a chip that did not take it
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        if (is_on_bus(pin)) state->modes[pin] = INPUT_MODE;
     }
 }
 
@@ -305,11 +326,30 @@ bool SimulatedBoard::is_on_bus(int pin) const { return state->port(pin) >= 0; }
 void SimulatedBoard::set_costs(const BoardCosts& costs) {
     state->gpio_read = costs.gpio_read.count();
     state->gpio_write = costs.gpio_write.count();
-    state->register_write = costs.register_write().count();
-    state->register_read = costs.register_read().count();
+    state->model.set_costs(costs.register_write() + costs.transfer_overhead,
+                           costs.register_read() + costs.transfer_overhead);
 }
 
-uint64_t SimulatedBoard::bus_transfers() const { return state->transfers.load(); }
+uint64_t SimulatedBoard::bus_transfers() const { return state->model.transfers(); }
+
+std::set<std::thread::id> SimulatedBoard::bus_threads() const {
+    return state->model.transfer_threads();
+}
+
+std::vector<BusStatistics> SimulatedBoard::bus_statistics() {
+    if (state->ports_used == 0) return {};
+    return {state->owner->statistics()};
+}
+
+void SimulatedBoard::fail_expander(int address, std::chrono::milliseconds duration) {
+    if (!state->model.has_chip(address)) throw std::out_of_range(no_expander(address));
+    state->model.fail(address, duration);
+}
+
+void SimulatedBoard::reset_expander(int address) {
+    if (!state->model.has_chip(address)) throw std::out_of_range(no_expander(address));
+    state->model.reset(address);
+}
 
 void SimulatedBoard::set_logging(bool enabled) { state->log_enabled = enabled; }
 

@@ -22,6 +22,8 @@ void WiringPiBoard::set_mode(int pin, PinMode mode) {
 
 int WiringPiBoard::read(int pin) { return digitalRead(pin); }
 
-void WiringPiBoard::write(int pin, int level) { digitalWrite(pin, level); }
+void WiringPiBoard::drive(const PinLevel* levels, size_t count, Load, bool) {
+    for (size_t i = 0; i < count; ++i) digitalWrite(levels[i].pin, levels[i].level);
+}
 
 }  // namespace tiltor_driver::gpio

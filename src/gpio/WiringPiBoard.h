@@ -12,7 +12,10 @@ public:
     void add_expander(const Expander& expander) override;
     void set_mode(int pin, PinMode mode) override;
     int read(int pin) override;
-    void write(int pin, int level) override;
+
+protected:
+    /// wiringPi writes each pin itself, expander pins included, and waits for each.
+    void drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) override;
 };
 
 }  // namespace tiltor_driver::gpio

@@ -28,7 +28,7 @@ void add_changed(const uint8_t (&pins)[3], uint8_t data, int& last, gpio::PinLev
 }  // namespace
 
 InputPinController::InputPinController(std::shared_ptr<gpio::Board> board, PinMap pin_map)
-    : PinController(std::move(board)),
+    : PinController(std::move(board), gpio::Load::select),
       row_pins{pin_map.at("row_address_A"), pin_map.at("row_address_B"),
                pin_map.at("row_address_C")},
       col_pins{pin_map.at("col_address_A"), pin_map.at("col_address_B"),
@@ -42,7 +42,7 @@ bool InputPinController::read_data(uint8_t address) {
     size_t count = 0;
     add_changed(row_pins, static_cast<uint8_t>((address >> 3) & 7), last_row, writes, count);
     add_changed(col_pins, static_cast<uint8_t>(address % 8), last_col, writes, count);
-    if (count > 0) board->write_all(writes, count);
+    if (count > 0) board->write_all(writes, count, gpio::Load::select);
     settle();
     return read_pin(data_pin);
 }
@@ -53,7 +53,7 @@ void InputPinController::release_select_lines() {
         writes[bit] = {row_pins[bit], 0};
         writes[bit + 3] = {col_pins[bit], 0};
     }
-    board->write_all(writes, 6);
+    board->write_all(writes, 6, gpio::Load::select);
     last_row = last_col = 0;
 }
 

@@ -16,7 +16,8 @@ constexpr std::chrono::milliseconds DIGIT_TIME(1);
 
 DisplayBoardPinController::DisplayBoardPinController(std::shared_ptr<gpio::Board> board,
                                                      PinMap pins_display_board)
-    : PinController(std::move(board)), pins_display_board(std::move(pins_display_board)) {
+    : PinController(std::move(board), gpio::Load::display),
+      pins_display_board(std::move(pins_display_board)) {
     initialize_pins_output(0, this->pins_display_board.begin(), this->pins_display_board.end());
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayBoardPinController";
 }
@@ -50,7 +51,7 @@ void DisplayBoardPinController::write_display_digit(uint8_t display_address, uin
     add_bits("digit_select_", "ABCD", content, writes);
     const uint8_t select = select_pin(display_address);
     writes.push_back({select, 0});
-    board->write_all(writes.data(), writes.size());
+    board->write_all(writes.data(), writes.size(), load);
     write_pin(select, true);  // the rising edge latches the digit
     digit_due += DIGIT_TIME;
     std::this_thread::sleep_until(digit_due);
@@ -59,13 +60,13 @@ void DisplayBoardPinController::write_display_digit(uint8_t display_address, uin
 void DisplayBoardPinController::select_display_segment(uint8_t segment) const {
     std::vector<gpio::PinLevel> writes;
     add_bits("segment_select_", "ABC", segment, writes);
-    board->write_all(writes.data(), writes.size());
+    board->write_all(writes.data(), writes.size(), load);
 }
 
 void DisplayBoardPinController::select_display_digit(uint8_t content) const {
     std::vector<gpio::PinLevel> writes;
     add_bits("digit_select_", "ABCD", content, writes);
-    board->write_all(writes.data(), writes.size());
+    board->write_all(writes.data(), writes.size(), load);
 }
 
 void DisplayBoardPinController::run_display(uint8_t address) const {

@@ -9,12 +9,17 @@ DriverBoardPinController::DriverBoardPinController(std::shared_ptr<gpio::Board> 
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DriverBoardPinController.";
 }
 
-void DriverBoardPinController::activate(items::DriverBoardItem& item) {
-    write_pin(item.get_address(), true);
+void DriverBoardPinController::activate(items::DriverBoardItem& item, gpio::Load load) {
+    board->write(item.get_address(), 1, load);
 }
 
-void DriverBoardPinController::deactivate(items::DriverBoardItem& item) {
-    write_pin(item.get_address(), false);
+void DriverBoardPinController::deactivate(items::DriverBoardItem& item, gpio::Load load) {
+    board->write(item.get_address(), 0, load);
+}
+
+void DriverBoardPinController::post(items::DriverBoardItem& item, bool on, gpio::Load load) {
+    const gpio::PinLevel level{item.get_address(), on ? 1 : 0};
+    board->post_all(&level, 1, load);
 }
 
 bool DriverBoardPinController::is_on_bus(const items::DriverBoardItem& item) const {

@@ -13,8 +13,11 @@ class DriverBoardPinController : public PinController {
 public:
     explicit DriverBoardPinController(std::shared_ptr<gpio::Board> board);
 
-    void activate(items::DriverBoardItem& item);
-    void deactivate(items::DriverBoardItem& item);
+    /// Return once the output carries the level (see gpio::Board::write).
+    void activate(items::DriverBoardItem& item, gpio::Load load);
+    void deactivate(items::DriverBoardItem& item, gpio::Load load);
+    /// States the level and returns at once (see gpio::Board::post_all): a coil's pulse.
+    void post(items::DriverBoardItem& item, bool on, gpio::Load load);
     /// Whether the item's writes are I2C transfers (see gpio::Board::is_on_bus).
     bool is_on_bus(const items::DriverBoardItem& item) const;
 };

@@ -48,7 +48,8 @@ std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& sett
 }  // namespace
 
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
-                                                 std::shared_ptr<gpio::Board> board) {
+                                                 std::shared_ptr<gpio::Board> board,
+                                                 int pulse_priority) {
     utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
     // No lock of all outputs: the board serialises the writes of each expander port, so a coil
@@ -56,11 +57,13 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board);
 
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);
+    const auto timer = std::make_shared<safety::PulseTimer>(pulse_priority);
     auto solenoids = create_items<items::Solenoid>(
         configuration.solenoids, [&](const SolenoidSettings& settings) {
             return std::make_shared<items::detail::Solenoid>(driver_board, settings.pin.address,
                                                              settings.pin.pin_base, settings.name,
-                                                             settings.pulse, settings.recycle);
+                                                             settings.pulse, settings.recycle,
+                                                             timer);
         });
     auto flippers = create_switched_items<items::Flipper, items::detail::Flipper>(
         configuration.flippers, driver_board);

@@ -7,28 +7,29 @@ PulseSchedule::Clock::time_point now() { return PulseSchedule::Clock::now(); }
 
 }  // namespace
 
-CoilPulser::CoilPulser(std::function<void(bool)> drive, std::chrono::milliseconds pulse,
-                       std::chrono::milliseconds recycle)
-    : drive(std::move(drive)), pulse(pulse), schedule(pulse, recycle), worker([this] { run(); }) {}
+CoilPulser::CoilPulser(std::shared_ptr<PulseTimer> timer, std::function<void(bool)> drive,
+                       std::chrono::milliseconds pulse, std::chrono::milliseconds recycle)
+    : timer(std::move(timer)),
+      drive(std::move(drive)),
+      pulse(pulse),
+      schedule(pulse, recycle),
+      slot(this->timer->add([this] { on_time(); })) {}
 
 CoilPulser::~CoilPulser() {
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
-        stopping = true;
         apply(schedule.release(now()));
         ++releases;
     }
-    wake.notify_all();
     started.notify_all();
-    worker.join();
+    timer->remove(slot);  // a call of ours under way ends first; a released coil has none due
 }
 
 void CoilPulser::apply(PulseSchedule::Drive what) {
     if (what == PulseSchedule::Drive::none) return;
     drive(what == PulseSchedule::Drive::energise);
     schedule.driven(now());  // the pulse and the rest count from the pin's write
-    // The pulse thread sleeps until the schedule's next change, which has just moved.
-    wake.notify_all();
+    timer->at(slot, schedule.next_change());
     if (what == PulseSchedule::Drive::energise) started.notify_all();
 }
 
@@ -50,6 +51,7 @@ void CoilPulser::request(std::chrono::milliseconds length) {
 void CoilPulser::set_minimum_rest(std::chrono::milliseconds minimum) {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
     schedule.set_minimum_rest(minimum);
+    timer->at(slot, schedule.next_change());
 }
 
 void CoilPulser::request_and_wait() {
@@ -65,8 +67,8 @@ void CoilPulser::release() {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
         apply(schedule.release(now()));
         ++releases;
+        timer->at(slot, schedule.next_change());
     }
-    wake.notify_all();
     started.notify_all();
 }
 
@@ -75,21 +77,13 @@ bool CoilPulser::is_busy() const {
     return schedule.busy();
 }
 
-void CoilPulser::run() {
-    std::unique_lock<utility::PriorityMutex> lock(mutex);
-    while (!stopping) {
-        const auto next = schedule.next_change();
-        if (next == PulseSchedule::Clock::time_point::max()) {
-            wake.wait(lock);
-        } else {
-            wake.wait_until(lock, next);
-        }
-        if (stopping) return;
-        for (auto what = schedule.advance(now()); what != PulseSchedule::Drive::none;
-             what = schedule.advance(now())) {
-            apply(what);
-        }
+void CoilPulser::on_time() {
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    for (auto what = schedule.advance(now()); what != PulseSchedule::Drive::none;
+         what = schedule.advance(now())) {
+        apply(what);
     }
+    timer->at(slot, schedule.next_change());
 }
 
 }  // namespace tiltor_driver::safety

@@ -1,27 +1,30 @@
 #pragma once
-// Owns one coil's pulse thread, from construction to destruction. A pulse always lasts its
-// full length, and between the end of one pulse and the start of the next the coil rests for
-// at least the recycle time. A request that arrives while a pulse runs or rests is carried out
-// afterwards; while one request already waits, further ones merge into it. The destructor ends
-// a running pulse at once (coil off), drops a waiting one, then joins.
+// One coil's pulses, timed by the machine's pulse timer (a slot of it, from construction to
+// destruction). A pulse always lasts its full length, and between the end of one pulse and the
+// start of the next the coil rests for at least the recycle time. A request that arrives while
+// a pulse runs or rests is carried out afterwards; while one request already waits, further
+// ones merge into it. The destructor ends a running pulse at once (coil off), drops a waiting
+// one, and frees its slot.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "safety/PulseSchedule.h"
+#include "safety/PulseTimer.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::safety {
 
 class CoilPulser {
 public:
-    /// `drive(true)` energises the coil, `drive(false)` releases it; called on the pulse thread.
-    CoilPulser(std::function<void(bool)> drive, std::chrono::milliseconds pulse,
-               std::chrono::milliseconds recycle);
+    /// `drive(true)` energises the coil, `drive(false)` releases it: on the requesting thread
+    /// for an idle coil, else on the timer's thread.
+    CoilPulser(std::shared_ptr<PulseTimer> timer, std::function<void(bool)> drive,
+               std::chrono::milliseconds pulse, std::chrono::milliseconds recycle);
     ~CoilPulser();
     CoilPulser(const CoilPulser&) = delete;
     CoilPulser& operator=(const CoilPulser&) = delete;
@@ -44,24 +47,24 @@ public:
     bool is_busy() const;
 
 private:
-    void run();
+    /// The timer's call: carries out what is due.
+    void on_time();
     /// Number of the pulse that a request made now is granted; the caller holds the mutex.
     uint64_t enqueue(std::chrono::milliseconds length);
     /// Carries out what the schedule decided; the caller holds the mutex.
     void apply(PulseSchedule::Drive what);
 
+    const std::shared_ptr<PulseTimer> timer;
     const std::function<void(bool)> drive;
     const std::chrono::milliseconds pulse;
 
     // The scanner requests pulses (switch rules): priority inheritance keeps it from waiting on
     // a preempted holder.
     mutable utility::PriorityMutex mutex;
-    std::condition_variable_any wake;     // the pulse thread waits here
     std::condition_variable_any started;  // request_and_wait() waits here
     PulseSchedule schedule;               // guarded by the mutex
-    bool stopping = false;
     uint64_t releases = 0;
-    std::thread worker;  // last: started once everything above is set
+    const int slot;  // last: the timer calls once everything above is set
 };
 
 }  // namespace tiltor_driver::safety

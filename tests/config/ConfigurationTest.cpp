@@ -167,7 +167,11 @@ public:
     void add_expander(const gpio::Expander&) override { ADD_FAILURE() << "driven"; }
     void set_mode(int, gpio::PinMode) override { ADD_FAILURE() << "driven"; }
     int read(int) override { return 1; }
-    void write(int, int) override { ADD_FAILURE() << "driven"; }
+
+protected:
+    void drive(const gpio::PinLevel*, size_t, gpio::Load, bool) override {
+        ADD_FAILURE() << "driven";
+    }
 };
 
 TEST_F(ConfigurationTest, APinTheBoardCannotReachNamesItsDocumentItemAndKey) {

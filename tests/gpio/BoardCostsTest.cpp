@@ -149,6 +149,7 @@ TEST(BoardCosts, TheBusCarriesOneTransferAtATimeAndTheCallerSleeps) {
         for (int i = 0; i < WRITES; ++i) board->write(pin, (i + 1) % 2);
         if (cpu) *cpu = thread_cpu_milliseconds() - before;
     };
+    const uint64_t before = board->bus_transfers();
     const double took = milliseconds_of([&] {
         std::thread other(toggle, 120, nullptr);
         toggle(100, &cpu_ms);
@@ -156,5 +157,6 @@ TEST(BoardCosts, TheBusCarriesOneTransferAtATimeAndTheCallerSleeps) {
     });
     EXPECT_GE(took, 2 * WRITES * 2.9);
     EXPECT_LT(cpu_ms, WRITES * 2.9 / 2);
-    EXPECT_EQ(board->bus_transfers(), 2u * WRITES);
+    // The owner's check of the expanders reads in between.
+    EXPECT_GE(board->bus_transfers() - before, 2u * WRITES);
 }

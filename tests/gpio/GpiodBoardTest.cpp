@@ -5,37 +5,58 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include "gpio/gpiod/GpiodBoard.h"
 #include "gpio/gpiod/HeaderPins.h"
-#include "gpio/gpiod/Mcp23017.h"
+#include "gpio/i2c/Mcp23017.h"
 
 using namespace tiltor_driver::gpio;
 using namespace tiltor_driver::gpio::gpiod;
+using namespace tiltor_driver::gpio::i2c;
 
 namespace {
 
 // What the board did, in order: "take ...", "drive ...", "read ...".
-struct Log {
-    std::mutex mutex;
-    std::vector<std::string> entries;
+// The bus's owner adds from its own thread: every access is locked.
+class Log {
+public:
     void add(const std::string& entry) {
         std::lock_guard<std::mutex> lock(mutex);
         entries.push_back(entry);
     }
-    size_t first(const std::string& prefix) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].rfind(prefix, 0) == 0) return i;
+    size_t size() {
+        std::lock_guard<std::mutex> lock(mutex);
         return entries.size();
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.clear();
+    }
+    // The entries from `from` on.
+    std::vector<std::string> copy(size_t from = 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return {entries.begin() + static_cast<long>(std::min(from, entries.size())), entries.end()};
+    }
+    size_t first(const std::string& prefix) {
+        const auto all = copy();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind(prefix, 0) == 0) return i;
+        return all.size();
+    }
     size_t last(const std::string& prefix) {
+        const auto all = copy();
         size_t found = 0;
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].rfind(prefix, 0) == 0) found = i;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind(prefix, 0) == 0) found = i;
         return found;
     }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> entries;
 };
 
 std::string join(const std::vector<int>& numbers) {
@@ -104,6 +125,10 @@ struct Registers {
     std::set<int> deaf_to_iodir;  // chips that do not take their directions
     std::mutex mutex;
     std::map<int, std::array<uint8_t, 22>> chips;
+    void set_silent(int address, bool quiet) {
+        std::lock_guard<std::mutex> lock(mutex);
+        quiet ? void(silent.insert(address)) : void(silent.erase(address));
+    }
     uint8_t value(int address, uint8_t reg) {
         std::lock_guard<std::mutex> lock(mutex);
         return chips[address][reg];
@@ -168,6 +193,7 @@ public:
 
 private:
     void answer(int address) const {
+        std::lock_guard<std::mutex> lock(registers.mutex);  // the test changes `silent`
         if (!present.count(address) || registers.silent.count(address)) {
             throw std::runtime_error("no acknowledgement");
         }
@@ -179,6 +205,15 @@ private:
 
 class GpiodBoardTest : public testing::Test {
 protected:
+    // What was written since entry `before` of the log: the bus owner's check reads in between.
+    std::vector<std::string> drives_since(size_t before) {
+        std::vector<std::string> drives;
+        for (const auto& entry : log.copy(before)) {
+            if (entry.rfind("drive", 0) == 0) drives.push_back(entry);
+        }
+        return drives;
+    }
+
     std::unique_ptr<GpiodBoard> make(std::map<int, std::string> held = {},
                                      std::set<int> expanders = {0x20}) {
         return std::make_unique<GpiodBoard>(
@@ -258,23 +293,20 @@ TEST_F(GpiodBoardTest, EverythingIsTakenBeforeAnythingIsDriven) {
     auto board = make();
     board->claim(plan());
     const size_t first_drive = log.first("drive");
-    ASSERT_LT(first_drive, log.entries.size());
+    ASSERT_LT(first_drive, log.size());
     EXPECT_LT(log.last("take"), first_drive);
     EXPECT_LT(log.first("read 32:0"), first_drive);  // the expander answered first
     // The select lines are one request, so a matrix read sets them in one call.
-    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take outputs 17,18,27,22,23,24"),
-              log.entries.end());
-    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take inputs 4"),
-              log.entries.end());
-    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), "take outputs 5"),
-              log.entries.end());
+    const auto all = log.copy();
+    for (const char* taken : {"take outputs 17,18,27,22,23,24", "take inputs 4", "take outputs 5"}) {
+        EXPECT_NE(std::find(all.begin(), all.end(), taken), all.end()) << taken;
+    }
 }
 
 TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
     auto board = make();
     board->claim(plan());
-    std::vector<std::string> start(log.entries.begin() + static_cast<long>(log.first("drive")),
-                                   log.entries.end());
+    std::vector<std::string> start(log.copy(log.first("drive")));
     // Bank 0 whatever bank it was in, latches low and pull-ups (none: no expander inputs here)
     // before any pin becomes an output: pins 0, 1 (port A) and 9 (port B); then read back.
     const std::vector<std::string> expected = {
@@ -287,13 +319,12 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
 TEST_F(GpiodBoardTest, APinWriteIsOneRegisterWriteFromTheCachedLatch) {
     auto board = make();
     board->claim(plan());
-    const size_t before = log.entries.size();
+    const size_t before = log.size();
     board->write(101, 1);
     board->write(100, 1);
     board->write(101, 0);
     board->write(109, 1);
-    const std::vector<std::string> writes(log.entries.begin() + static_cast<long>(before),
-                                          log.entries.end());
+    const std::vector<std::string> writes = drives_since(before);
     const std::vector<std::string> expected = {"drive 32:20 = 2", "drive 32:20 = 3",
                                                "drive 32:20 = 1", "drive 32:21 = 2"};
     EXPECT_EQ(writes, expected);
@@ -318,11 +349,9 @@ TEST_F(GpiodBoardTest, APortWriteIsOneRegisterWriteAndAnUnchangedOneNone) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
-        const size_t before = log.entries.size();
+        const size_t before = log.size();
         board->write_all(cases[i].levels.data(), cases[i].levels.size());
-        const std::vector<std::string> writes(log.entries.begin() + static_cast<long>(before),
-                                              log.entries.end());
-        EXPECT_EQ(writes, cases[i].writes);
+        EXPECT_EQ(drives_since(before), cases[i].writes);
     }
 }
 
@@ -345,17 +374,20 @@ TEST_F(GpiodBoardTest, AFailingBusIsReportedOnceAndItsReturnToo) {
     auto board = make();
     board->claim(plan());
     testing::internal::CaptureStderr();
-    registers.silent.insert(0x20);
+    registers.set_silent(0x20, true);
     for (int i = 0; i < 5; ++i) board->write(100, 1);  // each tried again: the chip has not got it
     EXPECT_EQ(board->read(100), 1);                    // unreadable: open
-    registers.silent.clear();
+    registers.set_silent(0x20, false);
     board->write(100, 1);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     EXPECT_NE(said.find("no acknowledgement; further failed transfers are counted"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("the I2C bus answers again after 6 failed transfers"), std::string::npos)
+    // Each write was tried again until it gave up waiting, and checked: counted, whatever the
+    // number.
+    EXPECT_TRUE(std::regex_search(said, std::regex("the I2C bus answers again after [0-9]+ failed "
+                                                   "transfers")))
         << said;
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0x01);
 }
@@ -363,12 +395,11 @@ TEST_F(GpiodBoardTest, AFailingBusIsReportedOnceAndItsReturnToo) {
 TEST_F(GpiodBoardTest, SelectLinesAreSetInOneCallAndOtherLinesAlone) {
     auto board = make();
     board->claim(plan());
-    const size_t before = log.entries.size();
+    const size_t before = log.size();
     const PinLevel select[] = {{0, 1}, {4, 1}};
     board->write_all(select, 2);
     board->write(21, 1);
-    const std::vector<std::string> writes(log.entries.begin() + static_cast<long>(before),
-                                          log.entries.end());
+    const std::vector<std::string> writes(log.copy(before));
     const std::vector<std::string> expected = {"drive 17,18,27,22,23,24 = 1,0,0,0,1,0",
                                                "drive 5 = 1"};
     EXPECT_EQ(writes, expected);
@@ -380,10 +411,9 @@ TEST_F(GpiodBoardTest, ShutdownLeavesOutputsLowAndExpanderPinsInputs) {
     board->write(21, 1);
     board->write(100, 1);
     board->write(109, 1);
-    const size_t before = log.entries.size();
+    const size_t before = log.size();
     board.reset();
-    const std::vector<std::string> end(log.entries.begin() + static_cast<long>(before),
-                                       log.entries.end());
+    const std::vector<std::string> end(log.copy(before));
     for (const char* expected : {"drive 17,18,27,22,23,24 = 0,0,0,0,0,0", "drive 5 = 0"}) {
         EXPECT_NE(std::find(end.begin(), end.end(), expected), end.end()) << expected;
     }
@@ -422,12 +452,12 @@ TEST_F(GpiodBoardTest, WhatIsMissingStopsTheClaimBeforeAnythingIsDriven) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log.entries.clear();
+        log.clear();
         auto board = make(c.held, c.expanders);
         expect_refused(*board, c.plan, c.pin_error, c.message);
         board.reset();
-        EXPECT_EQ(log.first("take"), log.entries.size()) << "a line was taken";
-        EXPECT_EQ(log.first("drive"), log.entries.size()) << "something was driven";
+        EXPECT_EQ(log.first("take"), log.size()) << "a line was taken";
+        EXPECT_EQ(log.first("drive"), log.size()) << "something was driven";
     }
 }
 
@@ -463,12 +493,11 @@ TEST_F(GpiodBoardTest, EachInputLineReadsItself) {
     lines.levels = {{4, 1}, {25, 0}};
     auto board = make();
     board->claim(two_inputs);
-    const size_t before = log.entries.size();
+    const size_t before = log.size();
     EXPECT_EQ(board->read(7), 1);
     EXPECT_EQ(board->read(6), 0);
     // One call to the chip a read: the scanner reads the data line thousands of times a second.
-    const std::vector<std::string> calls(log.entries.begin() + static_cast<long>(before),
-                                         log.entries.end());
+    const std::vector<std::string> calls(log.copy(before));
     EXPECT_EQ(calls, (std::vector<std::string>{"read line 4", "read line 25"}));
 }
 
@@ -525,11 +554,11 @@ TEST_F(GpiodBoardTest, PinsThePiOrTheChipCannotCarryAreRefused) {
         c.set_up();
         PinPlan changed = plan();
         c.change(changed);
-        log.entries.clear();
+        log.clear();
         auto board = make();
         expect_refused(*board, changed, c.pin_error, c.message);
         if (c.pin_error >= 0) {
-            EXPECT_EQ(log.first("drive"), log.entries.size());
+            EXPECT_EQ(log.first("drive"), log.size());
         }
     }
 }

@@ -14,12 +14,13 @@
 
 #include "DriverFactory.h"
 #include "gpio/gpiod/GpiodBoard.h"
-#include "gpio/gpiod/Mcp23017.h"
+#include "gpio/i2c/Mcp23017.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::gpio::gpiod;
+using namespace tiltor_driver::gpio::i2c;
 
 namespace {
 
@@ -108,9 +109,11 @@ TEST(SafeState, AfterACrashEveryOutputGoesLowAndEveryExpanderPinAnInput) {
         ExampleDocuments d;
         auto drivers = get_Drivers(d.pins, d.matrix, d.solenoids, d.lamps, d.sounds, d.displays, {},
                                    board_on(*hardware));
+        // A pulse is only stated to the bus's owner, which writes a coil before a relay or a
+        // lamp: once they are acknowledged, so is the pulse.
+        drivers.output->get_solenoid("Knocker").value()->request_pulse();
         drivers.output->get_flipper("Left Flipper").value()->activate();
         drivers.output->get_lamp("Tilt").value()->activate();
-        drivers.output->get_solenoid("Knocker").value()->request_pulse();
         raise(SIGKILL);
     }
     int status = 0;

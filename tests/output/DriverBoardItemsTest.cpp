@@ -43,6 +43,8 @@ protected:
         tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;
     std::shared_ptr<DriverBoardPinController> board;
+    const std::shared_ptr<tiltor_driver::safety::PulseTimer> timer =
+        std::make_shared<tiltor_driver::safety::PulseTimer>();
 };
 
 }  // namespace
@@ -108,7 +110,7 @@ std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(const WriteR
 // Triggers at 0, 10 and 45 ms of a 40 ms coil resting 200 ms: the first pulse is whole, the
 // second starts only after the rest, and the third trigger merges into the second.
 TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200));
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200), timer);
     WriteRecorder recorder(*simulated);
     solenoid.request_pulse();
     std::this_thread::sleep_for(milliseconds(10));
@@ -126,7 +128,7 @@ TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
 // A burst while a pulse runs gives one more pulse, not one per trigger. trigger() returns once
 // its pulse has started.
 TEST_F(DriverBoardItemsTest, BurstOfTriggersGivesTwoPulses) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30));
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30), timer);
     WriteRecorder recorder(*simulated);
     solenoid.trigger();
     EXPECT_EQ(pulses(recorder).size(), 1u);
@@ -142,7 +144,7 @@ TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroy" : "release");
         auto solenoid = std::make_unique<items::detail::Solenoid>(
-            board, 5, 0, "Kicker", milliseconds(250), milliseconds(0));
+            board, 5, 0, "Kicker", milliseconds(250), milliseconds(0), timer);
         WriteRecorder recorder(*simulated);
         solenoid->trigger();
         solenoid->request_pulse();
@@ -158,7 +160,7 @@ TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
 }
 
 TEST_F(DriverBoardItemsTest, TriggerLogsThePulseLength) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0));
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0), timer);
     auto lines = tiltor_test::stdout_lines([&] { solenoid.trigger(); });
     EXPECT_EQ(messages(lines), std::vector<std::string>{"Trigger Solenoid Kicker for 0ms"});
 }
@@ -170,8 +172,8 @@ TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSafe) {
     el::Loggers::getLogger(tiltor_driver::utility::OUTPUT_LOGGER)
         ->configurations()
         ->set(el::Level::Info, el::ConfigurationType::Enabled, "false");
-    auto solenoid = std::make_unique<items::detail::Solenoid>(board, 5, 0, "Kicker",
-                                                              milliseconds(1), milliseconds(1));
+    auto solenoid = std::make_unique<items::detail::Solenoid>(
+        board, 5, 0, "Kicker", milliseconds(1), milliseconds(1), timer);
     WriteRecorder recorder(*simulated);
     std::vector<std::thread> threads;
     constexpr int THREADS = 4, TRIGGERS = 25;

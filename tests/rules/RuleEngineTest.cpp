@@ -27,31 +27,16 @@ const string RULES = R"({"rules": [
     {"name": "flip", "switch": "Outhole", "hold": "Left"},
     {"name": "light", "switch": "Outhole", "hold": "a", "enabled": false}]})";
 
-// The simulated board, but a bus transfer waits while the test holds the bus.
+// The simulated board, whose expanders the test can keep from acknowledging anything (a bus
+// flooded with coil noise).
 class HeldBusBoard : public gpio::SimulatedBoard {
 public:
     HeldBusBoard() { set_logging(false); }
-    void write_all(const gpio::PinLevel* levels, size_t count) override {
-        bool bus = false;
-        for (size_t i = 0; i < count; ++i) bus = bus || is_on_bus(levels[i].pin);
-        if (bus) {
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait(lock, [&] { return !held; });
-        }
-        SimulatedBoard::write_all(levels, count);
-    }
     void hold_bus(bool hold) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            held = hold;
+        for (const auto& expander : expanders()) {
+            fail_expander(expander.i2c_address, std::chrono::milliseconds(hold ? 3600000 : 0));
         }
-        released.notify_all();
     }
-
-private:
-    std::mutex mutex;
-    std::condition_variable released;
-    bool held = false;
 };
 
 class RuleEngineTest : public testing::Test {
@@ -156,8 +141,8 @@ TEST_F(RuleEngineTest, ACoilOnAPiLineFiresBeforeTheNextSwitchIsRead) {
     EXPECT_TRUE(wait_until([&] { return rules->get_firings() == 1; }));
 }
 
-// A coil on an expander is handed to the rules' bus thread: while the bus is busy the scanner
-// goes on reading switches, and the coil fires once the bus is free.
+// A coil on an expander is only stated to the bus's owner: while the bus carries nothing the
+// scanner goes on reading switches, and the coil fires once the bus answers again.
 TEST_F(RuleEngineTest, TheScannerNeverWaitsForTheBus) {
     auto rules = engine();
     board->hold_bus(true);
@@ -172,7 +157,14 @@ TEST_F(RuleEngineTest, TheScannerNeverWaitsForTheBus) {
         wait_until([&] { return drivers.input->get_scan_statistics().passes > passes + 50; }));
     EXPECT_EQ(board->level(102), 0);  // not yet: the bus is held
     board->hold_bus(false);
-    EXPECT_TRUE(wait_until([&] { return board->level(102) == 1; }));
+    // A pulse the bus could not start within its length is dropped, not fired late: the next
+    // closure fires.
+    const auto kicker = drivers.output->get_solenoid("Kicker").value();
+    board->set_switch(20, false);
+    ASSERT_TRUE(wait_until([&] { return !kicker->is_busy(); }));
+    const auto before = board->last_rise(102);
+    board->set_switch(20, true);
+    EXPECT_TRUE(wait_until([&] { return board->last_rise(102) > before; }));
 }
 
 // A rule set at run time (an MPF hardware rule) on an output the document's rules drive: they

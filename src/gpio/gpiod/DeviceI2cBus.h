@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "gpio/gpiod/I2cBus.h"
+#include "gpio/i2c/I2cBus.h"
 
 namespace tiltor_driver::gpio::gpiod {
 
 /// The kernel's I2C character device, /dev/i2c-<bus>: one combined transfer per register.
-class DeviceI2cBus : public I2cBus {
+class DeviceI2cBus : public i2c::I2cBus {
 public:
     /// Throws std::runtime_error naming the device and the fix when it cannot be opened.
     explicit DeviceI2cBus(int bus);

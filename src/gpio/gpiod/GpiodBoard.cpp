@@ -28,8 +28,8 @@ int header_position(int pin) {
 
 }  // namespace
 
-GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus)
-    : open_chip(std::move(open_chip)), open_bus(std::move(open_bus)) {}
+GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority)
+    : open_chip(std::move(open_chip)), open_bus(std::move(open_bus)), bus_priority(bus_priority) {}
 
 GpiodBoard::~GpiodBoard() {
     try {
@@ -48,8 +48,7 @@ void GpiodBoard::claim(const PinPlan& plan) {
     if (!expander_plan.empty()) {
         bus = open_bus();
         for (const auto& expander : expander_plan) {
-            expanders.push_back(std::make_unique<Mcp23017>(*bus, expander.i2c_address));
-            expanders.back()->probe();
+            i2c::Mcp23017(*bus, expander.i2c_address).probe();
         }
     }
     // Everything is there and free: now take it, inputs first (taking an input drives nothing),
@@ -88,7 +87,7 @@ void GpiodBoard::route_pins(const PinPlan& plan) {
 void GpiodBoard::route_expander_pin(int pin, PinMode mode, size_t expander, int offset) {
     const uint16_t bit = static_cast<uint16_t>(1u << offset);
     if (mode == PinMode::input) {
-        for (int output_only : Mcp23017::OUTPUT_ONLY_PINS) {
+        for (int output_only : i2c::Mcp23017::OUTPUT_ONLY_PINS) {
             if (offset == output_only) {
                 throw PinError(pin, std::string("which is GP") + (offset < 8 ? "A7" : "B7") +
                                         " of an MCP23017: output-only on current chips (an "
@@ -178,7 +177,10 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
             }
         }
     }
-    if (!select.empty()) request(select);
+    if (!select.empty()) {
+        select_request = static_cast<int>(requests.size());
+        request(select);
+    }
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
         const Route& route = routes[pin];
         if (route.kind == Route::LINE && route.mode == PinMode::output && route.request < 0) {
@@ -188,10 +190,33 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
 }
 
 void GpiodBoard::start_expanders() {
-    std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
-    expanders_started = true;
-    for (size_t i = 0; i < expanders.size(); ++i)
-        expanders[i]->start(expander_outputs[i], expander_inputs[i]);
+    if (expander_plan.empty()) return;
+    owner = std::make_unique<i2c::BusOwner>(*bus, "gpiod board",
+                                            i2c::BusOwner::Options{bus_priority},
+                                            [this](const std::string&) { fault(); });
+    for (size_t i = 0; i < expander_plan.size(); ++i) {
+        owner->add(expander_plan[i].i2c_address, expander_outputs[i], expander_inputs[i]);
+    }
+}
+
+// A coil the bus could not switch off: the Pi's outputs go low too, and stay so.
+void GpiodBoard::fault() {
+    faulted = true;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (static_cast<int>(i) == select_request) continue;
+        try {
+            set_request(static_cast<int>(i), std::vector<int>(requests[i]->levels.size(), 0));
+        } catch (const std::runtime_error& error) {
+            line_outage.failed(error.what());
+        }
+    }
+}
+
+void GpiodBoard::set_request(int index, const std::vector<int>& levels) {
+    Request& request = *requests[index];
+    std::lock_guard<utility::PriorityMutex> lock(request.mutex);
+    request.levels = levels;
+    chip->set_values(index, request.levels);
 }
 
 const GpiodBoard::Route& GpiodBoard::route(int pin) const {
@@ -233,37 +258,29 @@ int GpiodBoard::read(int pin) {
                 line_outage.failed(error.what());
                 return 1;  // inputs are active low: an unreadable switch reads open
             }
-        case Route::EXPANDER: {
-            std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
+        case Route::EXPANDER:
             try {
-                const int level = expanders[found.expander]->read(found.expander_pin);
-                bus_outage.answered();
-                return level;
-            } catch (const std::runtime_error& error) {
-                bus_outage.failed(error.what());
+                return owner->read(found.expander, found.expander_pin);
+            } catch (const std::runtime_error&) {  // said by the owner
                 return 1;
             }
-        }
         case Route::NONE:
             break;
     }
     throw std::logic_error("pin " + std::to_string(pin) + " was not claimed");
 }
 
-void GpiodBoard::write(int pin, int level) {
-    const PinLevel one{pin, level};
-    write_all(&one, 1);
-}
-
-void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
+void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) {
     // The pins already written go in one word, not an allocation: the scanner writes its
     // select lines here for every switch it reads.
     constexpr size_t WORD = 64;
     if (count > WORD) {
         for (size_t start = 0; start < count; start += WORD)
-            write_all(levels + start, std::min(WORD, count - start));
+            drive(levels + start, std::min(WORD, count - start), load, acknowledged);
         return;
     }
+    // After a coil could not be switched off, only the matrix's select lines change.
+    const bool off = load != Load::select && faulted.load(std::memory_order_relaxed);
     uint64_t done = 0;
     auto is_done = [&](size_t j) { return (done >> j) & 1; };
     for (size_t i = 0; i < count; ++i) {
@@ -283,7 +300,7 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
             for (size_t j = i; j < count; ++j) {
                 const Route& other = route(levels[j].pin);
                 if (is_done(j) || !together(other)) continue;
-                request.levels[other.index] = levels[j].level ? 1 : 0;
+                request.levels[other.index] = levels[j].level && !off ? 1 : 0;
                 done |= uint64_t{1} << j;
             }
             try {
@@ -302,12 +319,11 @@ void GpiodBoard::write_all(const PinLevel* levels, size_t count) {
                 bits = levels[j].level ? (bits | bit) : (bits & ~bit);
                 done |= uint64_t{1} << j;
             }
-            std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
-            try {
-                expanders[first.expander]->write_port(first.expander_pin / 8, mask, bits);
-                bus_outage.answered();
-            } catch (const std::runtime_error& error) {
-                bus_outage.failed(error.what());
+            const int port = first.expander_pin / 8;
+            if (acknowledged) {
+                owner->write(first.expander, port, mask, bits, load);
+            } else {
+                owner->post(first.expander, port, mask, bits, load);
             }
         } else {
             throw std::logic_error("pin " + std::to_string(levels[i].pin) +
@@ -332,21 +348,21 @@ std::vector<std::string> GpiodBoard::describe() {
                         "): " + (found.mode == PinMode::output ? "output" : "input") +
                         ", held by \"" + (holder.empty() ? "nobody" : holder) + "\"");
     }
-    std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
-    for (size_t i = 0; i < expanders.size(); ++i) {
+    for (size_t i = 0; owner && i < expander_plan.size(); ++i) {
         char text[200];
         const int base = expander_plan[i].pin_base;
+        const int address = expander_plan[i].i2c_address;
         try {
-            const auto r = expanders[i]->read_back();
+            const auto r = owner->read_back(static_cast<int>(i));
             std::snprintf(text, sizeof text,
                           "expander 0x%02x on %s, pins %d-%d: IODIR A 0x%02x B 0x%02x (1: input), "
                           "GPPU A 0x%02x B 0x%02x, OLAT A 0x%02x B 0x%02x, GPIO A 0x%02x B 0x%02x",
-                          expanders[i]->i2c_address(), bus->name().c_str(), base, base + 15,
+                          address, bus->name().c_str(), base, base + 15,
                           r.iodir[0], r.iodir[1], r.gppu[0], r.gppu[1], r.olat[0], r.olat[1],
                           r.gpio[0], r.gpio[1]);
         } catch (const std::runtime_error& error) {
             std::snprintf(text, sizeof text, "expander 0x%02x on %s: does not answer (%s)",
-                          expanders[i]->i2c_address(), bus->name().c_str(), error.what());
+                          address, bus->name().c_str(), error.what());
         }
         lines.push_back(text);
     }
@@ -366,24 +382,23 @@ void GpiodBoard::make_safe() {
         }
     };
     for (size_t i = 0; i < requests.size(); ++i) {
-        Request& request = *requests[i];
-        std::lock_guard<utility::PriorityMutex> lock(request.mutex);
-        request.levels.assign(request.levels.size(), 0);
-        attempt([&] { chip->set_values(static_cast<int>(i), request.levels); });
+        attempt([&] {
+            set_request(static_cast<int>(i), std::vector<int>(requests[i]->levels.size(), 0));
+        });
     }
-    {
-        std::lock_guard<utility::PriorityMutex> lock(bus_mutex);
-        if (expanders_started) {
-            for (auto& expander : expanders) attempt([&] { expander->make_safe(); });
-        }
-    }
+    if (owner) attempt([&] { owner->make_safe(); });
     if (!failed.empty()) throw std::runtime_error(failed);
 }
 
-std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus) {
+std::vector<BusStatistics> GpiodBoard::bus_statistics() {
+    if (!owner) return {};
+    return {owner->statistics()};
+}
+
+std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority) {
     return std::make_shared<GpiodBoard>(
         [chip] { return GpiodChip::open(chip); },
-        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); });
+        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); }, bus_priority);
 }
 
 }  // namespace tiltor_driver::gpio::gpiod

@@ -1,10 +1,11 @@
 #pragma once
 // The Raspberry Pi's own pins through the kernel's GPIO character device, and MCP23017
-// expanders through its I2C device. Every line and expander of the plan is found and checked,
-// then requested, and only then is anything driven. Writes of one line or one expander port
-// are serialised here; reads and writes are thread-safe.
+// expanders through its I2C device, every transfer made by the bus's owner. Every line and
+// expander of the plan is found and checked, then requested, and only then is anything driven.
+// Writes of one line are serialised here; reads and writes are thread-safe.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,10 +13,10 @@
 #include <vector>
 
 #include "gpio/Board.h"
-#include "gpio/gpiod/I2cBus.h"
 #include "gpio/gpiod/LineChip.h"
-#include "gpio/gpiod/Mcp23017.h"
-#include "gpio/gpiod/OutageReport.h"
+#include "gpio/i2c/BusOwner.h"
+#include "gpio/i2c/I2cBus.h"
+#include "gpio/i2c/OutageReport.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio::gpiod {
@@ -23,10 +24,11 @@ namespace tiltor_driver::gpio::gpiod {
 class GpiodBoard : public Board {
 public:
     using ChipOpener = std::function<std::unique_ptr<LineChip>()>;
-    using BusOpener = std::function<std::unique_ptr<I2cBus>()>;
+    using BusOpener = std::function<std::unique_ptr<i2c::I2cBus>()>;
 
-    /// Opens nothing yet: the chip and the bus are opened by claim().
-    GpiodBoard(ChipOpener open_chip, BusOpener open_bus);
+    /// Opens nothing yet: the chip and the bus are opened by claim(). The bus's owner runs at
+    /// SCHED_FIFO `bus_priority` when that is above 0 and granted.
+    GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority = 0);
     /// Every output low and every expander pin an input, then the lines are released.
     ~GpiodBoard() override;
     GpiodBoard(const GpiodBoard&) = delete;
@@ -39,13 +41,15 @@ public:
     /// The pin must have been claimed in that mode (std::logic_error otherwise).
     void set_mode(int pin, PinMode mode) override;
     int read(int pin) override;
-    void write(int pin, int level) override;
-    /// The lines of one request in one call to the kernel (the matrix's select lines), the pins
-    /// of one expander port in one register write.
-    void write_all(const PinLevel* levels, size_t count) override;
     bool is_on_bus(int pin) const override;
     std::vector<std::string> describe() override;
     void release() override;
+    std::vector<BusStatistics> bus_statistics() override;
+
+protected:
+    /// The lines of one request in one call to the kernel (the matrix's select lines), the pins
+    /// of one expander port stated to the bus's owner at once.
+    void drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) override;
 
 private:
     static constexpr int PIN_COUNT = 256;
@@ -73,29 +77,31 @@ private:
     void start_expanders();
     const Route& route(int pin) const;
     void make_safe();
+    void set_request(int index, const std::vector<int>& levels);
+    void fault();
 
     const ChipOpener open_chip;
     const BusOpener open_bus;
+    const int bus_priority;
     std::unique_ptr<LineChip> chip;
-    std::unique_ptr<I2cBus> bus;
+    std::unique_ptr<i2c::I2cBus> bus;
     std::array<Route, PIN_COUNT> routes;
     std::vector<std::unique_ptr<Request>> requests;
+    int select_request = -1;  // the matrix's select lines, which drive no load
     std::vector<Expander> expander_plan;
-    std::vector<std::unique_ptr<Mcp23017>> expanders;
     std::vector<uint16_t> expander_outputs;
     std::vector<uint16_t> expander_inputs;  // pulled up
-    // One transfer at a time on the bus, and each port's latch. Priority inheritance: a
-    // real-time coil writer waiting for it lifts the display refresh holding it.
-    utility::PriorityMutex bus_mutex;
     // A loose wire must not end the machine: failed calls are said once and counted.
-    OutageReport bus_outage{"the I2C bus", "transfers"};
-    OutageReport line_outage{"the GPIO chip", "line calls"};
+    i2c::OutageReport line_outage{"gpiod board", "the GPIO chip", "line calls"};
     bool claimed = false;
-    bool expanders_started = false;
+    // Once a coil could not be switched off: every load stays off.
+    std::atomic<bool> faulted{false};
+    // Last: its thread drives the bus above.
+    std::unique_ptr<i2c::BusOwner> owner;
 };
 
 /// The board of the "gpiod" setting: the chip named (name, path, number or label; empty: the
 /// Pi's pin controller, found by its label) and /dev/i2c-<i2c_bus>.
-std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus);
+std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority);
 
 }  // namespace tiltor_driver::gpio::gpiod

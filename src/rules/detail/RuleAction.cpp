@@ -22,6 +22,7 @@ void RuleAction::carry_out() const {
     }
 }
 
-bool RuleAction::is_on_bus() const { return pulse ? pulse->is_on_bus() : hold.is_on_bus(); }
+// A pulse only states its coil's latch to the bus's owner: it never waits for a transfer.
+bool RuleAction::waits_for_bus() const { return !pulse && hold.is_on_bus(); }
 
 }  // namespace tiltor_driver::rules::detail

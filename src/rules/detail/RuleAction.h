@@ -26,7 +26,8 @@ struct RuleAction {
     bool on = false;
 
     void carry_out() const;
-    bool is_on_bus() const;
+    /// Whether carrying it out waits for an I2C transfer (a hold target on an expander).
+    bool waits_for_bus() const;
 };
 
 }  // namespace tiltor_driver::rules::detail

@@ -73,7 +73,7 @@ void RuleEngine::hold(Rule& rule, bool on) {
 }
 
 void RuleEngine::act(const RuleAction& action) {
-    if (action.is_on_bus()) {
+    if (action.waits_for_bus()) {
         bus.post(action);
     } else {
         action.carry_out();

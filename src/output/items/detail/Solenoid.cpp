@@ -6,12 +6,14 @@ namespace tiltor_driver::output::items::detail {
 
 Solenoid::Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t address,
                    uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
-                   std::chrono::milliseconds recycle_time)
+                   std::chrono::milliseconds recycle_time,
+                   std::shared_ptr<safety::PulseTimer> timer)
     : detail::DriverBoardItem(pin_controller, address, pin_base),
       detail::Item(std::move(name)),
       pin_controller(std::move(pin_controller)),
       deactivation_time(deactivation_time),
-      pulser([this](bool energised) { drive(energised); }, deactivation_time, recycle_time) {
+      pulser(std::move(timer), [this](bool energised) { drive(energised); }, deactivation_time,
+             recycle_time) {
     CLOG(INFO, utility::OUTPUT_LOGGER)
         << "Created solenoid " << get_name() << " with address " << static_cast<unsigned>(address);
 }
@@ -33,11 +35,9 @@ void Solenoid::set_minimum_rest(std::chrono::milliseconds rest) { pulser.set_min
 bool Solenoid::is_busy() const { return pulser.is_busy(); }
 
 void Solenoid::drive(bool energised) {
-    if (energised) {
-        pin_controller->activate(*this);
-    } else {
-        pin_controller->deactivate(*this);
-    }
+    // Stated, not waited for: the scanner and the pulse timer call this, and the bus's owner
+    // writes a coil before anything else.
+    pin_controller->post(*this, energised, gpio::Load::coil);
 }
 
 }  // namespace tiltor_driver::output::items::detail

@@ -17,7 +17,7 @@ class Solenoid : public detail::DriverBoardItem, public detail::Item, public ite
 public:
     Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t address,
              uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
-             std::chrono::milliseconds recycle_time);
+             std::chrono::milliseconds recycle_time, std::shared_ptr<safety::PulseTimer> timer);
 
     void trigger() override;
     void request_pulse() override;
@@ -32,7 +32,7 @@ private:
 
     const std::shared_ptr<DriverBoardPinController> pin_controller;
     const std::chrono::milliseconds deactivation_time;
-    safety::CoilPulser pulser;  // last member: its thread stops first, while the rest is intact
+    safety::CoilPulser pulser;  // last member: it stops first, while the rest is intact
 };
 
 }  // namespace tiltor_driver::output::items::detail

@@ -11,6 +11,7 @@ struct Texts {
     std::string (*created)(const std::string& name, unsigned address, unsigned pin);
     std::string (*switched)(const std::string& name, bool on);
     bool released_when_destroyed;
+    gpio::Load load;
 };
 
 template <typename Interface>
@@ -25,7 +26,7 @@ const Texts& texts<items::Lamp>() {
         [](const std::string& name, bool on) {
             return std::string(on ? "Activate" : "Deactivate") + " lamp " + name;
         },
-        false};
+        false, gpio::Load::lamp};
     return lamp;
 }
 
@@ -38,7 +39,7 @@ const Texts& texts<items::Flipper>() {
                              [](const std::string& name, bool on) {
                                  return "Flipper " + name + (on ? "activated" : "deactivated");
                              },
-                             true};
+                             true, gpio::Load::relay};
     return relay;
 }
 
@@ -80,7 +81,8 @@ bool SwitchedOutput<Interface>::is_activated() const {
 template <typename Interface>
 void SwitchedOutput<Interface>::switch_quietly(bool on) {
     activated = on;
-    on ? pin_controller->activate(*this) : pin_controller->deactivate(*this);
+    const gpio::Load load = texts<Interface>().load;
+    on ? pin_controller->activate(*this, load) : pin_controller->deactivate(*this, load);
 }
 
 template class SwitchedOutput<items::Lamp>;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tiltor_driver::gpio::gpiod {
+namespace tiltor_driver::gpio::i2c {
 
 class I2cBus {
 public:
@@ -20,4 +20,4 @@ public:
     virtual uint8_t read_register(int address, uint8_t reg) = 0;
 };
 
-}  // namespace tiltor_driver::gpio::gpiod
+}  // namespace tiltor_driver::gpio::i2c

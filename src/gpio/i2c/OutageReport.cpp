@@ -1,18 +1,18 @@
-#include "gpio/gpiod/OutageReport.h"
+#include "gpio/i2c/OutageReport.h"
 
 #include <iostream>
 
 #include "utility/Journal.h"
 
-namespace tiltor_driver::gpio::gpiod {
+namespace tiltor_driver::gpio::i2c {
 
-OutageReport::OutageReport(std::string device, std::string calls)
-    : device(std::move(device)), calls(std::move(calls)) {}
+OutageReport::OutageReport(std::string who, std::string device, std::string calls)
+    : who(std::move(who)), device(std::move(device)), calls(std::move(calls)) {}
 
 void OutageReport::failed(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex);
     if (failures.fetch_add(1) > 0) return;
-    std::cerr << utility::journal::line(LOG_ERR, "gpiod board: " + why + "; further failed " +
+    std::cerr << utility::journal::line(LOG_ERR, who + ": " + why + "; further failed " +
                                                      calls + " are counted until " + device +
                                                      " answers again")
               << std::endl;
@@ -24,9 +24,9 @@ void OutageReport::answered() {
     const uint64_t failed = failures.exchange(0);
     if (failed == 0) return;
     std::cerr << utility::journal::line(LOG_WARNING,
-                                        "gpiod board: " + device + " answers again after " +
+                                        who + ": " + device + " answers again after " +
                                             std::to_string(failed) + " failed " + calls)
               << std::endl;
 }
 
-}  // namespace tiltor_driver::gpio::gpiod
+}  // namespace tiltor_driver::gpio::i2c

@@ -1,10 +1,10 @@
-#include "gpio/gpiod/Mcp23017.h"
+#include "gpio/i2c/Mcp23017.h"
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
-namespace tiltor_driver::gpio::gpiod {
+namespace tiltor_driver::gpio::i2c {
 namespace {
 
 constexpr uint8_t SEQUENTIAL_OFF = 0x20;  // IOCON.SEQOP: each transfer names its register
@@ -36,40 +36,67 @@ void Mcp23017::probe() {
 }
 
 void Mcp23017::start(uint16_t outputs, uint16_t pulled_up) {
+    this->outputs = outputs;
+    this->pulled_up = pulled_up;
+    set_up();
+    for (int port = 0; port < 2; ++port) {
+        const uint8_t wanted = expected(port == 0 ? IODIRA : IODIRB, nullptr);
+        const uint8_t found = bus.read_register(address, port == 0 ? IODIRA : IODIRB);
+        if (found != wanted) {
+            throw std::runtime_error(where() + " did not take its directions (port " +
+                                     std::string(1, static_cast<char>('A' + port)) + ": wrote " +
+                                     hex(wanted) + ", read back " + hex(found) +
+                                     "): check its power and its RESET pin (tied high?)");
+        }
+    }
+}
+
+void Mcp23017::set_up() {
     // A chip another program left in bank 1 has IOCON at 0x05 and its latches where bank 0 has
     // IOCON: clearing 0x05 first puts it in bank 0 (in bank 0 it only disables interrupts).
     bus.write_register(address, IOCON_IN_BANK_1, 0);
     bus.write_register(address, IOCON, SEQUENTIAL_OFF);
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
-    latch[0] = latch[1] = written[0] = written[1] = 0;
+    set_directions(outputs, pulled_up);
+}
+
+void Mcp23017::set_directions(uint16_t outputs, uint16_t pulled_up) {
+    this->outputs = outputs;
+    this->pulled_up = pulled_up;
     bus.write_register(address, GPPUA, static_cast<uint8_t>(pulled_up & 0xFF));
     bus.write_register(address, GPPUB, static_cast<uint8_t>(pulled_up >> 8));
-    const uint8_t directions[2] = {static_cast<uint8_t>(~outputs & 0xFF),
-                                   static_cast<uint8_t>(~(outputs >> 8) & 0xFF)};
-    bus.write_register(address, IODIRA, directions[0]);
-    bus.write_register(address, IODIRB, directions[1]);
-    for (int port = 0; port < 2; ++port) {
-        const uint8_t found = bus.read_register(address, port == 0 ? IODIRA : IODIRB);
-        if (found != directions[port]) {
-            throw std::runtime_error(where() + " did not take its directions (port " +
-                                     std::string(1, static_cast<char>('A' + port)) + ": wrote " +
-                                     hex(directions[port]) + ", read back " + hex(found) +
-                                     "): check its power and its RESET pin (tied high?)");
-        }
+    bus.write_register(address, IODIRA, expected(IODIRA, nullptr));
+    bus.write_register(address, IODIRB, expected(IODIRB, nullptr));
+}
+
+void Mcp23017::restore(const uint8_t latches[2]) {
+    set_up();
+    write_latch(0, latches[0]);
+    write_latch(1, latches[1]);
+}
+
+void Mcp23017::write_latch(int port, uint8_t value) {
+    bus.write_register(address, port == 0 ? OLATA : OLATB, value);
+}
+
+uint8_t Mcp23017::read_register(uint8_t reg) { return bus.read_register(address, reg); }
+
+uint8_t Mcp23017::expected(uint8_t reg, const uint8_t latches[2]) const {
+    switch (reg) {
+        case IOCON:
+            return SEQUENTIAL_OFF;
+        case IODIRA:
+            return static_cast<uint8_t>(~outputs & 0xFF);
+        case IODIRB:
+            return static_cast<uint8_t>(~(outputs >> 8) & 0xFF);
+        case OLATA:
+            return latches[0];
+        case OLATB:
+            return latches[1];
+        default:
+            throw std::logic_error("register " + hex(reg) + " is not checked");
     }
-}
-
-void Mcp23017::write(int pin, int level) {
-    const uint8_t bit = static_cast<uint8_t>(1u << (pin & 7));
-    write_port(pin >> 3, bit, level ? bit : 0);
-}
-
-void Mcp23017::write_port(int port, uint8_t mask, uint8_t bits) {
-    latch[port] = static_cast<uint8_t>((latch[port] & ~mask) | (bits & mask));
-    if (latch[port] == written[port]) return;
-    bus.write_register(address, port == 0 ? OLATA : OLATB, latch[port]);
-    written[port] = latch[port];  // a failed transfer is made good by the port's next write
 }
 
 int Mcp23017::read(int pin) {
@@ -92,9 +119,8 @@ Mcp23017::Registers Mcp23017::read_back() {
 void Mcp23017::make_safe() {
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
-    latch[0] = latch[1] = written[0] = written[1] = 0;
     bus.write_register(address, IODIRA, 0xFF);
     bus.write_register(address, IODIRB, 0xFF);
 }
 
-}  // namespace tiltor_driver::gpio::gpiod
+}  // namespace tiltor_driver::gpio::i2c

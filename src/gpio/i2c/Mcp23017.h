@@ -1,14 +1,13 @@
 #pragma once
 // One MCP23017 on an I2C bus, used in register bank 0 with the address pointer kept (each
-// transfer names its register): two 8-pin ports, each written from a cached output latch with
-// one register write per port write, none when the latch would not change. Not thread-safe:
-// the board serialises every call on one bus.
+// transfer names its register): two 8-pin ports, each output latch written in one register
+// write. Not thread-safe: the bus's owner makes every call.
 
 #include <cstdint>
 
-#include "gpio/gpiod/I2cBus.h"
+#include "gpio/i2c/I2cBus.h"
 
-namespace tiltor_driver::gpio::gpiod {
+namespace tiltor_driver::gpio::i2c {
 
 class Mcp23017 {
 public:
@@ -38,11 +37,13 @@ public:
     /// set, else an input; the directions are read back. Throws std::runtime_error when the
     /// chip does not take them.
     void start(uint16_t outputs, uint16_t pulled_up);
-    /// Pin 0..15 to the level: the port's latch is rewritten from the cache.
-    void write(int pin, int level);
-    /// The bits of port 0 (A) or 1 (B) that `mask` selects to the levels in `bits`: one
-    /// register write, or none when the latch would not change.
-    void write_port(int port, uint8_t mask, uint8_t bits);
+    /// Pull-ups and directions from now on, as start() takes them; the latches stay.
+    void set_directions(uint16_t outputs, uint16_t pulled_up);
+    /// The set-up of start() again, then the latches of ports A and B: for a chip found reset.
+    void restore(const uint8_t latches[2]);
+    /// Port 0 (A) or 1 (B)'s output latch: one register write. Throws std::runtime_error when
+    /// the chip does not acknowledge it.
+    void write_latch(int port, uint8_t value);
     /// Pin 0..15's level as the port reads it.
     int read(int pin);
     /// Both ports' registers as the chip has them now: directions, pull-ups, latches, levels.
@@ -53,15 +54,25 @@ public:
     /// Latches low and every pin an input: what the chip was before start.
     void make_safe();
 
+    /// The registers that show whether the chip still has its set-up, one read each: a chip
+    /// that browned out or saw a glitch on RESET has IOCON 0, every pin an input, latches 0.
+    static constexpr uint8_t CHECKED[] = {IOCON, IODIRA, IODIRB, OLATA, OLATB};
+    /// One register as the chip has it now (throws as write_latch does).
+    uint8_t read_register(uint8_t reg);
+    /// What a CHECKED register should hold after start(), with the latches given.
+    uint8_t expected(uint8_t reg, const uint8_t latches[2]) const;
+
     int i2c_address() const { return address; }
+    /// "the MCP23017 at 0x20 on /dev/i2c-1", for messages.
+    std::string where() const;
 
 private:
-    std::string where() const;
+    void set_up();
 
     I2cBus& bus;
     const int address;
-    uint8_t latch[2] = {0, 0};    // what the ports should carry
-    uint8_t written[2] = {0, 0};  // what the chip was last written
+    uint16_t outputs = 0;  // as start() was given them
+    uint16_t pulled_up = 0;
 };
 
-}  // namespace tiltor_driver::gpio::gpiod
+}  // namespace tiltor_driver::gpio::i2c

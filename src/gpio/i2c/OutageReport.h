@@ -8,21 +8,23 @@
 #include <mutex>
 #include <string>
 
-namespace tiltor_driver::gpio::gpiod {
+namespace tiltor_driver::gpio::i2c {
 
 class OutageReport {
 public:
-    /// `device` ("the I2C bus") and what its calls are called ("transfers").
-    OutageReport(std::string device, std::string calls);
+    /// Who says it ("gpiod board"), the `device` ("the I2C bus") and what its calls are called
+    /// ("transfers").
+    OutageReport(std::string who, std::string device, std::string calls);
 
     void failed(const std::string& why);
     void answered();
 
 private:
+    const std::string who;
     const std::string device;
     const std::string calls;
     std::mutex mutex;
     std::atomic<uint64_t> failures{0};
 };
 
-}  // namespace tiltor_driver::gpio::gpiod
+}  // namespace tiltor_driver::gpio::i2c

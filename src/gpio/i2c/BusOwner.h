@@ -1,0 +1,138 @@
+#pragma once
+// The one owner of an I2C bus and its MCP23017 expanders: its thread ("tiltor-i2c") makes
+// every transfer on the bus, from construction to destruction. Callers state a port's wanted
+// latch and go on (post) or wait for the chip's acknowledgement (write); the owner
+//  - writes the most urgent port first: a coil going off, coils going on, flipper relays,
+//    lamps and sounds, display digits last;
+//  - writes a port changed several times before its turn once, with its latest wanted latch;
+//  - retries a write the chip did not acknowledge, the tries at most 5 ms apart, until it does;
+//  - in the time the bus has over, reads each expander's IOCON, IODIR and OLAT back at least
+//    every 100 ms, and sets up again (latches rewritten) a chip found in another state;
+//  - when a coil cannot be switched off within 20 ms, wants every latch of the bus low from
+//    then on, refuses every other write and calls the fault handler once.
+// The destructor stops the thread and joins it; it drives nothing.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gpio/Board.h"
+#include "gpio/i2c/I2cBus.h"
+#include "gpio/i2c/Mcp23017.h"
+#include "gpio/i2c/OutageReport.h"
+#include "utility/PriorityMutex.h"
+
+namespace tiltor_driver::gpio::i2c {
+
+class BusOwner {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Options {
+        /// SCHED_FIFO priority of the owner's thread; 0: ordinary scheduling.
+        int priority = 0;
+        std::chrono::milliseconds check_period{100};
+        std::chrono::milliseconds coil_off_limit{20};
+        std::chrono::microseconds longest_retry_gap{5000};
+        /// How long write() waits for an acknowledgement before it gives up waiting (the owner
+        /// keeps trying).
+        std::chrono::milliseconds write_wait{100};
+    };
+    /// Called once, on the owner's thread, after every latch of the bus was wanted low: a coil
+    /// could not be switched off in time. `why` names the chip.
+    using FaultHandler = std::function<void(const std::string& why)>;
+
+    /// `who` says the journal lines ("gpiod board"). The bus must outlive the owner.
+    BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler on_fault);
+    ~BusOwner();
+    BusOwner(const BusOwner&) = delete;
+    BusOwner& operator=(const BusOwner&) = delete;
+
+    /// Sets an expander up (Mcp23017::start) on the owner's thread and returns its number, the
+    /// first 0. Blocks; throws as start() does.
+    int add(int address, uint16_t outputs, uint16_t pulled_up);
+    /// The expander's directions and pull-ups from now on, set up again. Blocks.
+    void set_directions(int expander, uint16_t outputs, uint16_t pulled_up);
+    /// The bits of port 0 (A) or 1 (B) that `mask` selects are wanted as in `bits`. Returns at
+    /// once: no allocation, and the lock it takes is never held across a transfer.
+    void post(int expander, int port, uint8_t mask, uint8_t bits, Load load);
+    /// post(), then blocks until the chip acknowledged the port's latch, for at most the write
+    /// wait. Returns whether it did.
+    bool write(int expander, int port, uint8_t mask, uint8_t bits, Load load);
+    /// Runs `work` on the owner's thread, between two transfers, and blocks until it is done;
+    /// what it throws is thrown here. For set-up, reads and the bring-up check.
+    void call(const std::function<void(I2cBus&)>& work);
+    /// Pin 0..15's level as its port reads it. Blocks; throws when the chip does not answer.
+    int read(int expander, int pin);
+    Mcp23017::Registers read_back(int expander);
+    /// Every latch low and every pin an input on every expander, before anything else the bus
+    /// has to do; nothing is written on the bus after it. Blocks; throws std::runtime_error
+    /// naming each chip that did not take it (the others are done).
+    void make_safe();
+
+    /// Thread-safe.
+    BusStatistics statistics();
+
+private:
+    struct Port {
+        uint8_t wanted = 0;
+        uint8_t acknowledged = 0;
+        uint64_t version = 0;  // of the wanted latch; acknowledged_version is what the chip has
+        uint64_t acknowledged_version = 0;
+        int rank = -1;                 // the most urgent load waiting; -1: none
+        Clock::time_point coil_asked;  // when a coil write began to wait (max(): none waits)
+        Clock::time_point off_asked;   // when a coil going off began to wait (max(): none)
+        int failures = 0;
+        Clock::time_point next_try;
+    };
+    struct Chip {
+        std::unique_ptr<Mcp23017> chip;
+        Port ports[2];
+    };
+    struct Job;
+
+    void run();
+    bool write_due(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
+    bool run_job(std::unique_lock<utility::PriorityMutex>& lock);
+    bool check_due(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
+    void check_coils(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
+    Clock::time_point next_wake() const;
+    void restore(std::unique_lock<utility::PriorityMutex>& lock, size_t chip,
+                 const std::string& found);
+    void failed(Port& port, const std::string& why, Clock::time_point now);
+    void transfer_done(Clock::time_point started, uint64_t transfers = 1);
+    Chip& chip_at(int expander);
+    void submit(Job& job);
+
+    I2cBus& bus;
+    const std::string who;
+    const Options options;
+    const FaultHandler on_fault;
+    OutageReport outage;
+
+    // Guards everything below. Priority inheritance: the scanner posts under it.
+    mutable utility::PriorityMutex mutex;
+    std::condition_variable_any work_waiting;  // the owner waits here
+    std::condition_variable_any progress;      // writers and callers wait here
+    std::vector<std::unique_ptr<Chip>> chips;  // only grows; a chip stays where it is
+    std::deque<Job*> jobs;
+    bool stopping = false;
+    bool released = false;  // make_safe() done: nothing more is written
+    std::string fault;
+    // The check: one register a step, a round every check period.
+    Clock::time_point round_start;
+    size_t check_step = 0;
+    BusStatistics totals;
+    Clock::duration busy{0};
+    Clock::time_point busy_since;
+
+    std::thread thread;  // last: started once everything above is set
+};
+
+}  // namespace tiltor_driver::gpio::i2c

@@ -1,0 +1,136 @@
+#include "gpio/i2c/ExpanderModel.h"
+
+#include <sys/prctl.h>
+
+#include <stdexcept>
+
+#include "gpio/i2c/Mcp23017.h"
+
+namespace tiltor_driver::gpio::i2c {
+namespace {
+
+// An I2C transfer puts its thread to sleep until the controller's interrupt, which comes without
+// the timer slack an ordinary thread's sleep has.
+void sleep_exactly(std::chrono::nanoseconds duration) {
+    if (duration.count() == 0) return;
+    const auto until = std::chrono::steady_clock::now() + duration;
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    std::this_thread::sleep_until(until);
+    if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+}
+
+}  // namespace
+
+ExpanderModel::ExpanderModel(PinsChanged changed) : changed(std::move(changed)) {}
+
+void ExpanderModel::add_chip(int address) {
+    std::lock_guard<std::mutex> lock(state);
+    power_on(chips[address]);
+}
+
+void ExpanderModel::power_on(Chip& chip) {
+    for (auto& reg : chip.registers) reg = 0;
+    chip.registers[Mcp23017::IODIRA] = chip.registers[Mcp23017::IODIRB] = 0xFF;
+}
+
+void ExpanderModel::set_costs(std::chrono::nanoseconds write, std::chrono::nanoseconds read) {
+    std::lock_guard<std::mutex> lock(state);
+    write_cost = write;
+    read_cost = read;
+}
+
+void ExpanderModel::fail(int address, std::chrono::milliseconds duration) {
+    std::lock_guard<std::mutex> lock(state);
+    chips.at(address).failing_until = std::chrono::steady_clock::now() + duration;
+}
+
+void ExpanderModel::reset(int address) {
+    std::lock_guard<std::mutex> lock(state);
+    Chip& chip = chips.at(address);
+    power_on(chip);
+    publish(address, chip);
+}
+
+bool ExpanderModel::has_chip(int address) const {
+    std::lock_guard<std::mutex> lock(state);
+    return chips.count(address) > 0;
+}
+
+uint64_t ExpanderModel::transfers() const {
+    std::lock_guard<std::mutex> lock(state);
+    return count;
+}
+
+std::set<std::thread::id> ExpanderModel::transfer_threads() const {
+    std::lock_guard<std::mutex> lock(state);
+    return threads;
+}
+
+ExpanderModel::Chip& ExpanderModel::answering(int address) {
+    ++count;
+    threads.insert(std::this_thread::get_id());
+    const auto found = chips.find(address);
+    if (found == chips.end() || std::chrono::steady_clock::now() < found->second.failing_until) {
+        throw std::runtime_error("no acknowledgement from I2C address " + std::to_string(address));
+    }
+    return found->second;
+}
+
+void ExpanderModel::write_register(int address, uint8_t reg, uint8_t value) {
+    std::lock_guard<utility::PriorityMutex> wire(bus);
+    std::unique_lock<std::mutex> lock(state);
+    const auto cost = write_cost;
+    Chip* chip = nullptr;
+    try {
+        chip = &answering(address);
+    } catch (const std::runtime_error&) {
+        lock.unlock();
+        sleep_exactly(cost / 3);  // the address byte, then no acknowledgement
+        throw;
+    }
+    lock.unlock();
+    sleep_exactly(cost);  // the pins change as the transfer ends
+    lock.lock();
+    if (reg >= REGISTERS) return;
+    chip->registers[reg] = value;
+    if (reg <= Mcp23017::IODIRB || reg == Mcp23017::OLATA || reg == Mcp23017::OLATB) {
+        publish(address, *chip);
+    }
+}
+
+uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
+    std::lock_guard<utility::PriorityMutex> wire(bus);
+    std::unique_lock<std::mutex> lock(state);
+    const auto cost = read_cost;
+    Chip* chip = nullptr;
+    try {
+        chip = &answering(address);
+    } catch (const std::runtime_error&) {
+        lock.unlock();
+        sleep_exactly(cost / 4);
+        throw;
+    }
+    lock.unlock();
+    sleep_exactly(cost);
+    lock.lock();
+    if (reg >= REGISTERS) return 0;
+    if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {
+        // Outputs read their latch; inputs read high (pulled up, no switch closed).
+        const int port = reg - Mcp23017::GPIOA;
+        return static_cast<uint8_t>(chip->registers[Mcp23017::OLATA + port] |
+                                    chip->registers[Mcp23017::IODIRA + port]);
+    }
+    return chip->registers[reg];
+}
+
+void ExpanderModel::publish(int address, const Chip& chip) const {
+    const auto word = [&](uint8_t a, uint8_t b) {
+        return static_cast<uint16_t>(chip.registers[a] | (chip.registers[b] << 8));
+    };
+    const uint16_t outputs = static_cast<uint16_t>(~word(Mcp23017::IODIRA, Mcp23017::IODIRB));
+    const uint16_t driven = word(Mcp23017::OLATA, Mcp23017::OLATB) & outputs;
+    if (changed) changed(address, driven, outputs);
+}
+
+}  // namespace tiltor_driver::gpio::i2c

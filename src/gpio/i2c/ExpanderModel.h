@@ -1,0 +1,74 @@
+#pragma once
+// MCP23017s on a bus, as the simulated board's expanders: each chip's bank-0 registers, the
+// time a transfer takes (the calling thread sleeps for it, one transfer at a time), and the
+// faults a real bus has: a chip that does not acknowledge for a while (coil noise, a loose
+// wire) and a chip that returns to its power-on state (a brown-out, a glitch on RESET). Every
+// transfer's thread is recorded. Thread-safe.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "gpio/i2c/I2cBus.h"
+#include "utility/PriorityMutex.h"
+
+namespace tiltor_driver::gpio::i2c {
+
+class ExpanderModel : public I2cBus {
+public:
+    /// Called, under the model's lock, whenever a chip's directions or latches change: bit i of
+    /// `driven` is pin i's level where the pin is an output (0 where it is an input).
+    using PinsChanged = std::function<void(int address, uint16_t driven, uint16_t outputs)>;
+
+    explicit ExpanderModel(PinsChanged changed);
+
+    /// A chip at `address`, in its power-on state.
+    void add_chip(int address);
+    /// What a register write and a register read take from now on (the bus time and the
+    /// system's own time for a transfer).
+    void set_costs(std::chrono::nanoseconds write, std::chrono::nanoseconds read);
+    /// Every transfer to the chip fails for `duration` from now.
+    void fail(int address, std::chrono::milliseconds duration);
+    /// The chip returns to its power-on state: every pin an input, latches 0, IOCON 0.
+    void reset(int address);
+    /// Whether a chip is at the address.
+    bool has_chip(int address) const;
+
+    uint64_t transfers() const;
+    /// Every thread that made a transfer so far.
+    std::set<std::thread::id> transfer_threads() const;
+
+    std::string name() const override { return "simulated I2C bus"; }
+    void check_free(int) override {}
+    void write_register(int address, uint8_t reg, uint8_t value) override;
+    uint8_t read_register(int address, uint8_t reg) override;
+
+private:
+    static constexpr int REGISTERS = 0x16;
+    struct Chip {
+        uint8_t registers[REGISTERS] = {};
+        std::chrono::steady_clock::time_point failing_until;
+    };
+
+    Chip& answering(int address);
+    void power_on(Chip& chip);
+    void publish(int address, const Chip& chip) const;
+    void take_time(std::chrono::nanoseconds cost) const;
+
+    const PinsChanged changed;
+    // One transfer at a time, as on the wire; the owner is the only caller on a running board.
+    mutable utility::PriorityMutex bus;
+    mutable std::mutex state;  // guards everything below
+    std::map<int, Chip> chips;
+    std::chrono::nanoseconds write_cost{0};
+    std::chrono::nanoseconds read_cost{0};
+    uint64_t count = 0;
+    std::set<std::thread::id> threads;
+};
+
+}  // namespace tiltor_driver::gpio::i2c

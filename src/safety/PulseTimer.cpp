@@ -1,0 +1,95 @@
+#include "safety/PulseTimer.h"
+
+#include <iostream>
+
+#include "utility/Journal.h"
+#include "utility/RealTime.h"
+
+namespace tiltor_driver::safety {
+namespace {
+
+constexpr auto NEVER = PulseTimer::Clock::time_point::max();
+
+}  // namespace
+
+PulseTimer::PulseTimer(int priority) : thread([this, priority] { run(priority); }) {}
+
+PulseTimer::~PulseTimer() {
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+int PulseTimer::add(std::function<void()> due) {
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].used) {
+            slots[i] = Slot{std::move(due), NEVER, true};
+            return static_cast<int>(i);
+        }
+    }
+    slots.push_back(Slot{std::move(due), NEVER, true});
+    return static_cast<int>(slots.size()) - 1;
+}
+
+void PulseTimer::at(int slot, Clock::time_point when) {
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        slots[slot].when = when;
+    }
+    changed.notify_all();
+}
+
+void PulseTimer::remove(int slot) {
+    std::unique_lock<utility::PriorityMutex> lock(mutex);
+    changed.wait(lock, [&] { return running != slot; });
+    slots[slot] = Slot{};
+}
+
+void PulseTimer::run(int priority) {
+    utility::name_this_thread("tiltor-pulse");
+    const std::string refused = utility::make_realtime(priority);
+    if (!refused.empty()) {
+        std::cerr << utility::journal::line(LOG_WARNING, "The pulse timer: " + refused +
+                                                             "; it runs with ordinary scheduling")
+                  << std::endl;
+    }
+    std::unique_lock<utility::PriorityMutex> lock(mutex);
+    while (!stopping) {
+        auto earliest = NEVER;
+        int due = -1;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].used && slots[i].when < earliest) {
+                earliest = slots[i].when;
+                due = static_cast<int>(i);
+            }
+        }
+        if (due < 0) {
+            changed.wait(lock);
+            continue;
+        }
+        if (Clock::now() < earliest) {
+            changed.wait_until(lock, earliest);
+            continue;
+        }
+        slots[due].when = NEVER;
+        running = due;
+        const std::function<void()> call = slots[due].due;  // a slot added may move the vector
+        lock.unlock();
+        try {
+            call();
+        } catch (const std::exception& error) {  // nothing may end the thread
+            std::cerr << utility::journal::line(LOG_ERR, std::string("The pulse timer: ") +
+                                                             error.what())
+                      << std::endl;
+        }
+        lock.lock();
+        running = -1;
+        changed.notify_all();
+    }
+}
+
+}  // namespace tiltor_driver::safety
