@@ -373,9 +373,9 @@ std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
 }
 
 CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream) {
-    auto status = std::make_shared<status::ServerStatus>(machine->input(), machine->rules(),
-                                                         machine->watchdog(),
-                                                         [&stream] { return stream.statistics(); });
+    auto status = std::make_shared<status::ServerStatus>(
+        machine->input(), machine->output(), machine->board(), machine->rules(),
+        machine->watchdog(), [&stream] { return stream.statistics(); });
     std::shared_ptr<const lisy::Numbering> numbering;
     if (settings.lisy_port != 0) {
         numbering = std::make_shared<lisy::Numbering>(

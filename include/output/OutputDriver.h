@@ -36,6 +36,8 @@ public:
     void deactivate_displays() const;
     /// Whether the displays are on (activated and not since deactivated).
     bool are_displays_active() const;
+    /// Digits the display refresh has latched since it started: its rate is the refresh's pace.
+    uint64_t get_display_digits() const;
     void activate_all_lamps() const;
     void deactivate_all_lamps() const;
     /// Lamp test: each lamp in name order on for 10 ms, then off. Blocks; all lamps end off.

@@ -52,6 +52,30 @@ int pin_number(const std::string& text) {
     return std::stoi(text);
 }
 
+// A plain decimal number up to `most`, as the documents write I2C addresses; else not found.
+int decimal(const std::string& text, int most, const std::string& what) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > most) {
+        throw Poco::NotFoundException("No " + what + " \"" + text + "\"!");
+    }
+    return std::stoi(text);
+}
+
+// A fault of the expander at that I2C address: "reset", or "fail" for some milliseconds.
+void expander_fault(SimulatedBoard& board, const std::vector<std::string>& segments) {
+    const int address = decimal(segments[1], 127, "expander");
+    try {
+        if (segments.size() == 3 && segments[2] == "reset") return board.reset_expander(address);
+        if (segments.size() == 4 && segments[2] == "fail") {
+            return board.fail_expander(
+                address, std::chrono::milliseconds(decimal(segments[3], 600000, "duration")));
+        }
+    } catch (const std::out_of_range& error) {
+        throw Poco::NotFoundException(error.what());
+    }
+    throw Poco::NotFoundException("No simulation control at this path");
+}
+
 Object switch_timing(const SimulatedBoard& board, int address) {
     Object object;
     const auto closed = board.closed_switches();
@@ -116,6 +140,10 @@ private:
         if (segments.size() == 3 && segments[0] == "switches" &&
             (segments[2] == "close" || segments[2] == "open")) {
             board.set_switch(switch_address(segments[1]), segments[2] == "close");
+            return boost::none;
+        }
+        if (segments.size() >= 3 && segments[0] == "expanders") {
+            expander_fault(board, segments);
             return boost::none;
         }
         throw Poco::NotFoundException("No simulation control at this path");

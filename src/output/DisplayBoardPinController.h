@@ -24,8 +24,9 @@ public:
     void deactivate_displays() const;
     /// "run" low, then every other line of the board: the state it was set up in.
     void switch_off() const;
-    /// Latches every character of the display's text, 1 ms a digit. Refresh thread.
-    void write_display(const items::OutputDisplay& display) const;
+    /// Latches every character of the display's text, 1 ms a digit; returns how many. Refresh
+    /// thread.
+    size_t write_display(const items::OutputDisplay& display) const;
 
     /// Position, digit value (low four bits of `content`) and the select line low in one board
     /// call (one register write per expander port), the select line high, then the rest of the

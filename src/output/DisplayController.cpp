@@ -48,8 +48,9 @@ void DisplayController::cycle_displays() const {
     while (is_running) {
         bool wrote = false;
         for (const auto& display : displays) {
-            wrote = wrote || !display->get_content().empty();
-            pin_controller->write_display(*display);
+            const size_t written = pin_controller->write_display(*display);
+            digits.fetch_add(written, std::memory_order_relaxed);
+            wrote = wrote || written > 0;
         }
         // A pass with nothing to show would otherwise spin a core.
         if (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(1));

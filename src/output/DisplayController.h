@@ -26,6 +26,8 @@ public:
     void switch_off();
     /// Whether "run" is high: the displays show their digits.
     bool are_displays_active() const { return active; }
+    /// Digits latched since the refresh started. Thread-safe.
+    uint64_t digits_written() const { return digits; }
 
 private:
     void cycle_displays() const;
@@ -35,6 +37,7 @@ private:
     const std::shared_ptr<DisplayBoardPinController> pin_controller;
     std::atomic<bool> is_running;
     mutable std::atomic<bool> active{false};
+    mutable std::atomic<uint64_t> digits{0};
     std::thread display_cycle_thread;
 };
 

@@ -131,6 +131,29 @@ TEST_F(ServerTest, CommandsSwitchPinsThatTheSimulationShows) {
               (json{{"name", "Bell"}, {"id", 1}}));
 }
 
+// The expander faults of the simulation socket, as a real bus has them: a lamp on a chip that
+// resets comes back by itself, and the bus's figures in /status say what happened.
+TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
+    server.start_and_wait();
+    ASSERT_EQ(command("/lamps/Tilt/activate", "POST").status, 200);
+    const std::string simulation = server.simulation_socket();
+    EXPECT_EQ(http(simulation, "/expanders/34/reset").status, 200);  // the lamps' chip
+    EXPECT_TRUE(wait_until([&] { return pins()["103"]["level"] == 1; })) << "set up again";
+    EXPECT_EQ(http(simulation, "/expanders/34/fail/50").status, 200);
+    for (const char* path : {"/expanders/40/reset", "/expanders/34/fail/x", "/expanders/34/melt",
+                             "/expanders/0x22/reset"}) {
+        EXPECT_EQ(http(simulation, path).status, 404) << path;
+    }
+    const json status = json::parse(command("/status").body);
+    ASSERT_EQ(status.at("buses").size(), 1u);
+    const json& bus = status.at("buses")[0];
+    EXPECT_EQ(bus.at("name"), "simulated I2C bus");
+    EXPECT_GE(bus.at("resets_found").get<uint64_t>(), 1u);
+    EXPECT_EQ(bus.at("fault"), "");
+    EXPECT_GE(status.at("display_digits_per_second").get<double>(), 0.0);
+    EXPECT_TRUE(server.wait_for_output("lost its set-up"));
+}
+
 TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
     server.start_and_wait();
     struct Case {

@@ -56,7 +56,7 @@ BusOwner::BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler o
       on_fault(std::move(on_fault)),
       outage(this->who, "the I2C bus", "transfers"),
       round_start(Clock::now()),
-      busy_since(Clock::now()) {
+      second_start(Clock::now()) {
     totals.name = bus.name();
     thread = std::thread([this] { run(); });
 }
@@ -184,13 +184,8 @@ bool BusOwner::write(int expander, int port, uint8_t mask, uint8_t bits, Load lo
 
 BusStatistics BusOwner::statistics() {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
+    roll_second(Clock::now());
     BusStatistics result = totals;
-    const auto now = Clock::now();
-    const auto span = now - busy_since;
-    result.busy_share =
-        span.count() > 0 ? std::min(1.0, static_cast<double>(busy.count()) / span.count()) : 0;
-    busy = Clock::duration(0);
-    busy_since = now;
     result.fault = fault;
     return result;
 }
@@ -386,7 +381,6 @@ void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) 
     }
     lock.lock();
     transfer_done(started);
-    ++totals.resets_found;
     std::cerr << utility::journal::line(
                      LOG_ERR, who + ": " + chip.where() + " lost its set-up (" + found +
                                   ", as after a reset or a brown-out): " +
@@ -394,6 +388,7 @@ void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) 
                                                  : "setting it up again failed (" + error +
                                                        "); tried again at the next check"))
               << std::endl;
+    ++totals.resets_found;  // after the line: whoever sees the count finds the line said
     if (!error.empty()) return;
     for (int port = 0; port < 2; ++port) {
         Port& state = entry.ports[port];
@@ -446,8 +441,22 @@ BusOwner::Clock::time_point BusOwner::next_wake() const {
 }
 
 void BusOwner::transfer_done(Clock::time_point started, uint64_t transfers) {
+    const auto now = Clock::now();
     totals.transfers += transfers;
-    busy += Clock::now() - started;
+    second_transfers += transfers;
+    second_busy += now - started;
+    roll_second(now);
+}
+
+void BusOwner::roll_second(Clock::time_point now) {
+    const std::chrono::duration<double> span = now - second_start;
+    if (span < std::chrono::seconds(1)) return;
+    const std::chrono::duration<double> busy = second_busy;
+    totals.busy_share = std::min(1.0, busy / span);
+    totals.transfers_per_second = static_cast<double>(second_transfers) / span.count();
+    second_start = now;
+    second_busy = Clock::duration(0);
+    second_transfers = 0;
 }
 
 }  // namespace tiltor_driver::gpio::i2c

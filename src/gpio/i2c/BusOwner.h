@@ -107,6 +107,7 @@ private:
                  const std::string& found);
     void failed(Port& port, const std::string& why, Clock::time_point now);
     void transfer_done(Clock::time_point started, uint64_t transfers = 1);
+    void roll_second(Clock::time_point now);
     Chip& chip_at(int expander);
     void submit(Job& job);
 
@@ -129,8 +130,10 @@ private:
     Clock::time_point round_start;
     size_t check_step = 0;
     BusStatistics totals;
-    Clock::duration busy{0};
-    Clock::time_point busy_since;
+    // The second under way: what it has carried so far.
+    Clock::time_point second_start;
+    Clock::duration second_busy{0};
+    uint64_t second_transfers = 0;
 
     std::thread thread;  // last: started once everything above is set
 };

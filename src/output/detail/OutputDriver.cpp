@@ -48,6 +48,8 @@ void OutputDriver::deactivate_displays() const { display_controller->deactivate_
 
 bool OutputDriver::are_displays_active() const { return display_controller->are_displays_active(); }
 
+uint64_t OutputDriver::get_display_digits() const { return display_controller->digits_written(); }
+
 void OutputDriver::activate_all_lamps() const {
     for (const auto& lamp : lamps) lamp.second->activate();
 }
