@@ -15,6 +15,8 @@ struct BoardCosts {
     /// one register read (a write of the register number, a repeated start, the data byte).
     static constexpr int REGISTER_WRITE_CLOCKS = 29;
     static constexpr int REGISTER_READ_CLOCKS = 38;
+    /// One more data byte in the same transfer (both ports' latches in one write).
+    static constexpr int BYTE_CLOCKS = 9;
 
     /// One read of a Pi line; one write call (several lines of one request in one call).
     std::chrono::nanoseconds gpio_read{0};
@@ -27,6 +29,7 @@ struct BoardCosts {
 
     std::chrono::nanoseconds register_write() const;
     std::chrono::nanoseconds register_read() const;
+    std::chrono::nanoseconds extra_byte() const;
     /// Whether every call is free (the profile "none").
     bool none() const;
 

@@ -59,8 +59,8 @@ public:
 
     /// What each call costs from now on; default: nothing.
     void set_costs(const BoardCosts& costs);
-    /// Register transfers so far (writes and reads), of every expander.
-    uint64_t bus_transfers() const;
+    /// Write transfers so far, of every expander (the bus owner's check reads are left out).
+    uint64_t bus_writes() const;
     /// Every thread that has made a register transfer.
     std::set<std::thread::id> bus_threads() const;
     std::vector<BusStatistics> bus_statistics() override;

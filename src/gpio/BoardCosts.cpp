@@ -48,6 +48,10 @@ nanoseconds BoardCosts::register_read() const {
     return i2c_khz == 0 ? nanoseconds(0) : nanoseconds(REGISTER_READ_CLOCKS * 1000000L / i2c_khz);
 }
 
+nanoseconds BoardCosts::extra_byte() const {
+    return i2c_khz == 0 ? nanoseconds(0) : nanoseconds(BYTE_CLOCKS * 1000000L / i2c_khz);
+}
+
 bool BoardCosts::none() const {
     return gpio_read.count() == 0 && gpio_write.count() == 0 && i2c_khz == 0 &&
            transfer_overhead.count() == 0;

@@ -290,12 +290,12 @@ void SimulatedBoard::drive(const PinLevel* levels, size_t count, Load load, bool
             bits = levels[j].level == 0 ? (bits & ~bit) : (bits | bit);
         }
         // Expander n's ports are 2n and 2n + 1.
-        const auto shown = static_cast<uint8_t>(bits);
-        if (acknowledged) {
-            state->owner->write(port / 2, port % 2, static_cast<uint8_t>(mask), shown, load);
-        } else {
-            state->owner->post(port / 2, port % 2, static_cast<uint8_t>(mask), shown, load);
-        }
+        state->owner->post(port / 2, port % 2, static_cast<uint8_t>(mask),
+                           static_cast<uint8_t>(bits), load);
+    }
+    // Every port stated before waiting for any: the owner writes a chip's two ports in one.
+    for (int port = 0; acknowledged && port < MAX_PORTS; ++port) {
+        if ((ports_written >> port) & 1) state->owner->wait(port / 2, port % 2);
     }
     for (size_t i = 0; i < count; ++i) state->notify(levels[i].pin, levels[i].level);
 }
@@ -327,10 +327,10 @@ void SimulatedBoard::set_costs(const BoardCosts& costs) {
     state->gpio_read = costs.gpio_read.count();
     state->gpio_write = costs.gpio_write.count();
     state->model.set_costs(costs.register_write() + costs.transfer_overhead,
-                           costs.register_read() + costs.transfer_overhead);
+                           costs.register_read() + costs.transfer_overhead, costs.extra_byte());
 }
 
-uint64_t SimulatedBoard::bus_transfers() const { return state->model.transfers(); }
+uint64_t SimulatedBoard::bus_writes() const { return state->model.write_transfers(); }
 
 std::set<std::thread::id> SimulatedBoard::bus_threads() const {
     return state->model.transfer_threads();

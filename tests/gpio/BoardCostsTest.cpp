@@ -120,15 +120,15 @@ TEST(BoardCosts, AnExpanderPortIsOneTransferAndAnUnchangedLatchNone) {
     const std::vector<Case> cases = {
         {{{100, 1}, {101, 1}, {102, 1}}, 1},  // three pins of port A
         {{{100, 1}, {101, 1}, {102, 1}}, 0},  // as they are
-        {{{100, 0}, {108, 1}, {120, 1}}, 3},  // port A, port B, the other expander
+        {{{100, 0}, {108, 1}, {120, 1}}, 2},  // ports A and B in one, the other expander
         {{{1, 1}, {2, 1}}, 0},                // Pi lines
         {{{109, 1}, {109, 0}}, 0},            // the last level of a pin holds: as it is
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
-        const uint64_t before = board->bus_transfers();
+        const uint64_t before = board->bus_writes();
         board->write_all(cases[i].levels.data(), cases[i].levels.size());
-        EXPECT_EQ(board->bus_transfers() - before, cases[i].transfers);
+        EXPECT_EQ(board->bus_writes() - before, cases[i].transfers);
     }
     EXPECT_EQ(board->level(101), 1);
     EXPECT_EQ(board->level(100), 0);
@@ -149,7 +149,7 @@ TEST(BoardCosts, TheBusCarriesOneTransferAtATimeAndTheCallerSleeps) {
         for (int i = 0; i < WRITES; ++i) board->write(pin, (i + 1) % 2);
         if (cpu) *cpu = thread_cpu_milliseconds() - before;
     };
-    const uint64_t before = board->bus_transfers();
+    const uint64_t before = board->bus_writes();
     const double took = milliseconds_of([&] {
         std::thread other(toggle, 120, nullptr);
         toggle(100, &cpu_ms);
@@ -157,6 +157,5 @@ TEST(BoardCosts, TheBusCarriesOneTransferAtATimeAndTheCallerSleeps) {
     });
     EXPECT_GE(took, 2 * WRITES * 2.9);
     EXPECT_LT(cpu_ms, WRITES * 2.9 / 2);
-    // The owner's check of the expanders reads in between.
-    EXPECT_GE(board->bus_transfers() - before, 2u * WRITES);
+    EXPECT_EQ(board->bus_writes() - before, 2u * WRITES);
 }

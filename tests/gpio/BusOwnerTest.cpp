@@ -30,8 +30,8 @@ struct Write {
     uint8_t value;
 };
 
-// The chip model behind a bus the test steers: it can fail the next writes, hold every
-// transfer at a gate, and it records each latch write.
+// The chip model behind a bus the test steers: it can fail the next writes, hold writes at a
+// gate, and it records each latch write.
 class ScriptedBus : public I2cBus {
 public:
     ScriptedBus() : model([this](int address, uint16_t driven, uint16_t) {
@@ -56,7 +56,7 @@ public:
         }
         opened.notify_all();
     }
-    // Whether a transfer waits at the closed gate.
+    // Whether a write waits at the closed gate.
     bool someone_waits() {
         std::lock_guard<std::mutex> lock(mutex);
         return waiting;
@@ -87,9 +87,20 @@ public:
             latches.push_back({address, reg, value});
         }
     }
-    uint8_t read_register(int address, uint8_t reg) override {
-        pass_gate();
+    uint8_t read_register(int address, uint8_t reg) override {  // the gate holds writes only
         return model.read_register(address, reg);
+    }
+    void write_register_pair(int address, uint8_t reg, uint8_t first, uint8_t second) override {
+        pass_gate();
+        model.write_register_pair(address, reg, first, second);
+        std::lock_guard<std::mutex> lock(mutex);
+        latches.push_back({address, reg, first});
+        latches.push_back({address, static_cast<uint8_t>(reg + 1), second});
+        ++pair_count;
+    }
+    int pairs() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pair_count;
     }
 
 private:
@@ -105,6 +116,7 @@ private:
     bool gate_open = true;
     bool waiting = false;
     int failing_writes = 0;
+    int pair_count = 0;
     std::vector<Write> latches;
     std::map<int, uint16_t> pins;
 };
@@ -199,8 +211,8 @@ TEST_F(BusOwnerTest, EveryTransferIsMadeOnTheOwnersThread) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
-// What waits is written in order of its load, each port once with its latest latch, so a coil
-// waits at most for the transfer under way.
+// What waits is written in order of its load, each port once with its latest latch, a chip's two
+// ports in one transfer, so a coil waits at most for the transfer under way.
 TEST_F(BusOwnerTest, TheMostUrgentGoesFirstAndAPortChangedOftenIsWrittenOnce) {
     ASSERT_TRUE(owner.write(CHIP, 1, 0x01, 0x01, Load::coil));  // on, to go off below
     hold_the_owner();
@@ -222,18 +234,23 @@ TEST_F(BusOwnerTest, TheMostUrgentGoesFirstAndAPortChangedOftenIsWrittenOnce) {
     owner.post(CHIP, 1, 0x02, 0x02, Load::relay);
     owner.post(CHIP, 1, 0x04, 0x04, Load::coil);  // the same port as the relay: it goes up
     owner.post(CHIP, 1, 0x01, 0x00, Load::coil);  // a coil going off
+    const int pairs = bus.pairs();
     bus.open_gate();
     ASSERT_TRUE(wait_until([&] { return written().size() >= before + 3; }));
     std::vector<Write> got = written();
     got.erase(got.begin(), got.begin() + static_cast<long>(before));
     ASSERT_EQ(got.size(), 3u);
+    // First the chip with the coil going off, both its ports in one transfer.
+    EXPECT_EQ(bus.pairs(), pairs + 1);
     EXPECT_EQ(got[0].address, ADDRESS[CHIP]);
-    EXPECT_EQ(got[0].reg, Mcp23017::OLATB);
-    EXPECT_EQ(got[0].value, 0x06);  // the coil off, the other coil and the relay on
-    EXPECT_EQ(got[1].reg, Mcp23017::OLATA);
-    EXPECT_EQ(got[1].value, 0x10);
+    EXPECT_EQ(got[0].reg, Mcp23017::OLATA);
+    EXPECT_EQ(got[0].value, 0x10);
+    EXPECT_EQ(got[1].reg, Mcp23017::OLATB);
+    EXPECT_EQ(got[1].value, 0x06);  // the coil off, the other coil and the relay on
     EXPECT_EQ(got[2].address, ADDRESS[OTHER]);
     EXPECT_EQ(got[2].value, 0x89);  // ten digits, one transfer: the last
+    EXPECT_EQ(bus.model.read_register(ADDRESS[CHIP], Mcp23017::OLATA), 0x10);
+    EXPECT_EQ(bus.model.read_register(ADDRESS[CHIP], Mcp23017::OLATB), 0x06);
 }
 
 // A coil that cannot be switched off in time takes every output of the bus off: said, the

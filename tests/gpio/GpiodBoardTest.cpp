@@ -310,7 +310,7 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
     // Bank 0 whatever bank it was in, latches low and pull-ups (none: no expander inputs here)
     // before any pin becomes an output: pins 0, 1 (port A) and 9 (port B); then read back.
     const std::vector<std::string> expected = {
-        "drive 32:5 = 0",  "drive 32:10 = 32", "drive 32:20 = 0",  "drive 32:21 = 0",
+        "drive 32:5 = 0",  "drive 32:10 = 8", "drive 32:20 = 0",  "drive 32:21 = 0",
         "drive 32:12 = 0", "drive 32:13 = 0",  "drive 32:0 = 252", "drive 32:1 = 253",
         "read 32:0",       "read 32:1"};
     EXPECT_EQ(start, expected);

@@ -71,6 +71,13 @@ void DeviceI2cBus::write_register(int address, uint8_t reg, uint8_t value) {
     if (ioctl(descriptor, I2C_RDWR, &transfer) < 0) transfer_failed(address, "a register write");
 }
 
+void DeviceI2cBus::write_register_pair(int address, uint8_t reg, uint8_t first, uint8_t second) {
+    uint8_t bytes[3] = {reg, first, second};
+    i2c_msg message{static_cast<__u16>(address), 0, sizeof bytes, bytes};
+    i2c_rdwr_ioctl_data transfer{&message, 1};
+    if (ioctl(descriptor, I2C_RDWR, &transfer) < 0) transfer_failed(address, "a register write");
+}
+
 uint8_t DeviceI2cBus::read_register(int address, uint8_t reg) {
     uint8_t value = 0;
     i2c_msg messages[2] = {{static_cast<__u16>(address), 0, 1, &reg},

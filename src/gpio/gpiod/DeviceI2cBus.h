@@ -19,6 +19,7 @@ public:
     void check_free(int address) override;
     void write_register(int address, uint8_t reg, uint8_t value) override;
     uint8_t read_register(int address, uint8_t reg) override;
+    void write_register_pair(int address, uint8_t reg, uint8_t first, uint8_t second) override;
 
 private:
     const std::string path;

@@ -283,6 +283,8 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
     const bool off = load != Load::select && faulted.load(std::memory_order_relaxed);
     uint64_t done = 0;
     auto is_done = [&](size_t j) { return (done >> j) & 1; };
+    std::array<int, WORD> posted;  // expander * 2 + port, to wait for once all are stated
+    size_t posts = 0;
     for (size_t i = 0; i < count; ++i) {
         if (is_done(i)) continue;
         const Route& first = route(levels[i].pin);
@@ -320,16 +322,15 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
                 done |= uint64_t{1} << j;
             }
             const int port = first.expander_pin / 8;
-            if (acknowledged) {
-                owner->write(first.expander, port, mask, bits, load);
-            } else {
-                owner->post(first.expander, port, mask, bits, load);
-            }
+            owner->post(first.expander, port, mask, bits, load);
+            posted[posts++] = first.expander * 2 + port;
         } else {
             throw std::logic_error("pin " + std::to_string(levels[i].pin) +
                                    " was not claimed as an output");
         }
     }
+    // Every port stated before waiting for any: the owner writes a chip's two ports in one.
+    for (size_t i = 0; acknowledged && i < posts; ++i) owner->wait(posted[i] / 2, posted[i] % 2);
 }
 
 void GpiodBoard::release() { make_safe(); }

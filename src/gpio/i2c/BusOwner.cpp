@@ -173,6 +173,10 @@ void BusOwner::post(int expander, int port, uint8_t mask, uint8_t bits, Load loa
 
 bool BusOwner::write(int expander, int port, uint8_t mask, uint8_t bits, Load load) {
     post(expander, port, mask, bits, load);
+    return wait(expander, port);
+}
+
+bool BusOwner::wait(int expander, int port) {
     Lock lock(mutex);
     if (expander < 0 || static_cast<size_t>(expander) >= chips.size()) return false;
     const Port& state = chips[expander]->ports[port];
@@ -221,35 +225,39 @@ void BusOwner::run() {
 
 // The most urgent port due (a job of the same urgency or more goes first).
 bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
-    Chip* best_chip = nullptr;
+    Chip* best = nullptr;
     int best_port = 0;
     for (auto& chip : chips) {
         for (int p = 0; p < 2; ++p) {
             const Port& port = chip->ports[p];
             if (port.rank < 0 || port.next_try > now) continue;
-            if (!best_chip || port.rank < best_chip->ports[best_port].rank) {
-                best_chip = chip.get();
+            if (!best || port.rank < best->ports[best_port].rank) {
+                best = chip.get();
                 best_port = p;
             }
         }
     }
-    if (!best_chip) return false;
-    Port& port = best_chip->ports[best_port];
+    if (!best) return false;
+    Port& port = best->ports[best_port];
     if (port.wanted == port.acknowledged) {  // changed back before its turn: nothing to write
-        port.acknowledged_version = port.version;
-        port.rank = -1;
-        port.coil_asked = port.off_asked = Clock::time_point();
-        progress.notify_all();
+        acknowledged(port, port.wanted, port.version, now);
         return true;
     }
-    const uint8_t value = port.wanted;
-    const uint64_t version = port.version;
-    Mcp23017& chip = *best_chip->chip;
+    // The chip's other port, when it waits too, goes in the same transfer.
+    const Port& other = best->ports[1 - best_port];
+    const bool both = other.rank >= 0 && other.next_try <= now && other.wanted != other.acknowledged;
+    const uint8_t values[2] = {best->ports[0].wanted, best->ports[1].wanted};
+    const uint64_t versions[2] = {best->ports[0].version, best->ports[1].version};
+    Mcp23017& chip = *best->chip;
     const auto started = Clock::now();
     lock.unlock();
     std::string error;
     try {
-        chip.write_latch(best_port, value);
+        if (both) {
+            chip.write_latches(values[0], values[1]);
+        } else {
+            chip.write_latch(best_port, values[best_port]);
+        }
     } catch (const std::exception& failure) {
         error = failure.what();
     }
@@ -257,32 +265,42 @@ bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
     transfer_done(started);
     const auto done = Clock::now();
     if (!error.empty()) {
-        failed(port, chip.where() + ": " + error, done);
-        return true;
+        ++totals.failures;
+        ++totals.retries;  // every failed write is made again
+        outage.failed(chip.where() + ": " + error);
+    } else {
+        outage.answered();
     }
-    outage.answered();
-    if (port.failures > 0) port.failures = 0;
+    for (int p = 0; p < 2; ++p) {
+        if (!both && p != best_port) continue;
+        if (error.empty()) {
+            acknowledged(best->ports[p], values[p], versions[p], done);
+        } else {
+            back_off(best->ports[p], done);
+        }
+    }
+    return true;
+}
+
+void BusOwner::acknowledged(Port& port, uint8_t value, uint64_t version, Clock::time_point now) {
+    port.failures = 0;
     port.acknowledged = value;
     port.acknowledged_version = version;
     if (port.coil_asked != Clock::time_point()) {
         totals.longest_coil_wait = std::max(
             totals.longest_coil_wait,
-            std::chrono::duration_cast<std::chrono::microseconds>(done - port.coil_asked));
+            std::chrono::duration_cast<std::chrono::microseconds>(now - port.coil_asked));
     }
     if (port.version == version) {
         port.rank = -1;
         port.coil_asked = port.off_asked = Clock::time_point();
     }
     progress.notify_all();
-    return true;
 }
 
-void BusOwner::failed(Port& port, const std::string& why, Clock::time_point now) {
-    ++totals.failures;
+// Coil noise makes a NAK now and then: try again soon, then back off up to the longest gap.
+void BusOwner::back_off(Port& port, Clock::time_point now) {
     ++port.failures;
-    ++totals.retries;  // every failed write is made again
-    outage.failed(why);
-    // Coil noise makes a NAK now and then: try again soon, then back off up to the longest gap.
     const auto gap = std::min<std::chrono::microseconds>(
         std::chrono::microseconds(250L << std::min(port.failures, 8)), options.longest_retry_gap);
     port.next_try = now + gap;

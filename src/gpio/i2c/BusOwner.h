@@ -62,9 +62,11 @@ public:
     /// The bits of port 0 (A) or 1 (B) that `mask` selects are wanted as in `bits`. Returns at
     /// once: no allocation, and the lock it takes is never held across a transfer.
     void post(int expander, int port, uint8_t mask, uint8_t bits, Load load);
-    /// post(), then blocks until the chip acknowledged the port's latch, for at most the write
-    /// wait. Returns whether it did.
+    /// post(), then wait().
     bool write(int expander, int port, uint8_t mask, uint8_t bits, Load load);
+    /// Blocks until the chip acknowledged the port's latch as it is wanted now, for at most the
+    /// write wait. Returns whether it did.
+    bool wait(int expander, int port);
     /// Runs `work` on the owner's thread, between two transfers, and blocks until it is done;
     /// what it throws is thrown here. For set-up, reads and the bring-up check.
     void call(const std::function<void(I2cBus&)>& work);
@@ -105,7 +107,8 @@ private:
     Clock::time_point next_wake() const;
     void restore(std::unique_lock<utility::PriorityMutex>& lock, size_t chip,
                  const std::string& found);
-    void failed(Port& port, const std::string& why, Clock::time_point now);
+    void acknowledged(Port& port, uint8_t value, uint64_t version, Clock::time_point now);
+    void back_off(Port& port, Clock::time_point now);
     void transfer_done(Clock::time_point started, uint64_t transfers = 1);
     void roll_second(Clock::time_point now);
     Chip& chip_at(int expander);

@@ -34,10 +34,12 @@ void ExpanderModel::power_on(Chip& chip) {
     chip.registers[Mcp23017::IODIRA] = chip.registers[Mcp23017::IODIRB] = 0xFF;
 }
 
-void ExpanderModel::set_costs(std::chrono::nanoseconds write, std::chrono::nanoseconds read) {
+void ExpanderModel::set_costs(std::chrono::nanoseconds write, std::chrono::nanoseconds read,
+                              std::chrono::nanoseconds extra_byte) {
     std::lock_guard<std::mutex> lock(state);
     write_cost = write;
     read_cost = read;
+    byte_cost = extra_byte;
 }
 
 void ExpanderModel::fail(int address, std::chrono::milliseconds duration) {
@@ -62,6 +64,11 @@ uint64_t ExpanderModel::transfers() const {
     return count;
 }
 
+uint64_t ExpanderModel::write_transfers() const {
+    std::lock_guard<std::mutex> lock(state);
+    return writes;
+}
+
 std::set<std::thread::id> ExpanderModel::transfer_threads() const {
     std::lock_guard<std::mutex> lock(state);
     return threads;
@@ -78,9 +85,19 @@ ExpanderModel::Chip& ExpanderModel::answering(int address) {
 }
 
 void ExpanderModel::write_register(int address, uint8_t reg, uint8_t value) {
+    write(address, reg, &value, 1);
+}
+
+void ExpanderModel::write_register_pair(int address, uint8_t reg, uint8_t first, uint8_t second) {
+    const uint8_t values[2] = {first, second};
+    write(address, reg, values, 2);
+}
+
+void ExpanderModel::write(int address, uint8_t reg, const uint8_t* values, int count) {
     std::lock_guard<utility::PriorityMutex> wire(bus);
     std::unique_lock<std::mutex> lock(state);
-    const auto cost = write_cost;
+    const auto cost = write_cost + (count - 1) * byte_cost;
+    ++writes;
     Chip* chip = nullptr;
     try {
         chip = &answering(address);
@@ -92,10 +109,21 @@ void ExpanderModel::write_register(int address, uint8_t reg, uint8_t value) {
     lock.unlock();
     sleep_exactly(cost);  // the pins change as the transfer ends
     lock.lock();
+    constexpr uint8_t SEQOP = 0x20;
+    for (int i = 0; i < count; ++i) {
+        const bool moves = (chip->registers[Mcp23017::IOCON] & SEQOP) == 0;
+        store(address, *chip, static_cast<uint8_t>(moves ? reg + i : reg), values[i]);
+    }
+}
+
+void ExpanderModel::store(int address, Chip& chip, uint8_t reg, uint8_t value) {
     if (reg >= REGISTERS) return;
-    chip->registers[reg] = value;
+    chip.registers[reg] = value;
+    if (reg == Mcp23017::IOCON || reg == Mcp23017::IOCON + 1) {  // one register, two addresses
+        chip.registers[Mcp23017::IOCON] = chip.registers[Mcp23017::IOCON + 1] = value;
+    }
     if (reg <= Mcp23017::IODIRB || reg == Mcp23017::OLATA || reg == Mcp23017::OLATB) {
-        publish(address, *chip);
+        publish(address, chip);
     }
 }
 

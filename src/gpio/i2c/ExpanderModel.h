@@ -30,8 +30,9 @@ public:
     /// A chip at `address`, in its power-on state.
     void add_chip(int address);
     /// What a register write and a register read take from now on (the bus time and the
-    /// system's own time for a transfer).
-    void set_costs(std::chrono::nanoseconds write, std::chrono::nanoseconds read);
+    /// system's own time for a transfer), and one more byte in the same transfer.
+    void set_costs(std::chrono::nanoseconds write, std::chrono::nanoseconds read,
+                   std::chrono::nanoseconds extra_byte);
     /// Every transfer to the chip fails for `duration` from now.
     void fail(int address, std::chrono::milliseconds duration);
     /// The chip returns to its power-on state: every pin an input, latches 0, IOCON 0.
@@ -40,6 +41,8 @@ public:
     bool has_chip(int address) const;
 
     uint64_t transfers() const;
+    /// Of them, the writes.
+    uint64_t write_transfers() const;
     /// Every thread that made a transfer so far.
     std::set<std::thread::id> transfer_threads() const;
 
@@ -47,6 +50,8 @@ public:
     void check_free(int) override {}
     void write_register(int address, uint8_t reg, uint8_t value) override;
     uint8_t read_register(int address, uint8_t reg) override;
+    /// Where the chip's IOCON.SEQOP is set the pointer stays: both bytes land in `reg`.
+    void write_register_pair(int address, uint8_t reg, uint8_t first, uint8_t second) override;
 
 private:
     static constexpr int REGISTERS = 0x16;
@@ -56,6 +61,9 @@ private:
     };
 
     Chip& answering(int address);
+    // One write transfer of `count` bytes from `reg` on; the pins change as it ends.
+    void write(int address, uint8_t reg, const uint8_t* values, int count);
+    void store(int address, Chip& chip, uint8_t reg, uint8_t value);
     void power_on(Chip& chip);
     void publish(int address, const Chip& chip) const;
     void take_time(std::chrono::nanoseconds cost) const;
@@ -67,7 +75,9 @@ private:
     std::map<int, Chip> chips;
     std::chrono::nanoseconds write_cost{0};
     std::chrono::nanoseconds read_cost{0};
+    std::chrono::nanoseconds byte_cost{0};
     uint64_t count = 0;
+    uint64_t writes = 0;
     std::set<std::thread::id> threads;
 };
 

@@ -7,7 +7,10 @@
 namespace tiltor_driver::gpio::i2c {
 namespace {
 
-constexpr uint8_t SEQUENTIAL_OFF = 0x20;  // IOCON.SEQOP: each transfer names its register
+// IOCON: BANK 0, SEQOP clear (the address pointer moves on after each byte, so OLATA and OLATB
+// go in one transfer), and HAEN set: it does nothing on an MCP23017 (its address pins are
+// always on), so IOCON reads 0x08 while the set-up holds and 0x00 after a reset.
+constexpr uint8_t IOCON_SET_UP = 0x08;
 
 std::string hex(int value) {
     char text[8];
@@ -55,7 +58,7 @@ void Mcp23017::set_up() {
     // A chip another program left in bank 1 has IOCON at 0x05 and its latches where bank 0 has
     // IOCON: clearing 0x05 first puts it in bank 0 (in bank 0 it only disables interrupts).
     bus.write_register(address, IOCON_IN_BANK_1, 0);
-    bus.write_register(address, IOCON, SEQUENTIAL_OFF);
+    bus.write_register(address, IOCON, IOCON_SET_UP);
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
     set_directions(outputs, pulled_up);
@@ -72,20 +75,21 @@ void Mcp23017::set_directions(uint16_t outputs, uint16_t pulled_up) {
 
 void Mcp23017::restore(const uint8_t latches[2]) {
     set_up();
-    write_latch(0, latches[0]);
-    write_latch(1, latches[1]);
+    write_latches(latches[0], latches[1]);
 }
 
 void Mcp23017::write_latch(int port, uint8_t value) {
     bus.write_register(address, port == 0 ? OLATA : OLATB, value);
 }
 
+void Mcp23017::write_latches(uint8_t a, uint8_t b) { bus.write_register_pair(address, OLATA, a, b); }
+
 uint8_t Mcp23017::read_register(uint8_t reg) { return bus.read_register(address, reg); }
 
 uint8_t Mcp23017::expected(uint8_t reg, const uint8_t latches[2]) const {
     switch (reg) {
         case IOCON:
-            return SEQUENTIAL_OFF;
+            return IOCON_SET_UP;
         case IODIRA:
             return static_cast<uint8_t>(~outputs & 0xFF);
         case IODIRB:

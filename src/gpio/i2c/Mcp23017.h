@@ -1,7 +1,7 @@
 #pragma once
-// One MCP23017 on an I2C bus, used in register bank 0 with the address pointer kept (each
-// transfer names its register): two 8-pin ports, each output latch written in one register
-// write. Not thread-safe: the bus's owner makes every call.
+// One MCP23017 on an I2C bus, used in register bank 0 with the address pointer moving on (so
+// both ports' latches go in one transfer): two 8-pin ports, each output latch written in one
+// register write, both in one. Not thread-safe: the bus's owner makes every call.
 
 #include <cstdint>
 
@@ -44,6 +44,8 @@ public:
     /// Port 0 (A) or 1 (B)'s output latch: one register write. Throws std::runtime_error when
     /// the chip does not acknowledge it.
     void write_latch(int port, uint8_t value);
+    /// Both latches in one transfer (OLATA, then OLATB by the moving address pointer).
+    void write_latches(uint8_t a, uint8_t b);
     /// Pin 0..15's level as the port reads it.
     int read(int pin);
     /// Both ports' registers as the chip has them now: directions, pull-ups, latches, levels.
