@@ -7,3 +7,5 @@ echo
 "$build/bench/machine_bench"
 echo
 "$build/bench/server_bench"
+echo
+"$build/bench/full_bench"

@@ -35,20 +35,13 @@
 #include <sstream>
 #include <thread>
 
-#include "Figures.h"
 #include "Load.h"
-#include "networking/Clients.h"
-#include "networking/ServerProcess.h"
+#include "ServerProbes.h"
 
 using namespace tiltor_test;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double microseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
 
 // 64 switches without bounce time, so that the bench is not paced by debouncing.
 std::string bench_matrix() {
@@ -58,92 +51,6 @@ std::string bench_matrix() {
                 R"(", "address": )" + std::to_string(address) + R"(, "priority": 1})";
     }
     return text + "]}";
-}
-
-// The example's coils with short pulses and rests, so the rule figures take seconds, not minutes.
-std::string bench_solenoids(const ServerProcess& server) {
-    std::ifstream file(server.directory() + "/solenoid_config.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string document = text.str();
-    const std::string pulse = R"("deactivation_time_milliseconds": 40,)";
-    document.replace(document.find(pulse), pulse.size(),
-                     R"("deactivation_time_milliseconds": 10, "recycle_time_milliseconds": 10,)");
-    return document;
-}
-
-struct Switch {
-    int address;
-    std::string name;
-};
-
-// The example machine's switches, its matrix without bounce times.
-std::vector<Switch> example_switches(nlohmann::json& matrix) {
-    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/matrix_config.json");
-    matrix = nlohmann::json::parse(file);
-    matrix["global_bounce_time"] = 0;
-    std::vector<Switch> switches;
-    for (auto& entry : matrix.at("input_matrix")) {
-        entry.erase("bounce_time");
-        switches.push_back({entry.at("address"), entry.at("name")});
-    }
-    return switches;
-}
-
-int64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               Clock::now().time_since_epoch())  // steady_clock is CLOCK_MONOTONIC here
-        .count();
-}
-
-int64_t nanoseconds_at(const std::string& socket, const std::string& path, const char* key) {
-    return nlohmann::json::parse(http(socket, path).body).at(key).get<int64_t>();
-}
-
-std::string status_value(int pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            std::string value;
-            fields >> value;
-            return value;
-        }
-    }
-    return "0";
-}
-
-// `closures` switch changes, each until the last client has read it; `threads_figure` names
-// the figure of the server's threads once they are done.
-void switch_to_client(ServerProcess& server, const std::vector<Switch>& switches, int client_count,
-                      int closures, const std::string& figure,
-                      const std::string& threads_figure = "") {
-    std::vector<std::unique_ptr<StreamClient>> clients;
-    for (int i = 0; i < client_count; ++i) {
-        clients.push_back(std::make_unique<StreamClient>(server.port()));
-        if (!clients.back()->ping()) {
-            std::fprintf(stderr, "client %d was never registered\n", i);
-            return;
-        }
-    }
-    const std::string sim = server.simulation_socket();
-    std::vector<double> latencies;
-    for (int i = 0; i < closures; ++i) {
-        const Switch& press = switches[i % switches.size()];
-        set_switch(sim, press.address, true);
-        bool all = true;
-        for (auto& client : clients) all = client->wait_for(press.name, 2s).has_value() && all;
-        const int64_t arrived = monotonic_ns();
-        const int64_t changed =
-            nanoseconds_at(sim, "/switches/" + std::to_string(press.address), "changed_ns");
-        if (all) latencies.push_back((arrived - changed) / 1000.0);
-        set_switch(sim, press.address, false);
-    }
-    bench::latency(figure, figure, latencies);
-    if (!threads_figure.empty()) {  // after the presses: the HTTP pools have what they need
-        bench::figure(threads_figure, std::stoi(status_value(server.process_id(), "Threads")),
-                      "threads");
-    }
 }
 
 struct Load {
@@ -287,29 +194,6 @@ void memory_under_load(ServerProcess& server, int pid) {
 const std::string BENCH_RULES = R"({"rules": [{"name": "bench", "switch": "Left Slingshot",
     "pulse": "Left Slingshot", "enabled": true}]})";
 
-// From the switch's closure to its coil's rising edge, as the simulated board stamped both.
-std::vector<double> closure_to_coil(ServerProcess& server, int address, int coil_pin, int samples,
-                                    const std::function<void()>& react) {
-    const std::string sim = server.simulation_socket();
-    const std::string pin = "/pins/" + std::to_string(coil_pin);
-    std::vector<double> latencies;
-    for (int i = 0; i < samples; ++i) {
-        const int64_t before = nanoseconds_at(sim, pin, "rose_ns");
-        set_switch(sim, address, true);
-        react();
-        int64_t rose = before;
-        const auto deadline = Clock::now() + 2s;
-        while (rose == before && Clock::now() < deadline)
-            rose = nanoseconds_at(sim, pin, "rose_ns");
-        const int64_t closed =
-            nanoseconds_at(sim, "/switches/" + std::to_string(address), "changed_ns");
-        if (rose != before) latencies.push_back((rose - closed) / 1000.0);
-        set_switch(sim, address, false);
-        std::this_thread::sleep_for(30ms);  // the coil's pulse and rest (10 ms each here)
-    }
-    return latencies;
-}
-
 void rule_versus_round_trip(ServerProcess& server) {
     constexpr int SAMPLES = 300;
     const auto rule = closure_to_coil(server, 8, 66, SAMPLES, [] {});
@@ -329,44 +213,6 @@ void rule_versus_round_trip(ServerProcess& server) {
     bench::GameLoad load;
     bench::latency("rule_to_coil_game_load", "switch -> coil through a rule, game load",
                    closure_to_coil(server, 8, 66, SAMPLES, [] {}));
-}
-
-// The fields of a /proc stat file after the command name (field 3 onwards).
-std::vector<std::string> stat_fields(const std::string& path) {
-    std::ifstream stat(path);
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> all{"pid", "comm"};
-    for (std::string field; fields >> field;) all.push_back(field);
-    return all;
-}
-
-double cpu_seconds(const std::string& stat_path) {
-    const auto fields = stat_fields(stat_path);  // utime and stime are fields 14 and 15
-    return static_cast<double>(std::stol(fields[13]) + std::stol(fields[14])) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The scanner's thread, by its name; the whole process when there is none.
-std::string scanner_stat(int pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "tiltor-scan") return (task.path() / "stat").string();
-    }
-    return "/proc/" + std::to_string(pid) + "/stat";
-}
-
-// CPU time over two idle seconds as a share of one core: the scanner's and the whole server's.
-std::pair<double, double> idle_cpu_shares(int pid) {
-    const std::string scanner = scanner_stat(pid),
-                      server = "/proc/" + std::to_string(pid) + "/stat";
-    const double scanner_before = cpu_seconds(scanner), server_before = cpu_seconds(server);
-    std::this_thread::sleep_for(2s);
-    return {(cpu_seconds(scanner) - scanner_before) / 2.0,
-            (cpu_seconds(server) - server_before) / 2.0};
 }
 
 // MPF's side of LISY: one "changed switches" request and its answer, and a switch change on
@@ -469,7 +315,7 @@ void pi4_figures(const nlohmann::json& matrix, const std::vector<Switch>& switch
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     nlohmann::json matrix;
-    const auto switches = example_switches(matrix);
+    const auto switches = machine_switches(TILTOR_EXAMPLES_DIR, matrix);
     std::printf("Server end to end (example machine, simulated board; release build)\n");
     {
         ServerProcess server;

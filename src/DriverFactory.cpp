@@ -89,9 +89,11 @@ Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_conf
                       sound_config, display_config, *board);
     // The output side first: it registers the expanders that matrix lines may sit on.
     Drivers drivers;
-    // The pulse timer below the bus's owner, which runs just below the scanner.
+    // Below the bus's owner, which runs just below the scanner: the pulse timer, then the
+    // display refresh (under a light show an ordinary thread waits for a core between digits).
     drivers.output = output::OutputDriverFactory::build_OutputDriver(
-        output, board, utility::priority_below(scan.priority, 2));
+        output, board,
+        {utility::priority_below(scan.priority, 2), utility::priority_below(scan.priority, 3)});
     drivers.input = input::InputDriverFactory::build_InputDriver(input, board, scan);
     return drivers;
 }

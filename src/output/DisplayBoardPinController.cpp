@@ -53,7 +53,10 @@ void DisplayBoardPinController::write_display_digit(uint8_t display_address, uin
     const uint8_t select = select_pin(display_address);
     writes.push_back({select, 0});
     board->write_all(writes.data(), writes.size(), load);
-    write_pin(select, true);  // the rising edge latches the digit
+    // The rising edge latches the digit. Stated, not waited for: the board writes it before
+    // the next digit's lines, and the refresh sleeps meanwhile.
+    const gpio::PinLevel latch{select, 1};
+    board->post_all(&latch, 1, load);
     digit_due += DIGIT_TIME;
     std::this_thread::sleep_until(digit_due);
 }

@@ -8,11 +8,12 @@
 namespace tiltor_driver::output {
 
 DisplayController::DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-                                     std::unique_ptr<DisplayBoardPinController> pin_controller)
+                                     std::unique_ptr<DisplayBoardPinController> pin_controller,
+                                     int priority)
     : displays(std::move(displays)),
       pin_controller(std::move(pin_controller)),
       is_running(true),
-      display_cycle_thread([this] { cycle_displays(); }) {
+      display_cycle_thread([this, priority] { cycle_displays(priority); }) {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayController and started cycling them.";
     activate_displays();
 }
@@ -43,8 +44,13 @@ void DisplayController::deactivate_displays() const {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Deactivated all displays!";
 }
 
-void DisplayController::cycle_displays() const {
+void DisplayController::cycle_displays(int priority) const {
     utility::name_this_thread("tiltor-display");
+    const std::string refused = utility::make_realtime(priority);
+    if (!refused.empty()) {
+        CLOG(WARNING, utility::OUTPUT_LOGGER)
+            << "The display refresh: " << refused << "; it runs with ordinary scheduling";
+    }
     while (is_running) {
         bool wrote = false;
         for (const auto& display : displays) {

@@ -15,9 +15,10 @@ namespace tiltor_driver::output {
 
 class DisplayController {
 public:
-    /// Starts the refresh, then switches the displays on.
+    /// Starts the refresh, then switches the displays on. The refresh runs at SCHED_FIFO
+    /// `priority` when that is above 0 and granted.
     DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-                      std::unique_ptr<DisplayBoardPinController> pin_controller);
+                      std::unique_ptr<DisplayBoardPinController> pin_controller, int priority = 0);
     ~DisplayController();
 
     void activate_displays() const;
@@ -30,7 +31,7 @@ public:
     uint64_t digits_written() const { return digits; }
 
 private:
-    void cycle_displays() const;
+    void cycle_displays(int priority) const;
     void stop_refresh();
 
     const std::vector<std::shared_ptr<items::OutputDisplay>> displays;

@@ -49,7 +49,7 @@ std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& sett
 
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
                                                  std::shared_ptr<gpio::Board> board,
-                                                 int pulse_priority) {
+                                                 OutputPriorities priorities) {
     utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
     // No lock of all outputs: the board serialises the writes of each expander port, so a coil
@@ -57,7 +57,7 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board);
 
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);
-    const auto timer = std::make_shared<safety::PulseTimer>(pulse_priority);
+    const auto timer = std::make_shared<safety::PulseTimer>(priorities.pulse_timer);
     auto solenoids = create_items<items::Solenoid>(
         configuration.solenoids, [&](const SolenoidSettings& settings) {
             return std::make_shared<items::detail::Solenoid>(driver_board, settings.pin.address,
@@ -90,7 +90,8 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
         display_map.emplace(settings.address, displays.back());
     }
     auto display_controller =
-        std::make_unique<DisplayController>(displays, std::move(display_board));
+        std::make_unique<DisplayController>(displays, std::move(display_board),
+                                            priorities.display_refresh);
     return std::make_shared<OutputDriver>(std::move(display_controller), std::move(solenoids),
                                           std::move(lamps), std::move(sounds), std::move(flippers),
                                           std::move(display_map));

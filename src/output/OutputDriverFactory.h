@@ -8,10 +8,14 @@
 namespace tiltor_driver::output::OutputDriverFactory {
 
 /// Builds the output side from documents already read and checked, on a board that has claimed
-/// its pins; the display refresh runs when it returns. The coils' pulse timer runs at SCHED_FIFO
-/// `pulse_priority` when that is above 0 and granted.
+/// its pins; the display refresh runs when it returns.
+/// SCHED_FIFO priorities of the output side's threads; 0: ordinary scheduling.
+struct OutputPriorities {
+    int pulse_timer = 0;
+    int display_refresh = 0;
+};
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
                                                  std::shared_ptr<gpio::Board> board,
-                                                 int pulse_priority = 0);
+                                                 OutputPriorities priorities = {});
 
 }  // namespace tiltor_driver::output::OutputDriverFactory

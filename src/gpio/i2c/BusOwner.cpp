@@ -16,8 +16,10 @@ using Lock = std::unique_lock<utility::PriorityMutex>;
 // The order the owner carries work in: lower first.
 constexpr int COIL_OFF = 0;
 constexpr int JOB_FIRST = 0;  // make_safe: before anything else
-constexpr int JOB = 4;        // set-up, reads: after every output but the display
-constexpr int DISPLAY = 6;    // the check (5) comes before the display's digits
+constexpr int LAMP = 4;
+constexpr int JOB = 5;         // set-up, reads: after every output but the display
+constexpr int DISPLAY = 6;     // the check comes when nothing waits
+constexpr int YOUNG_LAMP = 7;  // a lamp within its window, behind the display
 
 int rank(Load load) {
     switch (load) {
@@ -25,10 +27,12 @@ int rank(Load load) {
             return 1;
         case Load::relay:
             return 2;
+        case Load::lamp:
+            return LAMP;
         case Load::display:
             return DISPLAY;
         default:
-            return 3;
+            return 3;  // sounds, and the select lines should they ever hang on a bus
     }
 }
 
@@ -73,7 +77,8 @@ BusOwner::~BusOwner() {
 void BusOwner::submit(Job& job) {
     Lock lock(mutex);
     if (stopping) throw std::runtime_error(who + ": the I2C bus's owner has stopped");
-    auto at = std::find_if(jobs.begin(), jobs.end(), [&](Job* other) { return other->rank > job.rank; });
+    auto at =
+        std::find_if(jobs.begin(), jobs.end(), [&](Job* other) { return other->rank > job.rank; });
     jobs.insert(at, &job);
     work_waiting.notify_all();
     progress.wait(lock, [&] { return job.done; });
@@ -118,7 +123,8 @@ Mcp23017::Registers BusOwner::read_back(int expander) {
 }
 
 void BusOwner::make_safe() {
-    Job job{JOB_FIRST, [this] {
+    Job job{JOB_FIRST,
+            [this] {
                 std::vector<Chip*> every;
                 {
                     std::lock_guard<utility::PriorityMutex> lock(mutex);
@@ -146,18 +152,26 @@ void BusOwner::make_safe() {
 
 void BusOwner::post(int expander, int port, uint8_t mask, uint8_t bits, Load load) {
     {
-        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        Lock lock(mutex);
         if (released || !fault.empty() || expander < 0 ||
             static_cast<size_t>(expander) >= chips.size()) {
             return;
         }
         Port& state = chips[expander]->ports[port];
+        if (load == Load::display) {
+            // A digit's latch edge must reach the chip: the display's changes are never merged.
+            progress.wait_for(lock, options.write_wait, [&] {
+                return state.acknowledged_version >= state.version || released || stopping ||
+                       !fault.empty();
+            });
+        }
         const auto wanted = static_cast<uint8_t>((state.wanted & ~mask) | (bits & mask));
         const bool changed = wanted != state.wanted;
         state.wanted = wanted;
         if (!changed) return;
         ++state.version;
         const auto now = Clock::now();
+        if (state.rank < 0) state.asked = now;
         int urgency = rank(load);
         if (load == Load::coil) {
             if (state.coil_asked == Clock::time_point()) state.coil_asked = now;
@@ -181,9 +195,12 @@ bool BusOwner::wait(int expander, int port) {
     if (expander < 0 || static_cast<size_t>(expander) >= chips.size()) return false;
     const Port& state = chips[expander]->ports[port];
     const uint64_t wanted = state.version;
-    return progress.wait_for(lock, options.write_wait, [&] {
-        return state.acknowledged_version >= wanted || released || !fault.empty() || stopping;
-    }) && fault.empty() && !released;
+    return progress.wait_for(lock, options.write_wait,
+                             [&] {
+                                 return state.acknowledged_version >= wanted || released ||
+                                        !fault.empty() || stopping;
+                             }) &&
+           fault.empty() && !released;
 }
 
 BusStatistics BusOwner::statistics() {
@@ -198,8 +215,7 @@ void BusOwner::run() {
     utility::name_this_thread("tiltor-i2c");
     const std::string refused = utility::make_realtime(options.priority);
     if (!refused.empty()) {
-        std::cerr << utility::journal::line(LOG_WARNING, who + ": the I2C bus's owner: " +
-                                                             refused +
+        std::cerr << utility::journal::line(LOG_WARNING, who + ": the I2C bus's owner: " + refused +
                                                              "; it runs with ordinary scheduling")
                   << std::endl;
     }
@@ -225,13 +241,18 @@ void BusOwner::run() {
 
 // The most urgent port due (a job of the same urgency or more goes first).
 bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
+    // Lamps changed within the window yield to the display: a light show's changes of one
+    // port gather into one transfer, and the display keeps its pace on a full bus.
+    const auto urgency = [&](const Port& port) {
+        return port.rank == LAMP && now - port.asked < options.lamp_window ? YOUNG_LAMP : port.rank;
+    };
     Chip* best = nullptr;
     int best_port = 0;
     for (auto& chip : chips) {
         for (int p = 0; p < 2; ++p) {
             const Port& port = chip->ports[p];
             if (port.rank < 0 || port.next_try > now) continue;
-            if (!best || port.rank < best->ports[best_port].rank) {
+            if (!best || urgency(port) < urgency(best->ports[best_port])) {
                 best = chip.get();
                 best_port = p;
             }
@@ -245,7 +266,8 @@ bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
     }
     // The chip's other port, when it waits too, goes in the same transfer.
     const Port& other = best->ports[1 - best_port];
-    const bool both = other.rank >= 0 && other.next_try <= now && other.wanted != other.acknowledged;
+    const bool both =
+        other.rank >= 0 && other.next_try <= now && other.wanted != other.acknowledged;
     const uint8_t values[2] = {best->ports[0].wanted, best->ports[1].wanted};
     const uint64_t versions[2] = {best->ports[0].version, best->ports[1].version};
     Mcp23017& chip = *best->chip;
@@ -287,9 +309,9 @@ void BusOwner::acknowledged(Port& port, uint8_t value, uint64_t version, Clock::
     port.acknowledged = value;
     port.acknowledged_version = version;
     if (port.coil_asked != Clock::time_point()) {
-        totals.longest_coil_wait = std::max(
-            totals.longest_coil_wait,
-            std::chrono::duration_cast<std::chrono::microseconds>(now - port.coil_asked));
+        totals.longest_coil_wait =
+            std::max(totals.longest_coil_wait,
+                     std::chrono::duration_cast<std::chrono::microseconds>(now - port.coil_asked));
     }
     if (port.version == version) {
         port.rank = -1;
@@ -335,12 +357,12 @@ bool BusOwner::run_job(Lock& lock) {
     return true;
 }
 
-// One register of the check a step, when no output but the display waits.
+// One register of the check a step, when no output waits: in the bus's idle time.
 bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
     if (released || chips.empty() || now < round_start) return false;
     for (const auto& chip : chips) {
         for (const auto& port : chip->ports) {
-            if (port.rank >= 0 && port.rank < DISPLAY && port.next_try <= now) return false;
+            if (port.rank >= 0 && port.next_try <= now) return false;
         }
     }
     constexpr size_t REGISTERS = sizeof Mcp23017::CHECKED;
@@ -378,8 +400,8 @@ bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
         port.acknowledged = found;
         port.rank = COIL_OFF;
     } else {
-        restore(lock, chip_index, "register " + hex(reg) + " read " + hex(found) + ", not " +
-                                      hex(expected));
+        restore(lock, chip_index,
+                "register " + hex(reg) + " read " + hex(found) + ", not " + hex(expected));
     }
     return true;
 }

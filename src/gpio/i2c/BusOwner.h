@@ -3,7 +3,8 @@
 // every transfer on the bus, from construction to destruction. Callers state a port's wanted
 // latch and go on (post) or wait for the chip's acknowledgement (write); the owner
 //  - writes the most urgent port first: a coil going off, coils going on, flipper relays,
-//    lamps and sounds, display digits last;
+//    sounds and lamps, display digits last, except that a lamp's change waits up to a few
+//    milliseconds behind the display (a light show's changes gather, the display keeps pace);
 //  - writes a port changed several times before its turn once, with its latest wanted latch;
 //  - retries a write the chip did not acknowledge, the tries at most 5 ms apart, until it does;
 //  - in the time the bus has over, reads each expander's IOCON, IODIR and OLAT back at least
@@ -43,6 +44,8 @@ public:
         /// How long write() waits for an acknowledgement before it gives up waiting (the owner
         /// keeps trying).
         std::chrono::milliseconds write_wait{100};
+        /// How long a lamp's change may wait behind the display's digits.
+        std::chrono::milliseconds lamp_window{4};
     };
     /// Called once, on the owner's thread, after every latch of the bus was wanted low: a coil
     /// could not be switched off in time. `why` names the chip.
@@ -60,7 +63,9 @@ public:
     /// The expander's directions and pull-ups from now on, set up again. Blocks.
     void set_directions(int expander, uint16_t outputs, uint16_t pulled_up);
     /// The bits of port 0 (A) or 1 (B) that `mask` selects are wanted as in `bits`. Returns at
-    /// once: no allocation, and the lock it takes is never held across a transfer.
+    /// once (no allocation, and the lock it takes is never held across a transfer), but for
+    /// the display: its change waits until the port's change before it is acknowledged, as
+    /// each edge of a digit's latch must reach the chip.
     void post(int expander, int port, uint8_t mask, uint8_t bits, Load load);
     /// post(), then wait().
     bool write(int expander, int port, uint8_t mask, uint8_t bits, Load load);
@@ -88,6 +93,7 @@ private:
         uint64_t version = 0;  // of the wanted latch; acknowledged_version is what the chip has
         uint64_t acknowledged_version = 0;
         int rank = -1;                 // the most urgent load waiting; -1: none
+        Clock::time_point asked;       // when the oldest change waiting was asked for
         Clock::time_point coil_asked;  // when a coil write began to wait (max(): none waits)
         Clock::time_point off_asked;   // when a coil going off began to wait (max(): none)
         int failures = 0;
