@@ -4,7 +4,9 @@
 //  - the display refresh rate: how often one digit is latched anew per second (goal >= 27, one
 //    digit a millisecond over 36 digits);
 //  - closures of 1 ms missed while a busy process runs on every core (a game's load) and the
-//    slingshot's switch fires its coil on the expander through a rule.
+//    slingshot's switch fires its coil on the expander through a rule;
+//  - on the free board, how far the slingshot coil's pulses are from their configured length
+//    under the game's load (the pulse timer's and the bus's precision).
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -34,6 +38,8 @@ namespace {
 
 constexpr int SCAN_PRIORITY = 50;  // the server's default
 constexpr int SLINGSHOT_SWITCH = 8;
+constexpr int SLINGSHOT_COIL = 66;
+constexpr auto SLINGSHOT_PULSE = std::chrono::milliseconds(40);
 constexpr int DISPLAY_ONE_SELECT = 89;
 constexpr int DISPLAY_ONE_DIGITS = 7;
 
@@ -60,7 +66,9 @@ void quiet_logs() {
 }
 
 struct Machine {
-    std::shared_ptr<gpio::SimulatedBoard> board = std::make_shared<gpio::SimulatedBoard>();
+    // The bus's owner just below the scanner, as the server runs it.
+    std::shared_ptr<gpio::SimulatedBoard> board =
+        std::make_shared<gpio::SimulatedBoard>(SCAN_PRIORITY - 1);
     Drivers drivers;
     std::shared_ptr<rules::RuleEngine> rules;
 
@@ -126,6 +134,36 @@ double missed_closures(Machine& machine, int closures) {
     return 100000.0 * static_cast<double>(closures - counter.count) / closures;
 }
 
+// |measured - configured| length of the slingshot coil's pulses, fired by its rule, in
+// microseconds, under a game's load.
+std::vector<double> pulse_length_errors(Machine& machine, int pulses) {
+    bench::GameLoad load;
+    gpio::SimulatedBoard& board = *machine.board;
+    auto wait_for = [](const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        while (!done() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return done();
+    };
+    std::vector<double> errors;
+    for (int i = 0; i < pulses; ++i) {
+        const auto before = board.last_rise(SLINGSHOT_COIL);
+        board.set_switch(SLINGSHOT_SWITCH, true);
+        const bool pulsed =
+            wait_for([&] { return board.last_rise(SLINGSHOT_COIL) != before; }) && wait_for([&] {
+                return board.last_fall(SLINGSHOT_COIL) > board.last_rise(SLINGSHOT_COIL);
+            });
+        board.set_switch(SLINGSHOT_SWITCH, false);
+        if (pulsed) {
+            const auto length = board.last_fall(SLINGSHOT_COIL) - board.last_rise(SLINGSHOT_COIL);
+            errors.push_back(std::abs(
+                std::chrono::duration<double, std::micro>(length - SLINGSHOT_PULSE).count()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // past the coil's rest
+    }
+    return errors;
+}
+
 void measure(const std::string& costs, const std::string& tag) {
     Machine machine(costs);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -141,6 +179,10 @@ void measure(const std::string& costs, const std::string& tag) {
                   static_cast<unsigned long long>(fired));
     bench::row(tag + ": 1 ms closures missed, game load", text);
     bench::figure(tag + "_missed_closures_1ms_game_load", missed, "per_100000");
+    if (costs == "none") {
+        bench::latency("pulse_length_error_game_load", "|pulse - 40 ms|, free board, game load",
+                       pulse_length_errors(machine, 200));
+    }
 }
 
 }  // namespace

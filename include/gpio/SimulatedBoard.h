@@ -92,6 +92,8 @@ public:
     /// When the pin last went from low to high (the epoch: never). Not kept for the matrix
     /// lines, which the scanner toggles all the time.
     std::chrono::steady_clock::time_point last_rise(int pin) const;
+    /// When the pin last went from high to low (the epoch: never); not for the matrix lines.
+    std::chrono::steady_clock::time_point last_fall(int pin) const;
     /// How often the pin has been read.
     uint64_t read_count(int pin) const;
     /// The expanders registered, in order.

@@ -79,6 +79,7 @@ struct SimulatedBoard::State {
     std::array<std::atomic<bool>, PIN_COUNT> inputs_low{};
     std::array<std::atomic<uint64_t>, PIN_COUNT> reads{};
     std::array<std::atomic<int64_t>, PIN_COUNT> rises{};  // steady-clock nanoseconds
+    std::array<std::atomic<int64_t>, PIN_COUNT> falls{};
     std::atomic<uint64_t> closed_mask{0};
     std::array<std::atomic<int64_t>, MATRIX_SIZE> switch_changes{};  // steady-clock ns
     // Bytes 0..6: the matrix pins (rows, columns, data); bit 63: wired.
@@ -124,10 +125,11 @@ struct SimulatedBoard::State {
         return false;
     }
 
-    // Keeps the time of a rising edge of any pin but the matrix lines.
+    // Keeps the time of each edge of any pin but the matrix lines.
     void set_level(int pin, int level) {
         const int previous = levels[pin].exchange(level, std::memory_order_relaxed);
-        if (level == 1 && previous == 0 && !is_matrix_line(pin)) rises[pin] = now_nanoseconds();
+        if (previous == level || is_matrix_line(pin)) return;
+        (level == 1 ? rises : falls)[pin] = now_nanoseconds();
     }
 
     int read_matrix(uint64_t wiring) const {
@@ -404,6 +406,11 @@ std::vector<int> SimulatedBoard::closed_switches() const {
 std::chrono::steady_clock::time_point SimulatedBoard::last_switch_change(int address) const {
     if (address < 0 || address >= MATRIX_SIZE) return {};
     return time_point(state->switch_changes[address]);
+}
+
+std::chrono::steady_clock::time_point SimulatedBoard::last_fall(int pin) const {
+    if (!valid(pin)) return {};
+    return time_point(state->falls[pin]);
 }
 
 std::chrono::steady_clock::time_point SimulatedBoard::last_rise(int pin) const {
