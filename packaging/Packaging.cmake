@@ -21,6 +21,8 @@ endif()
 install(FILES ${TILTOR_DEFAULT_MACHINE} DESTINATION /etc/tiltor)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tiltor.service DESTINATION /lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-tiltor.rules DESTINATION /lib/udev/rules.d)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tiltor-modules.conf DESTINATION /usr/lib/modules-load.d
+        RENAME tiltor.conf)
 
 # Every document of the default machine is the owner's to edit: an upgrade must not overwrite it.
 set(TILTOR_CONFFILES "")

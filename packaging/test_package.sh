@@ -12,7 +12,8 @@ for path in ./usr/bin/tiltor_server ./usr/bin/display_exerciser \
             ./usr/share/doc/tiltor/examples/server_config.json \
             ./usr/share/doc/tiltor/examples/game/game.py \
             ./etc/tiltor/server_config.json ./etc/tiltor/matrix_config.json \
-            ./lib/systemd/system/tiltor.service ./lib/udev/rules.d/60-tiltor.rules; do
+            ./lib/systemd/system/tiltor.service ./lib/udev/rules.d/60-tiltor.rules \
+            ./usr/lib/modules-load.d/tiltor.conf; do
     grep -q " $path\$" <<< "$contents" || fail "$path is not in the package"
 done
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/tiltor/server_config.json \

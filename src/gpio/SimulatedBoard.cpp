@@ -89,7 +89,7 @@ struct SimulatedBoard::State {
     std::array<std::atomic<int>, MAX_PORTS> port_first_pin{};
     std::atomic<int> ports_used{0};
     std::array<std::atomic<int>, I2C_ADDRESSES> base_of_address{};  // pin base + 1; 0: none
-    std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};  // guarded by bookkeeping_mutex
+    std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};         // guarded by bookkeeping_mutex
     // Once a coil could not be switched off: every load stays off.
     std::atomic<bool> faulted{false};
 
@@ -194,8 +194,7 @@ struct SimulatedBoard::State {
     }
 };
 
-SimulatedBoard::SimulatedBoard(int bus_priority)
-    : state(std::make_unique<State>(bus_priority)) {}
+SimulatedBoard::SimulatedBoard(int bus_priority) : state(std::make_unique<State>(bus_priority)) {}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
@@ -238,7 +237,8 @@ void SimulatedBoard::set_mode(int pin, PinMode mode) {
     std::lock_guard<std::mutex> lock(state->bookkeeping_mutex);
     uint16_t& outputs = state->expander_outputs[port / 2];
     const auto bit = static_cast<uint16_t>(1u << state->expander_pin(port, pin));
-    const auto wanted = static_cast<uint16_t>(mode == PinMode::output ? outputs | bit : outputs & ~bit);
+    const auto wanted =
+        static_cast<uint16_t>(mode == PinMode::output ? outputs | bit : outputs & ~bit);
     if (wanted == outputs) return;
     outputs = wanted;
     state->owner->set_directions(port / 2, wanted, 0);
@@ -279,6 +279,8 @@ void SimulatedBoard::drive(const PinLevel* levels, size_t count, Load load, bool
         }
     }
     uint64_t ports_written = 0;  // the ports of this call already written, by index
+    std::array<i2c::BusOwner::Change, MAX_PORTS> changes;
+    size_t stated = 0;
     for (size_t i = 0; i < count; ++i) {
         const int port = state->port(levels[i].pin);
         if (port < 0 || ((ports_written >> port) & 1)) continue;
@@ -292,12 +294,14 @@ void SimulatedBoard::drive(const PinLevel* levels, size_t count, Load load, bool
             bits = levels[j].level == 0 ? (bits & ~bit) : (bits | bit);
         }
         // Expander n's ports are 2n and 2n + 1.
-        state->owner->post(port / 2, port % 2, static_cast<uint8_t>(mask),
-                           static_cast<uint8_t>(bits), load);
+        changes[stated++] = {port / 2, port % 2, static_cast<uint8_t>(mask),
+                             static_cast<uint8_t>(bits)};
     }
-    // Every port stated before waiting for any: the owner writes a chip's two ports in one.
-    for (int port = 0; acknowledged && port < MAX_PORTS; ++port) {
-        if ((ports_written >> port) & 1) state->owner->wait(port / 2, port % 2);
+    // Every port stated at once, before waiting for any: a chip's two ports go in one write.
+    if (stated > 0) state->owner->post_all(changes.data(), stated, load);
+    for (uint64_t left = acknowledged ? ports_written : 0; left != 0; left &= left - 1) {
+        const int port = __builtin_ctzll(left);
+        state->owner->wait(port / 2, port % 2);
     }
     for (size_t i = 0; i < count; ++i) state->notify(levels[i].pin, levels[i].level);
 }

@@ -16,6 +16,7 @@ constexpr const char* LAMP_DOCUMENT = "lamp_config.json";
 constexpr const char* SOUND_DOCUMENT = "sound_config.json";
 constexpr const char* DISPLAY_DOCUMENT = "display_config.json";
 constexpr int EXPANDER_PINS = 16;
+constexpr int PI_PINS = 32;  // the wiringPi numbers of the Pi's own pins: 0-31
 // An MCP23017 answers at 0x20 plus its three address pins.
 constexpr int FIRST_EXPANDER_ADDRESS = 0x20;
 constexpr int LAST_EXPANDER_ADDRESS = 0x27;
@@ -228,13 +229,35 @@ void read_displays(const json& document, OutputConfiguration& out, config::PinCl
     }
 }
 
+std::string pin_range(int base) {
+    return "pins " + std::to_string(base) + "-" + std::to_string(base + EXPANDER_PINS - 1);
+}
+
 // One chip is one object with one latch cache: an address under two pin bases would have two
-// caches overwrite each other's directions.
-void check_one_base_per_address(const OutputConfiguration& out) {
+// caches overwrite each other's directions. Two chips whose pins overlap, or a chip over the
+// Pi's own pins, would put a pin on whichever was set up last: refused too.
+void check_expanders(const OutputConfiguration& out) {
     std::vector<const PortExpander*> seen;
     for (const auto* list : {&out.solenoid_expanders, &out.lamp_expanders, &out.sound_expanders}) {
         for (const auto& expander : *list) {
+            if (expander.pin_base < PI_PINS) {
+                expander.place.fail("pin_base", std::to_string(expander.pin_base) + " gives " +
+                                                    pin_range(expander.pin_base) +
+                                                    ", which overlap the Raspberry Pi's own pins "
+                                                    "(0-31): give a pin_base of 32 or more");
+            }
             for (const PortExpander* earlier : seen) {
+                const bool overlap = expander.pin_base < earlier->pin_base + EXPANDER_PINS &&
+                                     earlier->pin_base < expander.pin_base + EXPANDER_PINS;
+                if (earlier->i2c_address != expander.i2c_address && overlap) {
+                    expander.place.fail(
+                        "pin_base", std::to_string(expander.pin_base) + " gives " +
+                                        pin_range(expander.pin_base) + ", which overlap " +
+                                        pin_range(earlier->pin_base) + " of " +
+                                        earlier->place.item + " (" + earlier->place.file +
+                                        "): a pin would land on whichever chip was set up last; "
+                                        "give this one a pin_base outside them");
+                }
                 if (earlier->i2c_address != expander.i2c_address ||
                     earlier->pin_base == expander.pin_base)
                     continue;
@@ -263,7 +286,7 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
     read_lamps(read(lamp_config, LAMP_DOCUMENT, LAMP_SHAPE, warnings), out, pins);
     read_sounds(read(sound_config, SOUND_DOCUMENT, SOUND_SHAPE, warnings), out, pins);
     read_displays(read(display_config, DISPLAY_DOCUMENT, DISPLAY_SHAPE, warnings), out, pins);
-    check_one_base_per_address(out);
+    check_expanders(out);
     return out;
 }
 

@@ -60,10 +60,9 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     const auto timer = std::make_shared<safety::PulseTimer>(priorities.pulse_timer);
     auto solenoids = create_items<items::Solenoid>(
         configuration.solenoids, [&](const SolenoidSettings& settings) {
-            return std::make_shared<items::detail::Solenoid>(driver_board, settings.pin.address,
-                                                             settings.pin.pin_base, settings.name,
-                                                             settings.pulse, settings.recycle,
-                                                             timer);
+            return std::make_shared<items::detail::Solenoid>(
+                driver_board, settings.pin.address, settings.pin.pin_base, settings.name,
+                settings.pulse, settings.recycle, timer);
         });
     auto flippers = create_switched_items<items::Flipper, items::detail::Flipper>(
         configuration.flippers, driver_board);
@@ -89,9 +88,8 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
         displays.push_back(create_display(settings));
         display_map.emplace(settings.address, displays.back());
     }
-    auto display_controller =
-        std::make_unique<DisplayController>(displays, std::move(display_board),
-                                            priorities.display_refresh);
+    auto display_controller = std::make_unique<DisplayController>(
+        displays, std::move(display_board), priorities.display_refresh);
     return std::make_shared<OutputDriver>(std::move(display_controller), std::move(solenoids),
                                           std::move(lamps), std::move(sounds), std::move(flippers),
                                           std::move(display_map));

@@ -7,7 +7,9 @@ namespace tiltor_driver::output {
 
 SoundBoardPinController::SoundBoardPinController(std::shared_ptr<gpio::Board> board,
                                                  uint8_t fire_address)
-    : PinController(std::move(board), gpio::Load::sound), fire_address(fire_address), presented_address(NO_SOUND) {
+    : PinController(std::move(board), gpio::Load::sound),
+      fire_address(fire_address),
+      presented_address(NO_SOUND) {
     initialize_output_pin(fire_address);
     write_pin(fire_address, false);
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created SoundBoardPinController";

@@ -82,8 +82,8 @@ void PulseTimer::run(int priority) {
         try {
             call();
         } catch (const std::exception& error) {  // nothing may end the thread
-            std::cerr << utility::journal::line(LOG_ERR, std::string("The pulse timer: ") +
-                                                             error.what())
+            std::cerr << utility::journal::line(LOG_ERR,
+                                                std::string("The pulse timer: ") + error.what())
                       << std::endl;
         }
         lock.lock();

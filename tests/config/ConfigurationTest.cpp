@@ -111,6 +111,13 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          "lamp_config.json", R"(port extender "lamps")", "i2c_address",
          R"(32 is the expander of port extender "driver" (solenoid_config.json) already, at pin )"
          "base 100: one chip has one pin base"},
+        {[&](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 90)"); },
+         "lamp_config.json", R"(port extender "lamps")", "pin_base",
+         R"(90 gives pins 90-105, which overlap pins 100-115 of port extender "driver" )"
+         "(solenoid_config.json): a pin would land on whichever chip was set up last"},
+        {[&](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 20)"); },
+         "lamp_config.json", R"(port extender "lamps")", "pin_base",
+         "20 gives pins 20-35, which overlap the Raspberry Pi's own pins (0-31)"},
         {[&](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
          "display_config.json", "display at index 1", "digits", "9 is outside 7-8"},
         {[&](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 7)"); },

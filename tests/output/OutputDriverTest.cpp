@@ -215,13 +215,13 @@ TEST_F(OutputDriverTest, ExpandersAreRegisteredOncePerDocumentInStepOrder) {
 TEST_F(OutputDriverTest, LastExtenderOfANameCountsAndNoExtenderMeansAPinOfThePi) {
     Documents d;
     d.lamps = R"({"port_extenders": [
-        {"name": "dup", "i2c_address": 33, "pin_base": 10},
-        {"name": "dup", "i2c_address": 36, "pin_base": 20}],
+        {"name": "dup", "i2c_address": 33, "pin_base": 200},
+        {"name": "dup", "i2c_address": 36, "pin_base": 220}],
       "lamps": [
         {"name": "last", "address": 1, "extender": "dup"},
         {"name": "pi", "address": 60}]})";
     auto driver = build(d);
-    for (const auto& [name, pin] : std::vector<std::pair<string, int>>{{"last", 21}, {"pi", 60}}) {
+    for (const auto& [name, pin] : std::vector<std::pair<string, int>>{{"last", 221}, {"pi", 60}}) {
         SCOPED_TRACE(name);
         driver->get_lamp(name).value()->activate();
         EXPECT_EQ(board->level(pin), 1);

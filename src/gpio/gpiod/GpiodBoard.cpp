@@ -191,9 +191,9 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
 
 void GpiodBoard::start_expanders() {
     if (expander_plan.empty()) return;
-    owner = std::make_unique<i2c::BusOwner>(*bus, "gpiod board",
-                                            i2c::BusOwner::Options{bus_priority},
-                                            [this](const std::string&) { fault(); });
+    owner =
+        std::make_unique<i2c::BusOwner>(*bus, "gpiod board", i2c::BusOwner::Options{bus_priority},
+                                        [this](const std::string&) { fault(); });
     for (size_t i = 0; i < expander_plan.size(); ++i) {
         owner->add(expander_plan[i].i2c_address, expander_outputs[i], expander_inputs[i]);
     }
@@ -283,7 +283,7 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
     const bool off = load != Load::select && faulted.load(std::memory_order_relaxed);
     uint64_t done = 0;
     auto is_done = [&](size_t j) { return (done >> j) & 1; };
-    std::array<int, WORD> posted;  // expander * 2 + port, to wait for once all are stated
+    std::array<i2c::BusOwner::Change, WORD> changes;  // stated together once all are known
     size_t posts = 0;
     for (size_t i = 0; i < count; ++i) {
         if (is_done(i)) continue;
@@ -322,15 +322,17 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
                 done |= uint64_t{1} << j;
             }
             const int port = first.expander_pin / 8;
-            owner->post(first.expander, port, mask, bits, load);
-            posted[posts++] = first.expander * 2 + port;
+            changes[posts++] = {first.expander, port, mask, bits};
         } else {
             throw std::logic_error("pin " + std::to_string(levels[i].pin) +
                                    " was not claimed as an output");
         }
     }
-    // Every port stated before waiting for any: the owner writes a chip's two ports in one.
-    for (size_t i = 0; acknowledged && i < posts; ++i) owner->wait(posted[i] / 2, posted[i] % 2);
+    // Every port stated at once, before waiting for any: a chip's two ports go in one write.
+    if (posts > 0) owner->post_all(changes.data(), posts, load);
+    for (size_t i = 0; acknowledged && i < posts; ++i) {
+        owner->wait(changes[i].expander, changes[i].port);
+    }
 }
 
 void GpiodBoard::release() { make_safe(); }
@@ -358,12 +360,11 @@ std::vector<std::string> GpiodBoard::describe() {
             std::snprintf(text, sizeof text,
                           "expander 0x%02x on %s, pins %d-%d: IODIR A 0x%02x B 0x%02x (1: input), "
                           "GPPU A 0x%02x B 0x%02x, OLAT A 0x%02x B 0x%02x, GPIO A 0x%02x B 0x%02x",
-                          address, bus->name().c_str(), base, base + 15,
-                          r.iodir[0], r.iodir[1], r.gppu[0], r.gppu[1], r.olat[0], r.olat[1],
-                          r.gpio[0], r.gpio[1]);
+                          address, bus->name().c_str(), base, base + 15, r.iodir[0], r.iodir[1],
+                          r.gppu[0], r.gppu[1], r.olat[0], r.olat[1], r.gpio[0], r.gpio[1]);
         } catch (const std::runtime_error& error) {
-            std::snprintf(text, sizeof text, "expander 0x%02x on %s: does not answer (%s)",
-                          address, bus->name().c_str(), error.what());
+            std::snprintf(text, sizeof text, "expander 0x%02x on %s: does not answer (%s)", address,
+                          bus->name().c_str(), error.what());
         }
         lines.push_back(text);
     }

@@ -151,38 +151,55 @@ void BusOwner::make_safe() {
 }
 
 void BusOwner::post(int expander, int port, uint8_t mask, uint8_t bits, Load load) {
+    const Change change{expander, port, mask, bits};
+    post_all(&change, 1, load);
+}
+
+void BusOwner::post_all(const Change* changes, size_t count, Load load) {
     {
         Lock lock(mutex);
-        if (released || !fault.empty() || expander < 0 ||
-            static_cast<size_t>(expander) >= chips.size()) {
-            return;
-        }
-        Port& state = chips[expander]->ports[port];
+        const auto valid = [&](const Change& change) {
+            return change.expander >= 0 && static_cast<size_t>(change.expander) < chips.size();
+        };
         if (load == Load::display) {
             // A digit's latch edge must reach the chip: the display's changes are never merged.
             progress.wait_for(lock, options.write_wait, [&] {
-                return state.acknowledged_version >= state.version || released || stopping ||
-                       !fault.empty();
+                for (size_t i = 0; i < count; ++i) {
+                    if (!valid(changes[i])) continue;
+                    const Port& state = chips[changes[i].expander]->ports[changes[i].port];
+                    if (state.acknowledged_version < state.version) {
+                        return released || stopping || !fault.empty();
+                    }
+                }
+                return true;
             });
         }
-        const auto wanted = static_cast<uint8_t>((state.wanted & ~mask) | (bits & mask));
-        const bool changed = wanted != state.wanted;
-        state.wanted = wanted;
-        if (!changed) return;
-        ++state.version;
-        const auto now = Clock::now();
-        if (state.rank < 0) state.asked = now;
-        int urgency = rank(load);
-        if (load == Load::coil) {
-            if (state.coil_asked == Clock::time_point()) state.coil_asked = now;
-            if ((mask & ~bits & state.acknowledged) != 0) {  // a coil going off
-                urgency = COIL_OFF;
-                if (state.off_asked == Clock::time_point()) state.off_asked = now;
-            }
+        if (released || !fault.empty()) return;
+        for (size_t i = 0; i < count; ++i) {
+            if (valid(changes[i])) state_change(lock, changes[i], load);
         }
-        state.rank = state.rank < 0 ? urgency : std::min(state.rank, urgency);
     }
     work_waiting.notify_all();
+}
+
+void BusOwner::state_change(Lock&, const Change& change, Load load) {
+    Port& state = chips[change.expander]->ports[change.port];
+    const auto wanted =
+        static_cast<uint8_t>((state.wanted & ~change.mask) | (change.bits & change.mask));
+    if (wanted == state.wanted) return;
+    state.wanted = wanted;
+    ++state.version;
+    const auto now = Clock::now();
+    if (state.rank < 0) state.asked = now;
+    int urgency = rank(load);
+    if (load == Load::coil) {
+        if (state.coil_asked == Clock::time_point()) state.coil_asked = now;
+        if ((change.mask & ~change.bits & state.acknowledged) != 0) {  // a coil going off
+            urgency = COIL_OFF;
+            if (state.off_asked == Clock::time_point()) state.off_asked = now;
+        }
+    }
+    state.rank = state.rank < 0 ? urgency : std::min(state.rank, urgency);
 }
 
 bool BusOwner::write(int expander, int port, uint8_t mask, uint8_t bits, Load load) {
@@ -460,7 +477,12 @@ void BusOwner::check_coils(Lock& lock, Clock::time_point now) {
             const std::string why = fault;
             progress.notify_all();
             lock.unlock();
-            if (on_fault) on_fault(why);
+            try {
+                if (on_fault) on_fault(why);
+            } catch (const std::exception& error) {  // nothing may end the owner's thread
+                std::cerr << utility::journal::line(LOG_ERR, who + ": " + error.what())
+                          << std::endl;
+            }
             lock.lock();
             return;
         }

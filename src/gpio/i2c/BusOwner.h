@@ -67,6 +67,15 @@ public:
     /// the display: its change waits until the port's change before it is acknowledged, as
     /// each edge of a digit's latch must reach the chip.
     void post(int expander, int port, uint8_t mask, uint8_t bits, Load load);
+    /// Several ports' changes stated together, as post() states one: the owner sees them all
+    /// at once (a chip's two ports then go in one transfer).
+    struct Change {
+        int expander;
+        int port;
+        uint8_t mask;
+        uint8_t bits;
+    };
+    void post_all(const Change* changes, size_t count, Load load);
     /// post(), then wait().
     bool write(int expander, int port, uint8_t mask, uint8_t bits, Load load);
     /// Blocks until the chip acknowledged the port's latch as it is wanted now, for at most the
@@ -119,6 +128,9 @@ private:
     void roll_second(Clock::time_point now);
     Chip& chip_at(int expander);
     void submit(Job& job);
+    /// post() of one change, the lock held.
+    void state_change(std::unique_lock<utility::PriorityMutex>& lock, const Change& change,
+                      Load load);
 
     I2cBus& bus;
     const std::string who;

@@ -82,7 +82,9 @@ void Mcp23017::write_latch(int port, uint8_t value) {
     bus.write_register(address, port == 0 ? OLATA : OLATB, value);
 }
 
-void Mcp23017::write_latches(uint8_t a, uint8_t b) { bus.write_register_pair(address, OLATA, a, b); }
+void Mcp23017::write_latches(uint8_t a, uint8_t b) {
+    bus.write_register_pair(address, OLATA, a, b);
+}
 
 uint8_t Mcp23017::read_register(uint8_t reg) { return bus.read_register(address, reg); }
 

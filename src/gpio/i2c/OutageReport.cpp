@@ -12,8 +12,8 @@ OutageReport::OutageReport(std::string who, std::string device, std::string call
 void OutageReport::failed(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex);
     if (failures.fetch_add(1) > 0) return;
-    std::cerr << utility::journal::line(LOG_ERR, who + ": " + why + "; further failed " +
-                                                     calls + " are counted until " + device +
+    std::cerr << utility::journal::line(LOG_ERR, who + ": " + why + "; further failed " + calls +
+                                                     " are counted until " + device +
                                                      " answers again")
               << std::endl;
 }
@@ -23,9 +23,9 @@ void OutageReport::answered() {
     std::lock_guard<std::mutex> lock(mutex);
     const uint64_t failed = failures.exchange(0);
     if (failed == 0) return;
-    std::cerr << utility::journal::line(LOG_WARNING,
-                                        who + ": " + device + " answers again after " +
-                                            std::to_string(failed) + " failed " + calls)
+    std::cerr << utility::journal::line(LOG_WARNING, who + ": " + device + " answers again after " +
+                                                         std::to_string(failed) + " failed " +
+                                                         calls)
               << std::endl;
 }
 
