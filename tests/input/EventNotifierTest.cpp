@@ -63,12 +63,17 @@ TEST_F(EventNotifierTest, EventsQueuedDuringAPassLeaveHighestPriorityFirst) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> blocked{false};
-    RecordingHandler handler(driver, [&](Event& e) {
-        if (e.name == "blocker") {
-            blocked = true;
-            released.wait();
-        }
-    });
+    // Quick: the blocker holds the delivery thread itself, so the two events wait in the
+    // notifier's queue (a worker's queue would take "low" before "high" was handed over).
+    RecordingHandler handler(
+        driver,
+        [&](Event& e) {
+            if (e.name == "blocker") {
+                blocked = true;
+                released.wait();
+            }
+        },
+        true);
     notifier->distribute_event(Event(0, 5, "blocker"));
     ASSERT_TRUE(tiltor_test::wait_until([&] { return blocked.load(); }));
     notifier->distribute_event(Event(0, 1, "low"));

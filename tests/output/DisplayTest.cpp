@@ -175,5 +175,6 @@ TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
             ASSERT_EQ(simulated->level(95), on ? 1 : 0) << "after write " << i;
         }
     }
-    EXPECT_EQ(simulated->level(89), 1);  // no select line left low either
+    // No select line left low either: the last latch edge is stated, and written in its turn.
+    EXPECT_TRUE(wait_until([&] { return simulated->level(89) == 1; }));
 }

@@ -18,11 +18,13 @@ class RecordingHandler : public tiltor_driver::input::EventHandler {
 public:
     using Event = tiltor_driver::input::Event;
 
+    /// `quick`: handled on the delivery thread itself (handles_quickly), not a worker's.
     explicit RecordingHandler(std::shared_ptr<tiltor_driver::input::InputDriver> driver,
-                              std::function<void(Event&)> hook = nullptr)
-        : EventHandler(std::move(driver)), hook(std::move(hook)) {
+                              std::function<void(Event&)> hook = nullptr, bool quick = false)
+        : EventHandler(std::move(driver)), hook(std::move(hook)), quick(quick) {
         start_handling();
     }
+    bool handles_quickly() const override { return quick; }
     ~RecordingHandler() override { stop_handling(); }
 
     void handle(Event& event) override {
@@ -47,6 +49,7 @@ public:
 
 private:
     std::function<void(Event&)> hook;
+    const bool quick;
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<Event> events;
