@@ -31,7 +31,6 @@
 #include "networking/mpf/MpfConfig.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
-#include "networking/service/ServiceNotifier.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
 #include "utility/RealTime.h"
 
@@ -409,6 +408,24 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(const CommandTarge
     }
 }
 
+std::vector<service::ServiceNotifier::Heartbeat> TiltorServer::heartbeats() const {
+    const auto input = machine->input();
+    const auto output = machine->output();
+    std::vector<service::ServiceNotifier::Heartbeat> all{
+        {"the scanner", [input] { return input->get_scan_statistics().passes; }},
+        {"the pulse timer", [output] { return output->get_pulse_timer_turns(); }},
+        {"the display refresh", [output] { return output->get_refresh_passes(); }}};
+    const auto board = machine->board();
+    const size_t buses = board->bus_statistics().size();
+    for (size_t bus = 0; bus < buses; ++bus) {
+        all.push_back({"the I2C bus's owner", [board, bus] {
+                           const auto statistics = board->bus_statistics();
+                           return bus < statistics.size() ? statistics[bus].turns : 0;
+                       }});
+    }
+    return all;
+}
+
 int TiltorServer::main(const std::vector<std::string>&) {
     if (mode == Mode::help || mode == Mode::version) return EXIT_OK;
     if (mode == Mode::mpf_config) return print_mpf_config();
@@ -427,8 +444,9 @@ int TiltorServer::main(const std::vector<std::string>&) {
     output_server->start();
     auto simulation_server = build_simulation_server();
     if (simulation_server) simulation_server->start();
-    service::ServiceNotifier service(
-        [this] { return machine->input()->get_scan_statistics().passes; });
+    service::ServiceNotifier service(heartbeats(), [this](const std::string& stalled) {
+        logger().critical("Watchdog: " + stalled);
+    });
     logger().information("Server running!");
     service.ready();
 

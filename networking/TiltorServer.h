@@ -18,6 +18,7 @@
 #include "networking/machine/Machine.h"
 #include "networking/output/CommandTargets.h"
 #include "networking/panel/PanelServer.h"
+#include "networking/service/ServiceNotifier.h"
 #include "networking/stream/StreamServer.h"
 
 namespace tiltor_driver::networking {
@@ -75,6 +76,8 @@ private:
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
     std::unique_ptr<panel::PanelServer> build_panel(const CommandTargets& targets);
+    /// What systemd's watchdog waits for: every real-time thread's rounds.
+    std::vector<service::ServiceNotifier::Heartbeat> heartbeats() const;
     /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
     /// process with status 1.
     std::unique_ptr<lisy::LisyServer> build_lisy(const CommandTargets& targets);

@@ -36,6 +36,7 @@ struct BusStatistics {
     double busy_share = 0;      // of the last whole second
     std::chrono::microseconds longest_coil_wait{0};  // from a coil's write asked to acknowledged
     std::string fault;          // why every output of the bus was switched off; empty: none
+    uint64_t turns = 0;         // the owner's rounds: at least ten a second while it lives
 };
 
 struct Expander {

@@ -16,6 +16,13 @@
 namespace tiltor_driver::output {
 
 class DisplayController;
+}  // namespace tiltor_driver::output
+
+namespace tiltor_driver::safety {
+class PulseTimer;
+}  // namespace tiltor_driver::safety
+
+namespace tiltor_driver::output {
 
 /// The one object through which the outputs are reached: items by name, displays by number,
 /// and bulk operations. Its maps never change, so every operation may be called from any thread.
@@ -26,6 +33,7 @@ public:
     using DisplayMap = std::map<uint8_t, std::shared_ptr<items::Display>>;
 
     OutputDriver(std::unique_ptr<DisplayController> display_controller,
+                 std::shared_ptr<safety::PulseTimer> pulse_timer,
                  ItemMap<items::Solenoid> solenoids, ItemMap<items::Lamp> lamps,
                  ItemMap<items::Sound> sounds, ItemMap<items::Flipper> flippers,
                  DisplayMap displays);
@@ -38,6 +46,10 @@ public:
     bool are_displays_active() const;
     /// Digits the display refresh has latched since it started: its rate is the refresh's pace.
     uint64_t get_display_digits() const;
+    /// The rounds of the display refresh and of the coils' pulse timer: each goes on while its
+    /// thread lives (at least ten a second), for a watchdog over them.
+    uint64_t get_refresh_passes() const;
+    uint64_t get_pulse_timer_turns() const;
     void activate_all_lamps() const;
     void deactivate_all_lamps() const;
     /// Lamp test: each lamp in name order on for 10 ms, then off. Blocks; all lamps end off.
@@ -65,6 +77,7 @@ public:
 
 private:
     const std::unique_ptr<DisplayController> display_controller;
+    const std::shared_ptr<safety::PulseTimer> pulse_timer;
     const ItemMap<items::Lamp> lamps;
     const ItemMap<items::Solenoid> solenoids;
     const ItemMap<items::Sound> sounds;

@@ -6,7 +6,9 @@
 
 namespace tiltor_driver::networking::service {
 
-ServiceNotifier::ServiceNotifier(std::function<uint64_t()> passes) : passes(std::move(passes)) {
+ServiceNotifier::ServiceNotifier(std::vector<Heartbeat> heartbeats,
+                                 std::function<void(const std::string&)> say)
+    : heartbeats(std::move(heartbeats)), say(std::move(say)) {
     uint64_t microseconds = 0;
     if (sd_watchdog_enabled(0, &microseconds) > 0 && microseconds > 0) {
         interval = std::chrono::microseconds(microseconds / 2);
@@ -29,13 +31,27 @@ void ServiceNotifier::stopping() { sd_notify(0, "STOPPING=1"); }
 
 void ServiceNotifier::feed() {
     utility::name_this_thread("tiltor-watchdog");
-    uint64_t seen = passes();
+    std::vector<uint64_t> seen;
+    for (const auto& heartbeat : heartbeats) seen.push_back(heartbeat.count());
+    bool said = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!wake.wait_for(lock, interval, [this] { return stopping_; })) {
-        const uint64_t now = passes();
-        // Only a scanner that went on since the last feeding keeps the server alive.
-        if (now != seen) sd_notify(0, "WATCHDOG=1");
-        seen = now;
+        // Only a server whose every real-time thread went on since the last feeding lives on.
+        std::string stalled;
+        for (size_t i = 0; i < heartbeats.size(); ++i) {
+            const uint64_t now = heartbeats[i].count();
+            if (now == seen[i] && stalled.empty()) stalled = heartbeats[i].name;
+            seen[i] = now;
+        }
+        if (stalled.empty()) {
+            sd_notify(0, "WATCHDOG=1");
+        } else if (!said && say) {
+            said = true;
+            say(stalled + " made no progress for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()) +
+                " ms: systemd's watchdog is no longer fed");
+        }
     }
 }
 

@@ -1,24 +1,32 @@
 #pragma once
 // Tells systemd how the server is (a unit of Type=notify): READY=1 once it serves, STOPPING=1
 // when it stops, and, while the unit has WatchdogSec=, WATCHDOG=1 every half of it for as long
-// as the scanner completes passes. A hung scanner starves the watchdog: systemd kills the
-// server and the unit's ExecStopPost= (tiltor_server --safe-state) drives every output safe.
-// Outside such a unit it does nothing. Owns one thread while the watchdog is on, from
-// construction to destruction.
+// as every real-time thread makes progress (the scanner its passes, the bus's owner, the pulse
+// timer and the display refresh their rounds). One hung thread starves the watchdog: systemd
+// kills the server and the unit's ExecStopPost= (tiltor_server --safe-state) drives every
+// output safe. Outside such a unit it does nothing. Owns one thread while the watchdog is on,
+// from construction to destruction.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tiltor_driver::networking::service {
 
 class ServiceNotifier {
 public:
-    /// `passes` is the scanner's count of completed passes (thread-safe).
-    explicit ServiceNotifier(std::function<uint64_t()> passes);
+    /// A thread's count of its rounds (thread-safe), which goes on while the thread lives.
+    struct Heartbeat {
+        std::string name;  // "the scanner"
+        std::function<uint64_t()> count;
+    };
+    /// `say` is told, once, the first heartbeat that stood still between two feedings.
+    ServiceNotifier(std::vector<Heartbeat> heartbeats, std::function<void(const std::string&)> say);
     ~ServiceNotifier();
     ServiceNotifier(const ServiceNotifier&) = delete;
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
@@ -31,7 +39,8 @@ public:
 private:
     void feed();
 
-    const std::function<uint64_t()> passes;
+    const std::vector<Heartbeat> heartbeats;
+    const std::function<void(const std::string&)> say;
     std::chrono::microseconds interval{0};
     std::mutex mutex;
     std::condition_variable wake;

@@ -52,6 +52,7 @@ void DisplayController::cycle_displays(int priority) const {
             << "The display refresh: " << refused << "; it runs with ordinary scheduling";
     }
     while (is_running) {
+        rounds.fetch_add(1, std::memory_order_relaxed);
         bool wrote = false;
         for (const auto& display : displays) {
             const size_t written = pin_controller->write_display(*display);

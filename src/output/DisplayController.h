@@ -29,6 +29,8 @@ public:
     bool are_displays_active() const { return active; }
     /// Digits latched since the refresh started. Thread-safe.
     uint64_t digits_written() const { return digits; }
+    /// The refresh's passes over the displays: at least one a millisecond while it runs.
+    uint64_t passes() const { return rounds; }
 
 private:
     void cycle_displays(int priority) const;
@@ -39,6 +41,7 @@ private:
     std::atomic<bool> is_running;
     mutable std::atomic<bool> active{false};
     mutable std::atomic<uint64_t> digits{0};
+    mutable std::atomic<uint64_t> rounds{0};
     std::thread display_cycle_thread;
 };
 

@@ -90,9 +90,9 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     }
     auto display_controller = std::make_unique<DisplayController>(
         displays, std::move(display_board), priorities.display_refresh);
-    return std::make_shared<OutputDriver>(std::move(display_controller), std::move(solenoids),
-                                          std::move(lamps), std::move(sounds), std::move(flippers),
-                                          std::move(display_map));
+    return std::make_shared<OutputDriver>(std::move(display_controller), timer,
+                                          std::move(solenoids), std::move(lamps), std::move(sounds),
+                                          std::move(flippers), std::move(display_map));
 }
 
 }  // namespace tiltor_driver::output::OutputDriverFactory

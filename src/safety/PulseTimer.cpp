@@ -59,6 +59,7 @@ void PulseTimer::run(int priority) {
     }
     std::unique_lock<utility::PriorityMutex> lock(mutex);
     while (!stopping) {
+        rounds.fetch_add(1, std::memory_order_relaxed);
         auto earliest = NEVER;
         int due = -1;
         for (size_t i = 0; i < slots.size(); ++i) {
@@ -67,12 +68,10 @@ void PulseTimer::run(int priority) {
                 due = static_cast<int>(i);
             }
         }
-        if (due < 0) {
-            changed.wait(lock);
-            continue;
-        }
-        if (Clock::now() < earliest) {
-            changed.wait_until(lock, earliest);
+        // At least every 100 ms, idle or not: the service's watchdog counts the rounds.
+        const auto now = Clock::now();
+        if (due < 0 || now < earliest) {
+            changed.wait_until(lock, std::min(earliest, now + std::chrono::milliseconds(100)));
             continue;
         }
         slots[due].when = NEVER;

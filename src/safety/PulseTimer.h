@@ -4,6 +4,7 @@
 // destruction. Each coil holds a slot, given a time whenever its schedule changes: no thread per
 // coil, no allocation once the slots are made. The destructor joins the thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -32,6 +33,8 @@ public:
     void at(int slot, Clock::time_point when);
     /// Frees the slot; returns once its `due` is not running. Not from inside that `due`.
     void remove(int slot);
+    /// The timer's rounds: at least ten a second while its thread lives. Thread-safe.
+    uint64_t turns() const { return rounds.load(std::memory_order_relaxed); }
 
 private:
     struct Slot {
@@ -46,6 +49,7 @@ private:
     std::condition_variable_any changed;
     std::vector<Slot> slots;
     int running = -1;  // the slot whose `due` runs now
+    std::atomic<uint64_t> rounds{0};
     bool stopping = false;
     std::thread thread;  // last: started once everything above is set
 };

@@ -228,6 +228,21 @@ TEST_F(OutputDriverTest, LastExtenderOfANameCountsAndNoExtenderMeansAPinOfThePi)
     }
 }
 
+// The rounds a watchdog counts go on with nothing to do: the pulse timer's, the display
+// refresh's and the bus owner's (a hung one would stand still).
+TEST_F(OutputDriverTest, EveryRealTimeThreadsRoundsGoOnWhileIdle) {
+    auto driver = build({});
+    const uint64_t timer = driver->get_pulse_timer_turns();
+    const uint64_t refresh = driver->get_refresh_passes();
+    ASSERT_EQ(board->bus_statistics().size(), 1u);
+    const uint64_t owner = board->bus_statistics()[0].turns;
+    EXPECT_TRUE(wait_until([&] {
+        return driver->get_pulse_timer_turns() >= timer + 2 &&
+               driver->get_refresh_passes() >= refresh + 2 &&
+               board->bus_statistics()[0].turns >= owner + 2;
+    }));
+}
+
 TEST_F(OutputDriverTest, EmptyListsGiveEmptyMaps) {
     Documents d;
     d.solenoids =

@@ -238,15 +238,12 @@ void BusOwner::run() {
     }
     Lock lock(mutex);
     while (!stopping) {
+        ++totals.turns;
         const auto now = Clock::now();
         check_coils(lock, now);
         if (run_job(lock) || write_due(lock, now) || check_due(lock, now)) continue;
-        const auto wake = next_wake();
-        if (wake == NEVER) {
-            work_waiting.wait(lock);
-        } else {
-            work_waiting.wait_until(lock, wake);
-        }
+        // At least every 100 ms, idle or not: the service's watchdog counts the turns.
+        work_waiting.wait_until(lock, std::min(next_wake(), now + std::chrono::milliseconds(100)));
     }
     for (Job* job : jobs) {  // nobody waits at a destruction, but should one: tell it
         job->error = std::make_exception_ptr(std::runtime_error(who + ": the bus owner stopped"));

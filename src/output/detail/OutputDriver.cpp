@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "output/DisplayController.h"
+#include "safety/PulseTimer.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
@@ -28,10 +29,12 @@ boost::optional<std::shared_ptr<T>> find(const std::map<Key, std::shared_ptr<T>>
 }  // namespace
 
 OutputDriver::OutputDriver(std::unique_ptr<DisplayController> display_controller,
+                           std::shared_ptr<safety::PulseTimer> pulse_timer,
                            ItemMap<items::Solenoid> solenoids, ItemMap<items::Lamp> lamps,
                            ItemMap<items::Sound> sounds, ItemMap<items::Flipper> flippers,
                            DisplayMap displays)
     : display_controller(std::move(display_controller)),
+      pulse_timer(std::move(pulse_timer)),
       lamps(std::move(lamps)),
       solenoids(std::move(solenoids)),
       sounds(std::move(sounds)),
@@ -49,6 +52,10 @@ void OutputDriver::deactivate_displays() const { display_controller->deactivate_
 bool OutputDriver::are_displays_active() const { return display_controller->are_displays_active(); }
 
 uint64_t OutputDriver::get_display_digits() const { return display_controller->digits_written(); }
+
+uint64_t OutputDriver::get_refresh_passes() const { return display_controller->passes(); }
+
+uint64_t OutputDriver::get_pulse_timer_turns() const { return pulse_timer->turns(); }
 
 void OutputDriver::activate_all_lamps() const {
     for (const auto& lamp : lamps) lamp.second->activate();

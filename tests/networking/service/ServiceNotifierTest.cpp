@@ -1,5 +1,5 @@
-// What systemd hears from the server: ready, stopping, and watchdog feedings for as long as the
-// scanner completes passes, through a socket standing in for systemd's.
+// What systemd hears from the server: ready, stopping, and watchdog feedings for as long as every
+// real-time thread goes on, through a socket standing in for systemd's.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -51,45 +51,64 @@ size_t count(const std::vector<std::string>& messages, const std::string& messag
 
 }  // namespace
 
-TEST(ServiceNotifier, TheWatchdogIsFedOnlyWhileTheScannerGoesOn) {
-    tiltor_test::TemporaryDirectory directory;
-    FakeSystemd systemd(directory.path() + "/notify");
-    setenv("WATCHDOG_USEC", "100000", 1);  // fed every 50 ms
-    unsetenv("WATCHDOG_PID");
-    std::atomic<uint64_t> passes{0};
-    std::atomic<int> asked{0};
-    std::vector<std::string> heard;
-    {
-        ServiceNotifier service([&] {
-            ++asked;
-            return passes.load();
-        });
-        EXPECT_EQ(service.feeding_interval(), std::chrono::milliseconds(50));
-        service.ready();
-        // The scanner goes on: feedings come.
-        ASSERT_TRUE(wait_until([&] {
-            ++passes;
-            auto now = systemd.received();
-            heard.insert(heard.end(), now.begin(), now.end());
-            return count(heard, "WATCHDOG=1") >= 2;
-        }));
-        EXPECT_EQ(heard.front(), "READY=1");
-        // The scanner stands still: once the feeder has looked twice since, no feeding comes.
-        const int looked = asked;
-        ASSERT_TRUE(wait_until([&] { return asked >= looked + 2; }));
-        systemd.received();
-        const int quiet_from = asked;
-        ASSERT_TRUE(wait_until([&] { return asked >= quiet_from + 3; }));
-        EXPECT_EQ(count(systemd.received(), "WATCHDOG=1"), 0u);
-        service.stopping();
-        EXPECT_EQ(systemd.received(), std::vector<std::string>{"STOPPING=1"});
+// Each real-time thread in turn stands still while the others go on: the feedings stop, and
+// that thread is named once.
+TEST(ServiceNotifier, TheWatchdogIsFedOnlyWhileEveryRealTimeThreadGoesOn) {
+    const std::vector<std::string> names = {"the scanner", "the I2C bus's owner", "the pulse timer",
+                                            "the display refresh"};
+    for (size_t still = 0; still < names.size(); ++still) {
+        SCOPED_TRACE(names[still]);
+        tiltor_test::TemporaryDirectory directory;
+        FakeSystemd systemd(directory.path() + "/notify");
+        setenv("WATCHDOG_USEC", "100000", 1);  // fed every 50 ms
+        unsetenv("WATCHDOG_PID");
+        std::vector<std::atomic<uint64_t>> rounds(names.size());
+        std::atomic<int> asked{0};
+        std::atomic<bool> stalling{false};
+        std::vector<ServiceNotifier::Heartbeat> heartbeats;
+        for (size_t i = 0; i < names.size(); ++i) {
+            heartbeats.push_back({names[i], [&, i] {
+                                      if (i == 0) ++asked;
+                                      if (!stalling || i != still) ++rounds[i];
+                                      return rounds[i].load();
+                                  }});
+        }
+        std::mutex said_mutex;
+        std::vector<std::string> said;
+        std::vector<std::string> heard;
+        {
+            ServiceNotifier service(heartbeats, [&](const std::string& line) {
+                std::lock_guard<std::mutex> lock(said_mutex);
+                said.push_back(line);
+            });
+            EXPECT_EQ(service.feeding_interval(), std::chrono::milliseconds(50));
+            service.ready();
+            ASSERT_TRUE(wait_until([&] {  // all go on: feedings come
+                auto now = systemd.received();
+                heard.insert(heard.end(), now.begin(), now.end());
+                return count(heard, "WATCHDOG=1") >= 2;
+            }));
+            EXPECT_EQ(heard.front(), "READY=1");
+            stalling = true;
+            // Once the feeder has looked twice since, no feeding comes.
+            const int looked = asked;
+            ASSERT_TRUE(wait_until([&] { return asked >= looked + 2; }));
+            systemd.received();
+            const int quiet_from = asked;
+            ASSERT_TRUE(wait_until([&] { return asked >= quiet_from + 3; }));
+            EXPECT_EQ(count(systemd.received(), "WATCHDOG=1"), 0u);
+            service.stopping();
+            EXPECT_EQ(systemd.received(), std::vector<std::string>{"STOPPING=1"});
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind(names[still] + " made no progress for 50 ms", 0), 0u) << said[0];
     }
 }
 
 TEST(ServiceNotifier, OutsideAUnitNothingIsSentAndNoThreadRuns) {
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
-    ServiceNotifier service([] { return uint64_t{0}; });
+    ServiceNotifier service({{"the scanner", [] { return uint64_t{0}; }}}, nullptr);
     EXPECT_EQ(service.feeding_interval().count(), 0);
     service.ready();
     service.stopping();
