@@ -16,7 +16,9 @@ ServiceNotifier::ServiceNotifier(std::vector<Heartbeat> heartbeats,
     }
 }
 
-ServiceNotifier::~ServiceNotifier() {
+ServiceNotifier::~ServiceNotifier() { stop_feeding(); }
+
+void ServiceNotifier::stop_feeding() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping_ = true;
@@ -27,7 +29,11 @@ ServiceNotifier::~ServiceNotifier() {
 
 void ServiceNotifier::ready() { sd_notify(0, "READY=1"); }
 
-void ServiceNotifier::stopping() { sd_notify(0, "STOPPING=1"); }
+void ServiceNotifier::stopping() {
+    sd_notify(0, "STOPPING=1");
+    // The threads stop one by one from now on: none is to be reported as hung for it.
+    stop_feeding();
+}
 
 void ServiceNotifier::feed() {
     utility::name_this_thread("tiltor-watchdog");

@@ -32,12 +32,14 @@ public:
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
     void ready();
+    /// Says so, and feeds the watchdog no more (the real-time threads are about to stop).
     void stopping();
     /// The watchdog's feeding interval (half the unit's WatchdogSec); zero when it is off.
     std::chrono::microseconds feeding_interval() const { return interval; }
 
 private:
     void feed();
+    void stop_feeding();
 
     const std::vector<Heartbeat> heartbeats;
     const std::function<void(const std::string&)> say;
