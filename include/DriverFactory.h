@@ -43,6 +43,12 @@ Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_conf
                     const input::ScanOptions& scan = {},
                     std::shared_ptr<gpio::Board> board = nullptr);
 
+/// Every pin the six documents use (outputs, inputs, expanders, the matrix), read and checked as
+/// get_Drivers reads them. Drives nothing, opens no device. Throws as get_Drivers does.
+gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matrix_config_stream,
+                          std::istream& solenoid_config, std::istream& lamp_config,
+                          std::istream& sound_config, std::istream& display_config);
+
 /// The machine's safe state, for after a crash left outputs as the dead process had them: reads
 /// and checks the six documents as get_Drivers does, has the board claim every pin (outputs
 /// low, expander latches low), then release them (every output low, every expander pin an

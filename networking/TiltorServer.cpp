@@ -27,6 +27,7 @@
 #include "networking/MachineFiles.h"
 #include "networking/ProcessExit.h"
 #include "networking/TcpListener.h"
+#include "networking/boot/BootConfig.h"
 #include "networking/check/BringUpCheck.h"
 #include "networking/mpf/MpfConfig.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
@@ -137,6 +138,13 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
             .repeatable(false)
             .callback(Callback(this, &TiltorServer::handle_safe_state)));
     options.addOption(
+        Option("boot-config", "",
+               "print the config.txt line that holds the machine's outputs on the Pi's header "
+               "low from power-on, and exit")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_boot_config)));
+    options.addOption(
         Option("check", "",
                "check the configured board and machine before the coils get power: what is "
                "found, switches closed at start, every problem with its fix; status 0 when the "
@@ -170,6 +178,10 @@ void TiltorServer::handle_safe_state(const std::string&, const std::string&) {
 }
 
 void TiltorServer::handle_check(const std::string&, const std::string&) { mode = Mode::check; }
+
+void TiltorServer::handle_boot_config(const std::string&, const std::string&) {
+    mode = Mode::boot_config;
+}
 
 int TiltorServer::drive_safe_state() {
     const ServerSettings& s = settings;
@@ -431,6 +443,10 @@ int TiltorServer::main(const std::vector<std::string>&) {
     if (mode == Mode::mpf_config) return print_mpf_config();
     if (mode == Mode::safe_state) return drive_safe_state();
     if (mode == Mode::check) return check::bring_up_check(settings, std::cout);
+    if (mode == Mode::boot_config) {
+        check_machine_files();
+        return boot::print_boot_config(settings, std::cout, std::cerr);
+    }
     // Its thread logs: it starts once the application's logger is set up.
     machine->start_watchdog(settings.watchdog, [this] {
         logger().warning("Watchdog: no command for " + std::to_string(settings.watchdog.count()) +

@@ -44,6 +44,7 @@ private:
     void handle_mpf_config(const std::string& name, const std::string& value);
     void handle_safe_state(const std::string& name, const std::string& value);
     void handle_check(const std::string& name, const std::string& value);
+    void handle_boot_config(const std::string& name, const std::string& value);
     /// Drives every output of the configured machine to its safe state (after a crash).
     int drive_safe_state();
     /// Writes the MPF machine config of the configured machine to standard output.
@@ -90,7 +91,15 @@ private:
 
     ServerSettings settings;
     /// What the run does: serve, or one of the options that print something and exit.
-    enum class Mode { serve, help, version, mpf_config, safe_state, check } mode = Mode::serve;
+    enum class Mode {
+        serve,
+        help,
+        version,
+        mpf_config,
+        safe_state,
+        check,
+        boot_config
+    } mode = Mode::serve;
     std::unique_ptr<Machine> machine;
 
     // Each HTTP server has its own threads (the stream has its event loop).

@@ -15,9 +15,12 @@ int main(int argc, char** argv) {
     for (int signal : {SIGINT, SIGTERM, SIGQUIT}) sigaddset(&termination, signal);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
-    // Standard output of --mpf-config is the config itself.
+    // Standard output of --mpf-config and --boot-config is the document itself.
     bool prints_a_document = false;
-    for (int i = 1; i < argc; ++i) prints_a_document |= std::strcmp(argv[i], "--mpf-config") == 0;
+    for (int i = 1; i < argc; ++i) {
+        prints_a_document |=
+            std::strcmp(argv[i], "--mpf-config") == 0 || std::strcmp(argv[i], "--boot-config") == 0;
+    }
     if (!prints_a_document) {
         std::cout << tiltor_driver::utility::journal::line(
                          LOG_INFO, "\033[32mStarting Tiltor-Server ... \033[0m")

@@ -50,24 +50,46 @@ struct MachineDocuments {
     input::InputConfiguration input;
 };
 
-// Reads and checks the six documents, then has the board claim every pin they use.
+// Reads and checks the six documents: what they say, and every pin they use.
+MachineDocuments read_machine(std::istream& input_config_stream, std::istream& matrix_config_stream,
+                              std::istream& solenoid_config, std::istream& lamp_config,
+                              std::istream& sound_config, std::istream& display_config,
+                              config::PinClaims& pins, gpio::PinPlan& plan) {
+    MachineDocuments machine{
+        output::read_output_configuration(solenoid_config, lamp_config, sound_config,
+                                          display_config, pins),
+        input::read_input_configuration(input_config_stream, matrix_config_stream, pins)};
+    plan = pins.plan();
+    output::add_expanders(machine.output, plan);
+    plan.matrix = input::switch_matrix(machine.input);
+    return machine;
+}
+
+// The same, then has the board claim every pin they use.
 MachineDocuments claim_machine(std::istream& input_config_stream,
                                std::istream& matrix_config_stream, std::istream& solenoid_config,
                                std::istream& lamp_config, std::istream& sound_config,
                                std::istream& display_config, gpio::Board& board) {
     config::PinClaims pins;
-    MachineDocuments machine{
-        output::read_output_configuration(solenoid_config, lamp_config, sound_config,
-                                          display_config, pins),
-        input::read_input_configuration(input_config_stream, matrix_config_stream, pins)};
-    gpio::PinPlan plan = pins.plan();
-    output::add_expanders(machine.output, plan);
-    plan.matrix = input::switch_matrix(machine.input);
+    gpio::PinPlan plan;
+    MachineDocuments machine =
+        read_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
+                     sound_config, display_config, pins, plan);
     pins.claim_on(board, plan);
     return machine;
 }
 
 }  // namespace
+
+gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matrix_config_stream,
+                          std::istream& solenoid_config, std::istream& lamp_config,
+                          std::istream& sound_config, std::istream& display_config) {
+    config::PinClaims pins;
+    gpio::PinPlan plan;
+    read_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
+                 sound_config, display_config, pins, plan);
+    return plan;
+}
 
 void drive_safe_state(std::istream& input_config_stream, std::istream& matrix_config_stream,
                       std::istream& solenoid_config, std::istream& lamp_config,

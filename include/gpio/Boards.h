@@ -2,6 +2,7 @@
 // Choosing the board at run time.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct BoardSettings {
 std::vector<std::string> compiled_boards();
 /// The same as one text: "simulated, gpiod".
 std::string compiled_board_list();
+
+/// The Raspberry Pi's GPIO line (its BCM number) of a pin of the documents (wiringPi numbering);
+/// none for a pin that is no GPIO of the 40-pin header (an expander's, say).
+std::optional<int> header_line(int pin);
 
 /// A new board of that name. Throws std::invalid_argument naming the boards compiled in for
 /// an unknown name, or for costs given to a board other than the simulated one. Opens no

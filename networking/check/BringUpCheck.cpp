@@ -8,6 +8,7 @@
 #include "gpio/Boards.h"
 #include "gpio/SimulatedBoard.h"
 #include "networking/MachineFiles.h"
+#include "networking/boot/BootConfig.h"
 #include "networking/machine/Machine.h"
 
 namespace tiltor_driver::networking::check {
@@ -42,6 +43,11 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
             get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays, scan, board),
             nullptr);
         for (const auto& line : board->describe()) out << line << "\n";
+        MachineFiles documents(s);
+        out << boot::installed_config_line(get_PinPlan(documents.pins, documents.matrix,
+                                                       documents.solenoids, documents.lamps,
+                                                       documents.sounds, documents.displays))
+            << "\n";
         wait_for_passes(*machine.input(), 5);
         int closed = 0;
         for (const auto& state : machine.input()->get_switches()) {

@@ -6,6 +6,7 @@
 
 #include "gpio/SimulatedBoard.h"
 #include "gpio/gpiod/GpiodBoard.h"
+#include "gpio/gpiod/HeaderPins.h"
 #ifdef TILTOR_HAS_WIRINGPI
 #include "gpio/WiringPiBoard.h"
 #endif
@@ -48,6 +49,8 @@ std::string compiled_board_list() {
     for (const auto& name : compiled_boards()) list += (list.empty() ? "" : ", ") + name;
     return list;
 }
+
+std::optional<int> header_line(int pin) { return gpiod::line_of_pin(pin); }
 
 std::shared_ptr<Board> make_board(const BoardSettings& settings) {
     if (settings.name != "simulated" && !settings.costs.none()) {

@@ -478,7 +478,7 @@ TEST_F(ServerTest, OneShotOptionsPrintTheirResultAndExit) {
         {{"--check"},
          0,
          {"check: the simulated board", "expander at I2C address 32 (modelled): pins 65-80",
-          "switches: every switch reads open", "result: the machine can be driven"}},
+          "switches: every switch reads open", "boot: ", "result: the machine can be driven"}},
         {{"--safe-state"},
          0,
          {"Safe state: every output of the machine low, every expander pin an input"}},
@@ -488,6 +488,12 @@ TEST_F(ServerTest, OneShotOptionsPrintTheirResultAndExit) {
         {{"--check", "--matrix-config=missing.json"},
          1,
          {"problem: ", "result: the machine cannot be driven (1 problem)"}},
+        {{"--boot-config"},
+         0,
+         {"gpio=5,6,12,13,19,26=op,dl", "warning: GPIO 5 is pulled up from power-on"}},
+        {{"--boot-config", "--matrix-config=missing.json"},
+         1,
+         {"Configuration file missing.json cannot be opened"}},
     };
     if (!gpio_chips) {  // on a Pi the gpiod board would drive its pins
         cases.push_back({{"--check", "--board=gpiod"},
