@@ -162,9 +162,12 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
     }
 }
 
+std::string TiltorServer::version() {
+    return "tiltor_server " TILTOR_VERSION " (boards: " + gpio::compiled_board_list() + ")";
+}
+
 void TiltorServer::handle_version(const std::string&, const std::string&) {
-    std::cout << "tiltor_server " TILTOR_VERSION " (boards: " << gpio::compiled_board_list() << ")"
-              << std::endl;
+    std::cout << version() << std::endl;
     mode = Mode::version;
     stopOptionsProcessing();
 }

@@ -26,6 +26,8 @@ namespace tiltor_driver::networking {
 class TiltorServer : public Poco::Util::ServerApplication {
 public:
     static const std::string DEFAULT_RUNTIME_DIR;
+    /// "tiltor_server 0.9.0 (boards: simulated, gpiod)": what --version prints.
+    static std::string version();
     static const std::string SOCKET_NAME;
     /// The simulation controls' socket, beside SOCKET_NAME (simulated board only).
     static const std::string SIMULATION_SOCKET_NAME;

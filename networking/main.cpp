@@ -15,6 +15,13 @@ int main(int argc, char** argv) {
     for (int signal : {SIGINT, SIGTERM, SIGQUIT}) sigaddset(&termination, signal);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
+    // --version says the version and the boards alone, before any setting is read.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << tiltor_driver::networking::TiltorServer::version() << std::endl;
+            return 0;
+        }
+    }
     // Standard output of --mpf-config and --boot-config is the document itself.
     bool prints_a_document = false;
     for (int i = 1; i < argc; ++i) {

@@ -1,6 +1,6 @@
-#include <arpa/inet.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -530,14 +530,19 @@ TEST_F(ServerTest, GpiodBoardWithoutAGpioChipEndsTheStartNamingTheFix) {
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
 }
 
-TEST_F(ServerTest, VersionIsPrintedWithoutAMachine) {
-    server.remove_file("server_config.json");  // needs no configuration at all
-    server.start({"--version"});
-    EXPECT_EQ(server.wait_for_exit(), 0);
-    EXPECT_NE(server.output().find("tiltor_server " TILTOR_VERSION " (boards: simulated, gpiod"),
-              std::string::npos)
-        << server.output();
-    EXPECT_EQ(server.output().find("Server running!"), std::string::npos);
+// The version and the boards alone, with or without a machine's settings beside it.
+TEST_F(ServerTest, VersionIsPrintedAlone) {
+    for (const bool with_settings : {false, true}) {
+        SCOPED_TRACE(with_settings ? "with server_config.json" : "without");
+        ServerProcess run;
+        if (!with_settings) run.remove_file("server_config.json");
+        run.start({"--version"});
+        EXPECT_EQ(run.wait_for_exit(), 0);
+        const std::string output = run.output();
+        EXPECT_EQ(output.rfind("tiltor_server " TILTOR_VERSION " (boards: simulated, gpiod", 0), 0u)
+            << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
 }
 
 TEST_F(ServerTest, MissingRequiredOptionIsRejected) {
@@ -580,8 +585,8 @@ TEST(ServerPortsTest, ServersStartedTogetherNeverShareAPort) {
         }
     }
     StreamClient client(servers.back()->port());
-    EXPECT_TRUE(tiltor_test::subscribe(client, servers.back()->simulation_socket(), SPINNER,
-                                       "Spinner"));
+    EXPECT_TRUE(
+        tiltor_test::subscribe(client, servers.back()->simulation_socket(), SPINNER, "Spinner"));
 }
 
 // A port must be a whole number from 1 to 65535, in the file as on the command line.
