@@ -24,8 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
-#include <thread>
 #include <vector>
 
 #include "gpio/Board.h"
@@ -61,8 +59,6 @@ public:
     void set_costs(const BoardCosts& costs);
     /// Write transfers so far, of every expander (the bus owner's check reads are left out).
     uint64_t bus_writes() const;
-    /// Every thread that has made a register transfer.
-    std::set<std::thread::id> bus_threads() const;
     std::vector<BusStatistics> bus_statistics() override;
     /// Every transfer to the expander at that I2C address fails for `duration`; the chip at
     /// that address returns to its power-on state. std::out_of_range: no expander there.

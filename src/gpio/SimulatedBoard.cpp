@@ -338,10 +338,6 @@ void SimulatedBoard::set_costs(const BoardCosts& costs) {
 
 uint64_t SimulatedBoard::bus_writes() const { return state->model.write_transfers(); }
 
-std::set<std::thread::id> SimulatedBoard::bus_threads() const {
-    return state->model.transfer_threads();
-}
-
 std::vector<BusStatistics> SimulatedBoard::bus_statistics() {
     if (state->ports_used == 0) return {};
     return {state->owner->statistics()};

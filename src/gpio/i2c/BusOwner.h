@@ -103,8 +103,8 @@ private:
         uint64_t acknowledged_version = 0;
         int rank = -1;                 // the most urgent load waiting; -1: none
         Clock::time_point asked;       // when the oldest change waiting was asked for
-        Clock::time_point coil_asked;  // when a coil write began to wait (max(): none waits)
-        Clock::time_point off_asked;   // when a coil going off began to wait (max(): none)
+        Clock::time_point coil_asked;  // when a coil write began to wait (the epoch: none waits)
+        Clock::time_point off_asked;   // when a coil going off began to wait (the epoch: none)
         int failures = 0;
         Clock::time_point next_try;
     };

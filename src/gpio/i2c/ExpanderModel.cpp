@@ -59,11 +59,6 @@ bool ExpanderModel::has_chip(int address) const {
     return chips.count(address) > 0;
 }
 
-uint64_t ExpanderModel::transfers() const {
-    std::lock_guard<std::mutex> lock(state);
-    return count;
-}
-
 uint64_t ExpanderModel::write_transfers() const {
     std::lock_guard<std::mutex> lock(state);
     return writes;
@@ -75,7 +70,6 @@ std::set<std::thread::id> ExpanderModel::transfer_threads() const {
 }
 
 ExpanderModel::Chip& ExpanderModel::answering(int address) {
-    ++count;
     threads.insert(std::this_thread::get_id());
     const auto found = chips.find(address);
     if (found == chips.end() || std::chrono::steady_clock::now() < found->second.failing_until) {

@@ -40,8 +40,7 @@ public:
     /// Whether a chip is at the address.
     bool has_chip(int address) const;
 
-    uint64_t transfers() const;
-    /// Of them, the writes.
+    /// The write transfers so far.
     uint64_t write_transfers() const;
     /// Every thread that made a transfer so far.
     std::set<std::thread::id> transfer_threads() const;
@@ -76,7 +75,6 @@ private:
     std::chrono::nanoseconds write_cost{0};
     std::chrono::nanoseconds read_cost{0};
     std::chrono::nanoseconds byte_cost{0};
-    uint64_t count = 0;
     uint64_t writes = 0;
     std::set<std::thread::id> threads;
 };
