@@ -49,14 +49,4 @@ gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matri
                           std::istream& solenoid_config, std::istream& lamp_config,
                           std::istream& sound_config, std::istream& display_config);
 
-/// The machine's safe state, for after a crash left outputs as the dead process had them: reads
-/// and checks the six documents as get_Drivers does, has the board claim every pin (outputs
-/// low, expander latches low), then release them (every output low, every expander pin an
-/// input). Starts no thread. Throws as get_Drivers does, and the board's std::runtime_error
-/// naming what could not be reached.
-void drive_safe_state(std::istream& input_config_stream, std::istream& matrix_config_stream,
-                      std::istream& solenoid_config, std::istream& lamp_config,
-                      std::istream& sound_config, std::istream& display_config,
-                      std::shared_ptr<gpio::Board> board);
-
 }  // namespace tiltor_driver

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 
 #include "config/ConfigError.h"
 #include "gpio/Boards.h"
@@ -178,6 +179,11 @@ std::vector<Definition> make_definitions() {
         {"i2c-bus", "", "bus",
          "The gpiod board's I2C bus for the expanders, /dev/i2c-<bus>. Default 1",
          number(&ServerSettings::i2c_bus, "i2c-bus", 0, 255)},
+        {"output-record", "", "file",
+         "Where a start records the outputs it drives, for --safe-state. Default: "
+         "outputs.json in $STATE_DIRECTORY (the unit's /var/lib/tiltor), else in the working "
+         "folder",
+         text(&ServerSettings::output_record)},
         {"board-costs", "", "costs",
          "Charge the simulated board's calls what a Pi's would: none, pi3, pi4, pi5 (I2C at "
          "100 kHz), figures (read=1400,write=2200,i2c=100) or both (pi4,i2c=400). A model. "
@@ -201,6 +207,14 @@ const std::vector<ServerSettings::Definition>& ServerSettings::definitions() {
 
 gpio::BoardSettings ServerSettings::board_settings() const {
     return {board, gpio_chip, i2c_bus, board_costs, utility::priority_below(scan_priority, 1)};
+}
+
+std::string ServerSettings::output_record_path() const {
+    if (!output_record.empty()) return output_record;
+    const char* state = std::getenv("STATE_DIRECTORY");  // systemd's, ':'-separated
+    if (state == nullptr || *state == '\0') return "outputs.json";
+    const std::string directories(state);
+    return directories.substr(0, directories.find(':')) + "/outputs.json";
 }
 
 bool ServerSettings::set(const std::string& name, const std::string& value,

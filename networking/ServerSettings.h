@@ -55,6 +55,8 @@ struct ServerSettings {
     std::string gpio_chip;
     /// The gpiod board's I2C bus, /dev/i2c-<i2c_bus>.
     int i2c_bus = 1;
+    /// Where a start records what it drives, for the safe state; empty: output_record_path().
+    std::string output_record;
     /// What the simulated board charges for each call: a model of a Pi's pins and I2C bus.
     gpio::BoardCosts board_costs;
 
@@ -77,6 +79,10 @@ struct ServerSettings {
     /// The board these settings choose, as make_board takes it.
     /// The bus owner runs just below the scanner.
     gpio::BoardSettings board_settings() const;
+
+    /// The output record's file: output_record where set, else outputs.json in the systemd
+    /// state directory ($STATE_DIRECTORY) where there is one, else in the working folder.
+    std::string output_record_path() const;
 
     /// Sets the setting called `name` from its text. Returns false for a name that is no
     /// setting. Throws config::ConfigError naming `source` (the file, or "command line"), the

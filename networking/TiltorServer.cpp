@@ -30,6 +30,7 @@
 #include "networking/boot/BootConfig.h"
 #include "networking/check/BringUpCheck.h"
 #include "networking/mpf/MpfConfig.h"
+#include "networking/safe/SafeStateMode.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
@@ -187,18 +188,9 @@ void TiltorServer::handle_boot_config(const std::string&, const std::string&) {
 }
 
 int TiltorServer::drive_safe_state() {
-    const ServerSettings& s = settings;
-    check_machine_files();
-    MachineFiles f(s);
-    or_exit([&] {
-        tiltor_driver::drive_safe_state(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds,
-                                        f.displays, gpio::make_board(s.board_settings()));
-    });
-    logger().information(
-        "Safe state: every output of the machine low, every expander pin an "
-        "input (" +
-        s.board + " board)");
-    return EXIT_OK;
+    return safe::drive_safe_state(
+        settings, [this](const std::string& line) { logger().information(line); },
+        [this](const std::string& line) { logger().error(line); });
 }
 
 int TiltorServer::print_mpf_config() {
@@ -277,6 +269,8 @@ void TiltorServer::build_machine() {
     MachineFiles f(s);
     std::shared_ptr<gpio::Board> board;
     Drivers drivers;
+    // Before anything is driven: a crash from here on leaves the record for the safe state.
+    safe::record_outputs(s, [this](const std::string& line) { logger().warning(line); });
     or_exit([&] {
         board = gpio::make_board(s.board_settings());
         drivers = get_Drivers(

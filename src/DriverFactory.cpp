@@ -91,16 +91,6 @@ gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matri
     return plan;
 }
 
-void drive_safe_state(std::istream& input_config_stream, std::istream& matrix_config_stream,
-                      std::istream& solenoid_config, std::istream& lamp_config,
-                      std::istream& sound_config, std::istream& display_config,
-                      std::shared_ptr<gpio::Board> board) {
-    board = or_simulated(std::move(board));
-    claim_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
-                  sound_config, display_config, *board);
-    board->release();
-}
-
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
                     std::istream& sound_config, std::istream& display_config,
