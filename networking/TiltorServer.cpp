@@ -465,8 +465,8 @@ int TiltorServer::main(const std::vector<std::string>&) {
 
     waitForTerminationRequest();
     service.stopping();
-
-    // Commands end first, so that none can relight an output once it is safe.
+    // Outputs off first, held off while the commands still running end.
+    machine->switch_off();
     lisy.reset();
     panel.reset();
     output_server->stop();

@@ -111,6 +111,10 @@ public:
     /// Every output of the plan low and every expander pin an input, now: the machine's safe
     /// state. Throws std::runtime_error naming what could not be reached (the rest is done).
     virtual void release() {}
+    /// From now on every write drives low but the matrix's select lines', and the Pi's outputs
+    /// go low now (an expander's latches go low with the next write of them): a machine being
+    /// stopped, which no command may switch on again. For good.
+    virtual void hold_low() {}
     /// Whether the pin hangs on an I2C bus: its reads and writes block the calling thread for a
     /// bus transfer (a fraction of a millisecond on a Pi), and for any transfer before it.
     virtual bool is_on_bus(int pin) const {

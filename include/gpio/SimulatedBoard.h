@@ -60,6 +60,7 @@ public:
     /// Write transfers so far, of every expander (the bus owner's check reads are left out).
     uint64_t bus_writes() const;
     std::vector<BusStatistics> bus_statistics() override;
+    void hold_low() override;
     /// Every transfer to the expander at that I2C address fails for `duration`; the chip at
     /// that address returns to its power-on state. std::out_of_range: no expander there.
     void fail_expander(int address, std::chrono::milliseconds duration);

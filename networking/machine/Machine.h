@@ -27,9 +27,12 @@ public:
     /// then calls `expired` (on the watchdog's thread). A zero timeout starts nothing.
     void start_watchdog(std::chrono::milliseconds timeout, std::function<void()> expired);
 
-    /// For good, in this order: the watchdog stops, the rules are disabled (a switch can no
-    /// longer fire a coil), every output goes low. The switches are still read. Call it once
-    /// nothing else commands the machine; a second call does nothing.
+    /// At a stop, before the front ends end, for good: the watchdog stops, the rules are
+    /// disabled (a switch can no longer fire a coil), every output goes low and is held low (a
+    /// command still running cannot switch one on again). A second call does nothing.
+    void switch_off();
+    /// switch_off(), then every output low once more and the scanning stops. Call it once nothing
+    /// else commands the machine; a second call does nothing.
     void shutdown();
 
     const std::shared_ptr<gpio::Board>& board() const { return board_; }
@@ -45,6 +48,7 @@ private:
     const Drivers drivers;
     const std::shared_ptr<rules::RuleEngine> rules_;
     std::shared_ptr<safety::Watchdog> watchdog_;
+    bool switched_off = false;
     bool shut_down = false;
 };
 

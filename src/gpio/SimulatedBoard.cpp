@@ -71,7 +71,7 @@ struct SimulatedBoard::State {
         : model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
           owner(std::make_unique<i2c::BusOwner>(model, "simulated board",
                                                 i2c::BusOwner::Options{bus_priority},
-                                                [this](const std::string&) { fault(); })) {}
+                                                [this](const std::string&) { hold_low(); })) {}
     ~State() { owner.reset(); }  // its thread goes before what it drives
 
     std::array<std::atomic<int>, PIN_COUNT> modes{};
@@ -90,8 +90,8 @@ struct SimulatedBoard::State {
     std::atomic<int> ports_used{0};
     std::array<std::atomic<int>, I2C_ADDRESSES> base_of_address{};  // pin base + 1; 0: none
     std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};         // guarded by bookkeeping_mutex
-    // Once a coil could not be switched off: every load stays off.
-    std::atomic<bool> faulted{false};
+    // Once a coil could not be switched off, or the machine is stopping: every load stays off.
+    std::atomic<bool> held_low{false};
 
     // The costs, in nanoseconds.
     std::atomic<int64_t> gpio_read{0};
@@ -153,9 +153,9 @@ struct SimulatedBoard::State {
         }
     }
 
-    // A coil the bus could not switch off: the Pi's outputs go low too, and stay so.
-    void fault() {
-        faulted = true;
+    // Also when a coil on the bus could not be switched off: the Pi's outputs go low too.
+    void hold_low() {
+        held_low = true;
         for (int pin = 0; pin < PIN_COUNT; ++pin) {
             if (modes[pin] == OUTPUT_MODE && port(pin) < 0 && !is_matrix_line(pin)) {
                 set_level(pin, 0);
@@ -261,7 +261,7 @@ int SimulatedBoard::read(int pin) {
 
 void SimulatedBoard::drive(const PinLevel* levels, size_t count, Load load, bool acknowledged) {
     // After a coil could not be switched off, only the matrix's select lines change.
-    const bool off = load != Load::select && state->faulted.load(std::memory_order_relaxed);
+    const bool off = load != Load::select && state->held_low.load(std::memory_order_relaxed);
     bool pi_lines = false;
     for (size_t i = 0; i < count; ++i) {
         state->log([&] {
@@ -291,7 +291,7 @@ void SimulatedBoard::drive(const PinLevel* levels, size_t count, Load load, bool
             if (state->port(levels[j].pin) != port) continue;
             const int bit = state->port_bit(port, levels[j].pin);
             mask |= bit;
-            bits = levels[j].level == 0 ? (bits & ~bit) : (bits | bit);
+            bits = levels[j].level == 0 || off ? (bits & ~bit) : (bits | bit);
         }
         // Expander n's ports are 2n and 2n + 1.
         changes[stated++] = {port / 2, port % 2, static_cast<uint8_t>(mask),
@@ -337,6 +337,8 @@ void SimulatedBoard::set_costs(const BoardCosts& costs) {
 }
 
 uint64_t SimulatedBoard::bus_writes() const { return state->model.write_transfers(); }
+
+void SimulatedBoard::hold_low() { state->hold_low(); }
 
 std::vector<BusStatistics> SimulatedBoard::bus_statistics() {
     if (state->ports_used == 0) return {};

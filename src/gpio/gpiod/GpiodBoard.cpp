@@ -193,15 +193,15 @@ void GpiodBoard::start_expanders() {
     if (expander_plan.empty()) return;
     owner =
         std::make_unique<i2c::BusOwner>(*bus, "gpiod board", i2c::BusOwner::Options{bus_priority},
-                                        [this](const std::string&) { fault(); });
+                                        [this](const std::string&) { hold_low(); });
     for (size_t i = 0; i < expander_plan.size(); ++i) {
         owner->add(expander_plan[i].i2c_address, expander_outputs[i], expander_inputs[i]);
     }
 }
 
-// A coil the bus could not switch off: the Pi's outputs go low too, and stay so.
-void GpiodBoard::fault() {
-    faulted = true;
+// Also when a coil on the bus could not be switched off: the Pi's outputs go low too.
+void GpiodBoard::hold_low() {
+    held_low = true;
     for (size_t i = 0; i < requests.size(); ++i) {
         if (static_cast<int>(i) == select_request) continue;
         try {
@@ -280,7 +280,7 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
         return;
     }
     // After a coil could not be switched off, only the matrix's select lines change.
-    const bool off = load != Load::select && faulted.load(std::memory_order_relaxed);
+    const bool off = load != Load::select && held_low.load(std::memory_order_relaxed);
     uint64_t done = 0;
     auto is_done = [&](size_t j) { return (done >> j) & 1; };
     std::array<i2c::BusOwner::Change, WORD> changes;  // stated together once all are known
@@ -318,7 +318,7 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
                 if (is_done(j) || !together(other)) continue;
                 const uint8_t bit = static_cast<uint8_t>(1u << (other.expander_pin % 8));
                 mask |= bit;
-                bits = levels[j].level ? (bits | bit) : (bits & ~bit);
+                bits = levels[j].level && !off ? (bits | bit) : (bits & ~bit);
                 done |= uint64_t{1} << j;
             }
             const int port = first.expander_pin / 8;

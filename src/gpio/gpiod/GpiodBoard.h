@@ -45,6 +45,7 @@ public:
     std::vector<std::string> describe() override;
     void release() override;
     std::vector<BusStatistics> bus_statistics() override;
+    void hold_low() override;
 
 protected:
     /// The lines of one request in one call to the kernel (the matrix's select lines), the pins
@@ -78,7 +79,6 @@ private:
     const Route& route(int pin) const;
     void make_safe();
     void set_request(int index, const std::vector<int>& levels);
-    void fault();
 
     const ChipOpener open_chip;
     const BusOpener open_bus;
@@ -94,8 +94,8 @@ private:
     // A loose wire must not end the machine: failed calls are said once and counted.
     i2c::OutageReport line_outage{"gpiod board", "the GPIO chip", "line calls"};
     bool claimed = false;
-    // Once a coil could not be switched off: every load stays off.
-    std::atomic<bool> faulted{false};
+    // Once a coil could not be switched off, or the machine is stopping: every load stays off.
+    std::atomic<bool> held_low{false};
     // Last: its thread drives the bus above.
     std::unique_ptr<i2c::BusOwner> owner;
 };

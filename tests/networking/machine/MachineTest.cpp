@@ -114,3 +114,21 @@ TEST_F(MachineTest, NothingOfTheWatchdogActsAfterShutdown) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(expiries, at_shutdown);
 }
+
+// A stop switches the outputs off before the commands still running have ended: whatever they
+// still ask, on the Pi's pins or an expander's, stays off; the scanner goes on meanwhile.
+TEST_F(MachineTest, AfterSwitchOffNoCommandSwitchesAnOutputOnAgain) {
+    auto output = machine->output();
+    output->get_lamp("a").value()->activate();
+    output->get_flipper("Left").value()->activate();
+    machine->switch_off();
+    EXPECT_EQ(high_outputs(false), std::vector<int>{});
+
+    output->get_lamp("a").value()->activate();  // pin 84, on an expander
+    output->get_lamp("c").value()->activate();  // pin 17, the Pi's
+    output->get_flipper("Left").value()->activate();
+    output->get_solenoid("Outhole").value()->trigger();
+    EXPECT_EQ(high_outputs(false), std::vector<int>{});
+    const uint64_t passes = machine->input()->get_scan_statistics().passes;
+    EXPECT_TRUE(wait_until([&] { return machine->input()->get_scan_statistics().passes > passes; }));
+}
