@@ -179,6 +179,14 @@ std::vector<Definition> make_definitions() {
         {"i2c-bus", "", "bus",
          "The gpiod board's I2C bus for the expanders, /dev/i2c-<bus>. Default 1",
          number(&ServerSettings::i2c_bus, "i2c-bus", 0, 255)},
+        {"heartbeat-pin", "", "pin",
+         "A header pin toggled every 0.5 ms while every real-time thread goes on, for a "
+         "hardware interlock in the coils' supply (-1: none). Default -1",
+         number(&ServerSettings::heartbeat_pin, "heartbeat-pin", -1, 31)},
+        {"expander-reset-pin", "", "pin",
+         "A header pin wired to every expander's RESET, high once they are set up (-1: none). "
+         "Default -1",
+         number(&ServerSettings::expander_reset_pin, "expander-reset-pin", -1, 31)},
         {"output-record", "", "file",
          "Where a start records the outputs it drives, for --safe-state. Default: "
          "outputs.json in $STATE_DIRECTORY (the unit's /var/lib/tiltor), else in the working "
@@ -206,7 +214,8 @@ const std::vector<ServerSettings::Definition>& ServerSettings::definitions() {
 }
 
 gpio::BoardSettings ServerSettings::board_settings() const {
-    return {board, gpio_chip, i2c_bus, board_costs, utility::priority_below(scan_priority, 1)};
+    return {board,       gpio_chip, i2c_bus, board_costs, utility::priority_below(scan_priority, 1),
+            {heartbeat_pin, expander_reset_pin}};
 }
 
 std::string ServerSettings::output_record_path() const {

@@ -55,6 +55,10 @@ struct ServerSettings {
     std::string gpio_chip;
     /// The gpiod board's I2C bus, /dev/i2c-<i2c_bus>.
     int i2c_bus = 1;
+    /// A header pin for a hardware interlock's heartbeat; -1: none.
+    int heartbeat_pin = -1;
+    /// A header pin wired to every expander's RESET; -1: none.
+    int expander_reset_pin = -1;
     /// Where a start records what it drives, for the safe state; empty: output_record_path().
     std::string output_record;
     /// What the simulated board charges for each call: a model of a Pi's pins and I2C bus.

@@ -423,7 +423,9 @@ std::vector<service::ServiceNotifier::Heartbeat> TiltorServer::heartbeats() cons
     std::vector<service::ServiceNotifier::Heartbeat> all{
         {"the scanner", [input] { return input->get_scan_statistics().passes; }},
         {"the pulse timer", [output] { return output->get_pulse_timer_turns(); }},
-        {"the display refresh", [output] { return output->get_refresh_passes(); }}};
+        // A pass over displays with digits takes a millisecond a digit: each digit counts.
+        {"the display refresh",
+         [output] { return output->get_refresh_passes() + output->get_display_digits(); }}};
     const auto board = machine->board();
     const size_t buses = board->bus_statistics().size();
     for (size_t bus = 0; bus < buses; ++bus) {
@@ -433,6 +435,17 @@ std::vector<service::ServiceNotifier::Heartbeat> TiltorServer::heartbeats() cons
                        }});
     }
     return all;
+}
+
+std::unique_ptr<safety::Heartbeat> TiltorServer::build_heartbeat() const {
+    if (settings.heartbeat_pin < 0) return nullptr;
+    logger().information("Heartbeat: pin " + std::to_string(settings.heartbeat_pin) +
+                         " toggles every 0.5 ms while every real-time thread goes on");
+    return std::make_unique<safety::Heartbeat>(
+        machine->board(), settings.heartbeat_pin, heartbeats(),
+        safety::Heartbeat::Options{std::chrono::microseconds(500), std::chrono::milliseconds(15),
+                                   utility::priority_below(settings.scan_priority, 4)},
+        [this](const std::string& stalled) { logger().critical("Heartbeat: " + stalled); });
 }
 
 int TiltorServer::main(const std::vector<std::string>&) {
@@ -460,6 +473,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     service::ServiceNotifier service(heartbeats(), [this](const std::string& stalled) {
         logger().critical("Watchdog: " + stalled);
     });
+    auto heartbeat = build_heartbeat();
     logger().information("Server running!");
     service.ready();
 
@@ -467,6 +481,7 @@ int TiltorServer::main(const std::vector<std::string>&) {
     service.stopping();
     // Outputs off first, held off while the commands still running end.
     machine->switch_off();
+    heartbeat.reset();  // before the real-time threads stop: they are not hung
     lisy.reset();
     panel.reset();
     output_server->stop();

@@ -81,6 +81,8 @@ private:
     std::unique_ptr<panel::PanelServer> build_panel(const CommandTargets& targets);
     /// What systemd's watchdog waits for: every real-time thread's rounds.
     std::vector<service::ServiceNotifier::Heartbeat> heartbeats() const;
+    /// None without a heartbeat-pin.
+    std::unique_ptr<safety::Heartbeat> build_heartbeat() const;
     /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
     /// process with status 1.
     std::unique_ptr<lisy::LisyServer> build_lisy(const CommandTargets& targets);

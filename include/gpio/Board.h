@@ -36,7 +36,7 @@ struct BusStatistics {
     double busy_share = 0;      // of the last whole second
     std::chrono::microseconds longest_coil_wait{0};  // from a coil's write asked to acknowledged
     std::string fault;          // why every output of the bus was switched off; empty: none
-    uint64_t turns = 0;         // the owner's rounds: at least ten a second while it lives
+    uint64_t turns = 0;         // the owner's rounds: at least one every 5 ms while it lives
 };
 
 struct Expander {
@@ -58,6 +58,17 @@ struct PinPlan {
     std::vector<int> outputs;
     /// Its select lines are among the outputs, its data line among the inputs.
     std::optional<SwitchMatrix> matrix;
+};
+
+/// The board's own outputs beside the documents', both pins of the Pi's header (the documents'
+/// numbering); -1: none.
+struct InterlockPins {
+    /// Toggled while the machine is healthy (safety::Heartbeat), low otherwise.
+    int heartbeat = -1;
+    /// Wired to every expander's RESET (pulled down at boot): low holds them in reset, every
+    /// pin an input. Driven high just before the expanders are set up, low again when a coil on
+    /// the bus could not be switched off and when the board lets its outputs go.
+    int expander_reset = -1;
 };
 
 /// A pin of the plan that the board cannot reach.

@@ -23,6 +23,7 @@ struct BoardSettings {
     BoardCosts costs;
     /// SCHED_FIFO priority of each I2C bus's owner thread; 0: ordinary scheduling.
     int bus_priority = 0;
+    InterlockPins interlock;
 };
 
 /// The boards this build has, in the order `--version` lists them.

@@ -20,6 +20,9 @@ struct OutputRecord {
     std::vector<Expander> expanders;
     /// Every address tried though none is known: an address nobody answers at is no failure.
     bool every_address = false;
+    /// Among the outputs: the pin wired to the expanders' RESET (low: every pin an input);
+    /// -1: none.
+    int expander_reset = -1;
 };
 
 /// The record of a machine's plan on the board the settings name.
@@ -35,9 +38,10 @@ struct SafeStateResult {
     std::vector<std::string> notes;     // what was not there to reach (a sweep's empty address)
 };
 
-/// Best effort, past every failure: each of the Pi's lines requested on its own and driven low,
-/// each expander's latches 0, then its pins inputs, each tried again a few times when it does
-/// not acknowledge. Starts no thread. A board whose outputs end with the process (the simulated
+/// Best effort, past every failure: each expander's latches 0, then its pins inputs, each tried
+/// again a few times when it does not acknowledge; then each of the Pi's lines requested on its
+/// own and driven low (the expanders' RESET among them: an expander that did not acknowledge
+/// is then safe all the same). Starts no thread. A board whose outputs end with the process (the simulated
 /// one) has nothing to do.
 SafeStateResult drive_safe_state(const OutputRecord& record);
 

@@ -37,8 +37,9 @@ public:
     static constexpr int MATRIX_SIZE = 64;
 
     /// Logging as the environment says: on, unless TILTOR_GPIO_LOG is "0". The bus owner's
-    /// thread runs at SCHED_FIFO `bus_priority` when that is above 0 and granted.
-    explicit SimulatedBoard(int bus_priority = 0);
+    /// thread runs at SCHED_FIFO `bus_priority` when that is above 0 and granted. The
+    /// interlock's pins become outputs at claim (the expanders' RESET high).
+    explicit SimulatedBoard(int bus_priority = 0, InterlockPins interlock = {});
     ~SimulatedBoard() override;
     SimulatedBoard(const SimulatedBoard&) = delete;
     SimulatedBoard& operator=(const SimulatedBoard&) = delete;
@@ -108,6 +109,7 @@ protected:
 private:
     struct State;
     const std::unique_ptr<State> state;
+    const InterlockPins interlock;
 };
 
 }  // namespace tiltor_driver::gpio

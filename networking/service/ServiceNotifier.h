@@ -16,15 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "safety/Heartbeat.h"
+
 namespace tiltor_driver::networking::service {
 
 class ServiceNotifier {
 public:
-    /// A thread's count of its rounds (thread-safe), which goes on while the thread lives.
-    struct Heartbeat {
-        std::string name;  // "the scanner"
-        std::function<uint64_t()> count;
-    };
+    using Heartbeat = safety::Progress;
     /// `say` is told, once, the first heartbeat that stood still between two feedings.
     ServiceNotifier(std::vector<Heartbeat> heartbeats, std::function<void(const std::string&)> say);
     ~ServiceNotifier();

@@ -20,14 +20,15 @@ const std::vector<std::pair<std::string, Maker>>& makers() {
     static const std::vector<std::pair<std::string, Maker>> all{
         {"simulated",
          [](const BoardSettings& settings) {
-             auto board = std::make_shared<SimulatedBoard>(settings.bus_priority);
+             auto board =
+                 std::make_shared<SimulatedBoard>(settings.bus_priority, settings.interlock);
              board->set_costs(settings.costs);
              return board;
          }},
         {"gpiod",
          [](const BoardSettings& settings) {
              return gpiod::make_gpiod_board(settings.gpio_chip, settings.i2c_bus,
-                                            settings.bus_priority);
+                                            settings.bus_priority, settings.interlock);
          }},
 #ifdef TILTOR_HAS_WIRINGPI
         {"wiringpi", [](const BoardSettings&) { return std::make_shared<WiringPiBoard>(); }},

@@ -194,12 +194,17 @@ struct SimulatedBoard::State {
     }
 };
 
-SimulatedBoard::SimulatedBoard(int bus_priority) : state(std::make_unique<State>(bus_priority)) {}
+SimulatedBoard::SimulatedBoard(int bus_priority, InterlockPins interlock)
+    : state(std::make_unique<State>(bus_priority)), interlock(interlock) {}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
 void SimulatedBoard::claim(const PinPlan& plan) {
     state->log([] { return std::string("WiringPiSetup() called"); });
+    for (int pin : {interlock.heartbeat, interlock.expander_reset}) {
+        if (pin >= 0) set_mode(pin, PinMode::output);
+    }
+    if (interlock.expander_reset >= 0) write(interlock.expander_reset, 1, Load::select);
     if (!plan.matrix) return;
     const SwitchMatrix& pins = *plan.matrix;
     const uint8_t bytes[7] = {pins.row[0], pins.row[1], pins.row[2], pins.col[0],

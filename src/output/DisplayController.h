@@ -29,7 +29,8 @@ public:
     bool are_displays_active() const { return active; }
     /// Digits latched since the refresh started. Thread-safe.
     uint64_t digits_written() const { return digits; }
-    /// The refresh's passes over the displays: at least one a millisecond while it runs.
+    /// The refresh's passes over the displays: a millisecond a digit shown, one a millisecond
+    /// while nothing is shown.
     uint64_t passes() const { return rounds; }
 
 private:

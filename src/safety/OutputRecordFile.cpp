@@ -20,6 +20,8 @@ void write_output_record(const std::string& path, const gpio::OutputRecord& reco
                         {"gpio-chip", record.gpio_chip},
                         {"i2c-bus", record.i2c_bus},
                         {"outputs", record.outputs},
+                        {"expander-reset-pin", record.expander_reset},
+                        {"expander-reset-pin", record.expander_reset},
                         {"expanders", expanders}};
     const std::string fresh = path + ".new";
     {
@@ -44,6 +46,8 @@ gpio::OutputRecord read_output_record(const std::string& path) {
         record.gpio_chip = document.at("gpio-chip").get<std::string>();
         record.i2c_bus = document.at("i2c-bus").get<int>();
         record.outputs = document.at("outputs").get<std::vector<int>>();
+        record.expander_reset = document.value("expander-reset-pin", -1);
+        record.expander_reset = document.value("expander-reset-pin", -1);
         for (const json& expander : document.at("expanders")) {
             record.expanders.push_back(
                 {expander.at("pin-base").get<int>(), expander.at("i2c-address").get<int>()});

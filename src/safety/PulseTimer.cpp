@@ -68,10 +68,10 @@ void PulseTimer::run(int priority) {
                 due = static_cast<int>(i);
             }
         }
-        // At least every 100 ms, idle or not: the service's watchdog counts the rounds.
+        // At least every 5 ms, idle or not: the heartbeat counts the rounds (a stall is 15 ms).
         const auto now = Clock::now();
         if (due < 0 || now < earliest) {
-            changed.wait_until(lock, std::min(earliest, now + std::chrono::milliseconds(100)));
+            changed.wait_until(lock, std::min(earliest, now + std::chrono::milliseconds(5)));
             continue;
         }
         slots[due].when = NEVER;

@@ -33,7 +33,7 @@ public:
     void at(int slot, Clock::time_point when);
     /// Frees the slot; returns once its `due` is not running. Not from inside that `due`.
     void remove(int slot);
-    /// The timer's rounds: at least ten a second while its thread lives. Thread-safe.
+    /// The timer's rounds: at least one every 5 ms while its thread lives. Thread-safe.
     uint64_t turns() const { return rounds.load(std::memory_order_relaxed); }
 
 private:

@@ -12,6 +12,7 @@
 #include "gpio/gpiod/GpiodBoard.h"
 #include "gpio/gpiod/HeaderPins.h"
 #include "gpio/i2c/Mcp23017.h"
+#include "support/BoardRecorder.h"
 
 using namespace tiltor_driver::gpio;
 using namespace tiltor_driver::gpio::gpiod;
@@ -224,7 +225,8 @@ protected:
             [this, expanders] {
                 log.add("open bus");
                 return std::make_unique<RegisterModel>(log, expanders, registers);
-            });
+            },
+            0, interlock);
     }
 
     // Pi pins: matrix rows 0-2 (lines 17, 18, 27), columns 3-5 (22, 23, 24), data 7 (line 4),
@@ -257,6 +259,7 @@ protected:
     Log log;
     Registers registers;
     Lines lines;
+    InterlockPins interlock;
 };
 
 }  // namespace
@@ -541,6 +544,18 @@ TEST_F(GpiodBoardTest, PinsThePiOrTheChipCannotCarryAreRefused) {
          "GPIO 2 (SDA/SCL), the I2C bus the expanders hang on"},
         {"SCL with expanders", [](PinPlan& p) { p.inputs.push_back(9); }, [] {}, 9,
          "GPIO 3 (SDA/SCL)"},
+        {"an output on GPIO 2, pulled up on the Pi",
+         [](PinPlan& p) {
+             p.expanders.clear();
+             p.outputs = {0, 1, 2, 3, 4, 5, 8};
+         },
+         [] {}, 8, "GPIO 2, pulled up to 3.3 V by 1.8 kOhm on the Pi"},
+        {"the heartbeat on a pin of the documents", [](PinPlan&) {},
+         [this] { interlock.heartbeat = 21; }, 21,
+         "heartbeat-pin 21 is a pin of the machine's documents too"},
+        {"the expanders' reset on an expander", [](PinPlan&) {},
+         [this] { interlock.expander_reset = 110; }, 110,
+         "expander-reset-pin 110 is no GPIO pin of the header"},
         {"an address a kernel driver holds", [](PinPlan&) {},
          [this] { registers.held.insert(0x20); }, -1, "held by a kernel driver"},
         {"a chip that does not take its directions", [](PinPlan&) {},
@@ -551,6 +566,7 @@ TEST_F(GpiodBoardTest, PinsThePiOrTheChipCannotCarryAreRefused) {
         SCOPED_TRACE(c.name);
         registers.held.clear();
         registers.deaf_to_iodir.clear();
+        interlock = {};
         c.set_up();
         PinPlan changed = plan();
         c.change(changed);
@@ -592,4 +608,41 @@ TEST_F(GpiodBoardTest, TheBoardDescribesWhatItFoundAndTook) {
     EXPECT_TRUE(
         has("expander 0x20 on /dev/i2c-1, pins 100-115: IODIR A 0xfc B 0xfd (1: input), "
             "GPPU A 0x00 B 0x00, OLAT A 0x01 B 0x00, GPIO A 0x01 B 0x00"));
+}
+
+// The expanders' RESET: low from boot until just before they are set up, low again at the end
+// (after their latches went low) and as soon as a coil on the bus could not be switched off.
+// The heartbeat's line is taken low with the others.
+TEST_F(GpiodBoardTest, TheInterlockPinsAreTakenLowAndTheExpandersLeaveResetJustBeforeTheirSetUp) {
+    interlock = {25, 26};
+    const int heartbeat = *line_of_pin(25), reset = *line_of_pin(26);
+    auto board = make();
+    board->claim(plan());
+    const auto entries = log.copy();
+    const std::string out_of_reset = "drive " + std::to_string(reset) + " = 1";
+    const size_t taken = log.first("take outputs " + std::to_string(reset));
+    const size_t released = log.first(out_of_reset);
+    EXPECT_LT(log.first("take outputs " + std::to_string(heartbeat)), entries.size());
+    EXPECT_LT(taken, released);
+    EXPECT_LT(released, log.first("drive 32:")) << "set up while held in reset";
+
+    board->write(100, 1, Load::coil);
+    registers.set_silent(0x20, true);  // a coil that cannot be switched off
+    board->post_all(std::vector<PinLevel>{{100, 0}}.data(), 1, Load::coil);
+    const std::string into_reset = "drive " + std::to_string(reset) + " = 0";
+    EXPECT_TRUE(tiltor_test::wait_until([&] { return log.first(into_reset) < log.size(); }));
+}
+
+TEST_F(GpiodBoardTest, AtTheEndTheExpandersGoIntoResetAfterTheirLatchesWentLow) {
+    interlock.expander_reset = 26;
+    const int reset = *line_of_pin(26);
+    auto board = make();
+    board->claim(plan());
+    board->write(100, 1, Load::coil);
+    const size_t before = log.size();
+    board->release();
+    const size_t into_reset = log.last("drive " + std::to_string(reset) + " = 0");
+    EXPECT_GT(into_reset, before);
+    EXPECT_LT(log.last("drive 32:"), into_reset);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
 }

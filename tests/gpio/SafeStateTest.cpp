@@ -198,10 +198,13 @@ TEST(SafeState, ReachesEveryOutputItCanWhateverElseFails) {
         int held;              // a line another program holds; -1: none
         std::string failure;   // what the failures must name; empty: none
         bool lines_reached;    // whether the Pi's lines are known
+        int reset_pin = -1;    // wired to every expander's RESET
     };
     const std::vector<Case> cases = {
         {"an expander that NAKs everything", true, false, coil_chip, 0, -1, "0x20", true},
         {"an expander absent", true, false, 0, coil_chip, -1, "0x20", true},
+        {"an expander that NAKs everything, its RESET wired", true, false, coil_chip, 0, -1, "",
+         true, 28},
         {"a line held by another program", true, false, 0, 0, held_line,
          "GPIO " + std::to_string(held_line), true},
         {"a document that does not parse", true, true, 0, 0, -1, "", true},
@@ -214,7 +217,9 @@ TEST(SafeState, ReachesEveryOutputItCanWhateverElseFails) {
         SCOPED_TRACE(c.name);
         tiltor_test::TemporaryDirectory directory;
         const std::string record = directory.path() + "/outputs.json";
-        if (c.record) safety::write_output_record(record, output_record(plan, gpiod_settings()));
+        BoardSettings settings = gpiod_settings();
+        settings.interlock.expander_reset = c.reset_pin;
+        if (c.record) safety::write_output_record(record, output_record(plan, settings));
         Hardware hardware;
         hardware.power_on();
         left_on(hardware, plan);
@@ -238,6 +243,10 @@ TEST(SafeState, ReachesEveryOutputItCanWhateverElseFails) {
         for (int line : header_lines(plan)) {
             if (line == c.held) continue;
             EXPECT_EQ(hardware.level[line], c.lines_reached ? 0 : 1) << "GPIO " << line;
+        }
+        if (c.reset_pin >= 0) {
+            EXPECT_EQ(hardware.level[*line_of_pin(c.reset_pin)], 0) << "held in reset";
+            EXPECT_TRUE(hardware.output[*line_of_pin(c.reset_pin)]);
         }
         for (const auto& expander : plan.expanders) {
             const int a = expander.i2c_address;
@@ -270,13 +279,14 @@ TEST(SafeState, WithNothingToGoByEveryExpanderAddressIsMadeSafeAndTheEmptyOnesAr
 TEST(SafeState, TheRecordReadsBackAsWrittenAndABrokenOneIsPassedOverForTheDocuments) {
     tiltor_test::TemporaryDirectory directory;
     const std::string path = directory.path() + "/outputs.json";
-    OutputRecord written{"gpiod", "gpiochip4", 3, {1, 2, 70}, {{65, 0x20}, {81, 0x21}}, false};
+    OutputRecord written{"gpiod", "gpiochip4", 3, {1, 2, 70}, {{65, 0x20}, {81, 0x21}}, false, 2};
     safety::write_output_record(path, written);
     const OutputRecord read = safety::read_output_record(path);
     EXPECT_EQ(read.board, "gpiod");
     EXPECT_EQ(read.gpio_chip, "gpiochip4");
     EXPECT_EQ(read.i2c_bus, 3);
     EXPECT_EQ(read.outputs, written.outputs);
+    EXPECT_EQ(read.expander_reset, 2);
     ASSERT_EQ(read.expanders.size(), 2u);
     EXPECT_EQ(read.expanders[1].pin_base, 81);
     EXPECT_EQ(read.expanders[1].i2c_address, 0x21);

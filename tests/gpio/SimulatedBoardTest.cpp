@@ -161,7 +161,7 @@ TEST(Boards, TheSimulatedBoardIsAlwaysThereAndUnknownNamesAreRefused) {
     EXPECT_EQ(names.front(), "simulated");
     EXPECT_TRUE(std::dynamic_pointer_cast<SimulatedBoard>(tiltor_driver::gpio::make_board({})));
     try {
-        tiltor_driver::gpio::make_board({"relay-card", "", 1, {}});
+        tiltor_driver::gpio::make_board({"relay-card", "", 1, {}, 0, {}});
         FAIL() << "not refused";
     } catch (const std::invalid_argument& error) {
         EXPECT_NE(std::string(error.what()).find("\"relay-card\" is not a board of this build"),
@@ -171,7 +171,7 @@ TEST(Boards, TheSimulatedBoardIsAlwaysThereAndUnknownNamesAreRefused) {
     // A cost model belongs to the simulated board: a real board has its real costs.
     try {
         tiltor_driver::gpio::make_board(
-            {"gpiod", "", 1, tiltor_driver::gpio::BoardCosts::parse("pi4")});
+            {"gpiod", "", 1, tiltor_driver::gpio::BoardCosts::parse("pi4"), 0, {}});
         FAIL() << "not refused";
     } catch (const std::invalid_argument& error) {
         EXPECT_NE(std::string(error.what()).find("board-costs models a Pi on the simulated board"),

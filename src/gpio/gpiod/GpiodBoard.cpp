@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "gpio/gpiod/DeviceI2cBus.h"
 #include "gpio/gpiod/GpiodChip.h"
@@ -28,8 +29,12 @@ int header_position(int pin) {
 
 }  // namespace
 
-GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority)
-    : open_chip(std::move(open_chip)), open_bus(std::move(open_bus)), bus_priority(bus_priority) {}
+GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority,
+                       InterlockPins interlock)
+    : open_chip(std::move(open_chip)),
+      open_bus(std::move(open_bus)),
+      bus_priority(bus_priority),
+      interlock(interlock) {}
 
 GpiodBoard::~GpiodBoard() {
     try {
@@ -39,9 +44,10 @@ GpiodBoard::~GpiodBoard() {
     }
 }
 
-void GpiodBoard::claim(const PinPlan& plan) {
+void GpiodBoard::claim(const PinPlan& documents) {
     if (claimed) throw std::logic_error("the gpiod board takes the machine's pins once");
     claimed = true;
+    const PinPlan plan = with_interlock(documents);
     chip = open_chip();
     route_pins(plan);
     check_lines();
@@ -54,7 +60,38 @@ void GpiodBoard::claim(const PinPlan& plan) {
     // Everything is there and free: now take it, inputs first (taking an input drives nothing),
     // then the outputs, low, then the expanders.
     request_lines(plan);
+    hold_expanders_in_reset(false);
     start_expanders();
+}
+
+PinPlan GpiodBoard::with_interlock(const PinPlan& documents) const {
+    PinPlan plan = documents;
+    const std::pair<int, const char*> own[] = {{interlock.heartbeat, "heartbeat-pin"},
+                                               {interlock.expander_reset, "expander-reset-pin"}};
+    for (const auto& [pin, setting] : own) {
+        if (pin < 0) continue;
+        const std::string what = std::string(setting) + " " + std::to_string(pin);
+        if (!line_of_pin(pin)) {
+            throw PinError(pin, what + " is no GPIO pin of the header (0-16, 21-31)");
+        }
+        const bool used = std::count(plan.outputs.begin(), plan.outputs.end(), pin) > 0 ||
+                          std::count(plan.inputs.begin(), plan.inputs.end(), pin) > 0;
+        if (used) throw PinError(pin, what + " is a pin of the machine's documents too");
+        plan.outputs.push_back(pin);
+    }
+    return plan;
+}
+
+int GpiodBoard::expander_reset_request() const {
+    return interlock.expander_reset < 0 ? -1 : routes[interlock.expander_reset].request;
+}
+
+void GpiodBoard::hold_expanders_in_reset(bool held) {
+    if (interlock.expander_reset < 0) return;
+    const Route& reset = routes[interlock.expander_reset];
+    set_request(reset.request, {held ? 0 : 1});
+    // RESET must be high for a microsecond before the chip answers.
+    if (!held) std::this_thread::sleep_for(std::chrono::microseconds(10));
 }
 
 void GpiodBoard::route_pins(const PinPlan& plan) {
@@ -117,6 +154,11 @@ void GpiodBoard::route_line(int pin, PinMode mode) {
     if ((*line == 2 || *line == 3) && !expander_plan.empty()) {
         throw PinError(pin, "which is GPIO " + std::to_string(*line) +
                                 " (SDA/SCL), the I2C bus the expanders hang on; use another pin");
+    }
+    if ((*line == 2 || *line == 3) && mode == PinMode::output) {
+        throw PinError(pin, "which is GPIO " + std::to_string(*line) +
+                                ", pulled up to 3.3 V by 1.8 kOhm on the Pi: an output there is "
+                                "high from power-on until tiltor runs; use another pin");
     }
     if (*line == 0 || *line == 1) {
         std::cerr << utility::journal::line(
@@ -193,17 +235,22 @@ void GpiodBoard::start_expanders() {
     if (expander_plan.empty()) return;
     owner =
         std::make_unique<i2c::BusOwner>(*bus, "gpiod board", i2c::BusOwner::Options{bus_priority},
-                                        [this](const std::string&) { hold_low(); });
+                                        [this](const std::string&) {
+                                            hold_low();
+                                            hold_expanders_in_reset(true);
+                                        });
     for (size_t i = 0; i < expander_plan.size(); ++i) {
         owner->add(expander_plan[i].i2c_address, expander_outputs[i], expander_inputs[i]);
     }
 }
 
-// Also when a coil on the bus could not be switched off: the Pi's outputs go low too.
+// Also when a coil on the bus could not be switched off: the Pi's outputs go low too. The
+// expanders stay out of reset, so that their latches can still be written low.
 void GpiodBoard::hold_low() {
     held_low = true;
+    const int reset_request = expander_reset_request();
     for (size_t i = 0; i < requests.size(); ++i) {
-        if (static_cast<int>(i) == select_request) continue;
+        if (static_cast<int>(i) == select_request || static_cast<int>(i) == reset_request) continue;
         try {
             set_request(static_cast<int>(i), std::vector<int>(requests[i]->levels.size(), 0));
         } catch (const std::runtime_error& error) {
@@ -383,12 +430,16 @@ void GpiodBoard::make_safe() {
             failed += (failed.empty() ? "" : "; ") + std::string(error.what());
         }
     };
+    const int reset_request = expander_reset_request();
     for (size_t i = 0; i < requests.size(); ++i) {
+        if (static_cast<int>(i) == reset_request) continue;
         attempt([&] {
             set_request(static_cast<int>(i), std::vector<int>(requests[i]->levels.size(), 0));
         });
     }
     if (owner) attempt([&] { owner->make_safe(); });
+    // Last: a chip held in reset takes no more writes (and has every pin an input).
+    if (reset_request >= 0) attempt([&] { hold_expanders_in_reset(true); });
     if (!failed.empty()) throw std::runtime_error(failed);
 }
 
@@ -397,10 +448,11 @@ std::vector<BusStatistics> GpiodBoard::bus_statistics() {
     return {owner->statistics()};
 }
 
-std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority) {
+std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority,
+                                        InterlockPins interlock) {
     return std::make_shared<GpiodBoard>(
         [chip] { return GpiodChip::open(chip); },
-        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); }, bus_priority);
+        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); }, bus_priority, interlock);
 }
 
 }  // namespace tiltor_driver::gpio::gpiod

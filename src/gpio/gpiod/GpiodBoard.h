@@ -27,8 +27,10 @@ public:
     using BusOpener = std::function<std::unique_ptr<i2c::I2cBus>()>;
 
     /// Opens nothing yet: the chip and the bus are opened by claim(). The bus's owner runs at
-    /// SCHED_FIFO `bus_priority` when that is above 0 and granted.
-    GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority = 0);
+    /// SCHED_FIFO `bus_priority` when that is above 0 and granted. The interlock's pins are
+    /// taken with the plan's.
+    GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority = 0,
+               InterlockPins interlock = {});
     /// Every output low and every expander pin an input, then the lines are released.
     ~GpiodBoard() override;
     GpiodBoard(const GpiodBoard&) = delete;
@@ -79,10 +81,15 @@ private:
     const Route& route(int pin) const;
     void make_safe();
     void set_request(int index, const std::vector<int>& levels);
+    PinPlan with_interlock(const PinPlan& plan) const;
+    int expander_reset_request() const;  // -1: no such pin
+    // The expanders in or out of reset, where their RESET is wired to the interlock's pin.
+    void hold_expanders_in_reset(bool held);
 
     const ChipOpener open_chip;
     const BusOpener open_bus;
     const int bus_priority;
+    const InterlockPins interlock;
     std::unique_ptr<LineChip> chip;
     std::unique_ptr<i2c::I2cBus> bus;
     std::array<Route, PIN_COUNT> routes;
@@ -102,6 +109,7 @@ private:
 
 /// The board of the "gpiod" setting: the chip named (name, path, number or label; empty: the
 /// Pi's pin controller, found by its label) and /dev/i2c-<i2c_bus>.
-std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority);
+std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority,
+                                        InterlockPins interlock = {});
 
 }  // namespace tiltor_driver::gpio::gpiod

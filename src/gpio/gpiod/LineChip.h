@@ -21,8 +21,8 @@ public:
     virtual std::string holder(int offset) const = 0;
     /// Requests the lines as inputs (consumer "tiltor"). Throws std::runtime_error.
     virtual void request_inputs(const std::vector<int>& offsets) = 0;
-    /// Requests the lines together as outputs, low (consumer "tiltor"); returns the request's
-    /// number for set_values. Throws std::runtime_error.
+    /// Requests the lines together as outputs, low, pulled down where the kernel can (consumer
+    /// "tiltor"); returns the request's number for set_values. Throws std::runtime_error.
     virtual int request_outputs(const std::vector<int>& offsets) = 0;
     /// A requested input line's level. Throws std::runtime_error when the kernel refuses.
     virtual int get_value(int offset) = 0;

@@ -70,12 +70,33 @@ void expander_safe(i2c::I2cBus& bus, int address, bool swept, SafeStateResult& r
     }
 }
 
+bool mentions_pin(const std::vector<std::string>& failures, int pin) {
+    const std::string what = "pin " + std::to_string(pin) + " (";
+    for (const auto& failure : failures) {
+        if (failure.rfind(what, 0) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-SafeStateResult drive_safe_state(const OutputRecord& record,
-                                 const GpiodBoard::ChipOpener& open_chip,
+SafeStateResult drive_safe_state(const OutputRecord& record, const GpiodBoard::ChipOpener& open_chip,
                                  const GpiodBoard::BusOpener& open_bus) {
     SafeStateResult result;
+    // The expanders first: their RESET, if wired, is among the lines and ends their answering.
+    SafeStateResult expanders;
+    if (!record.expanders.empty()) {
+        try {
+            const auto bus = open_bus();
+            for (const Expander& expander : record.expanders) {
+                expander_safe(*bus, expander.i2c_address, record.every_address, expanders);
+            }
+        } catch (const std::runtime_error& error) {
+            expanders.failures.push_back(std::string("the I2C bus: ") + error.what());
+        }
+    }
+    result.expanders = expanders.expanders;
+    result.notes = expanders.notes;
     bool any_line = false;
     for (int pin : record.outputs) any_line = any_line || line_of_pin(pin).has_value();
     if (any_line) {
@@ -86,14 +107,15 @@ SafeStateResult drive_safe_state(const OutputRecord& record,
             result.failures.push_back(std::string("the GPIO chip: ") + error.what());
         }
     }
-    if (!record.expanders.empty()) {
-        try {
-            const auto bus = open_bus();
-            for (const Expander& expander : record.expanders) {
-                expander_safe(*bus, expander.i2c_address, record.every_address, result);
-            }
-        } catch (const std::runtime_error& error) {
-            result.failures.push_back(std::string("the I2C bus: ") + error.what());
+    const bool in_reset = record.expander_reset >= 0 && result.lines > 0 &&
+                          !mentions_pin(result.failures, record.expander_reset);
+    for (const auto& failure : expanders.failures) {
+        if (in_reset) {
+            result.notes.push_back(failure + "; held in reset by pin " +
+                                   std::to_string(record.expander_reset) +
+                                   ", its pins are inputs");
+        } else {
+            result.failures.push_back(failure);
         }
     }
     return result;

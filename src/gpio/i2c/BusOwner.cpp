@@ -242,8 +242,8 @@ void BusOwner::run() {
         const auto now = Clock::now();
         check_coils(lock, now);
         if (run_job(lock) || write_due(lock, now) || check_due(lock, now)) continue;
-        // At least every 100 ms, idle or not: the service's watchdog counts the turns.
-        work_waiting.wait_until(lock, std::min(next_wake(), now + std::chrono::milliseconds(100)));
+        // At least every 5 ms, idle or not: the heartbeat counts the turns (a stall is 15 ms).
+        work_waiting.wait_until(lock, std::min(next_wake(), now + std::chrono::milliseconds(5)));
     }
     for (Job* job : jobs) {  // nobody waits at a destruction, but should one: tell it
         job->error = std::make_exception_ptr(std::runtime_error(who + ": the bus owner stopped"));

@@ -1,0 +1,68 @@
+#include "safety/Heartbeat.h"
+
+#include "utility/RealTime.h"
+
+namespace tiltor_driver::safety {
+
+Heartbeat::Heartbeat(std::shared_ptr<gpio::Board> board, int pin, std::vector<Progress> threads,
+                     Options options, std::function<void(const std::string&)> stopped)
+    : board(std::move(board)),
+      pin(pin),
+      threads(std::move(threads)),
+      options(options),
+      stopped(std::move(stopped)),
+      beater([this] { run(); }) {}
+
+Heartbeat::~Heartbeat() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ending = true;
+    }
+    wake.notify_all();
+    beater.join();
+}
+
+std::string Heartbeat::stalled(std::chrono::steady_clock::time_point now) {
+    for (size_t i = 0; i < threads.size(); ++i) {
+        const uint64_t count = threads[i].count();
+        if (count != counts[i]) {
+            counts[i] = count;
+            moved[i] = now;
+        } else if (now - moved[i] > options.stall_limit) {
+            return threads[i].name;
+        }
+    }
+    return "";
+}
+
+void Heartbeat::run() {
+    utility::name_this_thread("tiltor-heartbeat");
+    // Refused, it beats with ordinary scheduling: a late edge errs towards the coils off.
+    utility::make_realtime(options.priority);
+    auto now = std::chrono::steady_clock::now();
+    for (const auto& thread : threads) counts.push_back(thread.count());
+    moved.assign(threads.size(), now);
+    int level = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (auto due = now + options.period; !ending; due += options.period) {
+        if (!has_stopped) {
+            const std::string still = stalled(std::chrono::steady_clock::now());
+            if (still.empty()) {
+                level ^= 1;
+                board->write(pin, level, gpio::Load::coil);  // held low with the coils
+            } else {
+                has_stopped = true;
+                board->write(pin, 0, gpio::Load::coil);
+                stopped(still + " made no progress for " +
+                        std::to_string(options.stall_limit.count()) +
+                        " ms: the heartbeat stopped (the interlock switches the coils off)");
+            }
+        }
+        now = std::chrono::steady_clock::now();
+        if (due < now) due = now;  // far behind: from now on
+        wake.wait_until(lock, due, [this] { return ending; });
+    }
+    board->write(pin, 0, gpio::Load::coil);
+}
+
+}  // namespace tiltor_driver::safety

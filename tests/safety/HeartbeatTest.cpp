@@ -1,0 +1,112 @@
+// The heartbeat for a hardware interlock: it toggles while every thread it watches goes on,
+// and stops low for good when one stands still, when the board holds its outputs low, and when
+// it ends.
+#include "safety/Heartbeat.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/BoardRecorder.h"
+#include "support/Capture.h"
+
+using namespace tiltor_driver;
+using tiltor_test::wait_until;
+
+namespace {
+
+constexpr int PIN = 25;
+
+// Two threads the heartbeat watches: each turns while it is not told to stand still.
+class Threads {
+public:
+    Threads()
+        : ticker([this] {
+              while (!ending) {
+                  for (int i = 0; i < 2; ++i) {
+                      if (!still[i]) ++counts[i];
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Threads() {
+        ending = true;
+        ticker.join();
+    }
+    std::vector<safety::Progress> progress() {
+        return {{"the scanner", [this] { return counts[0].load(); }},
+                {"the pulse timer", [this] { return counts[1].load(); }}};
+    }
+    std::atomic<bool> still[2] = {false, false};
+
+private:
+    std::atomic<uint64_t> counts[2] = {0, 0};
+    std::atomic<bool> ending{false};
+    std::thread ticker;
+};
+
+class HeartbeatTest : public testing::Test {
+protected:
+    HeartbeatTest() { board->set_mode(PIN, gpio::PinMode::output); }
+
+    std::unique_ptr<safety::Heartbeat> start() {
+        return std::make_unique<safety::Heartbeat>(
+            board, PIN, threads.progress(), safety::Heartbeat::Options{},
+            [this](const std::string& why) {
+                std::lock_guard<std::mutex> lock(mutex);
+                said.push_back(why);
+            });
+    }
+    // Whether the pin goes on rising: a rise after the one seen now.
+    bool rises() {
+        const auto seen = board->last_rise(PIN);
+        return wait_until([&] { return board->last_rise(PIN) > seen; });
+    }
+
+    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+    Threads threads;
+    std::mutex mutex;
+    std::vector<std::string> said;
+};
+
+}  // namespace
+
+TEST_F(HeartbeatTest, ItBeatsWhileEveryThreadGoesOnAndStopsLowForGoodWhenOneStandsStill) {
+    auto heartbeat = start();
+    EXPECT_TRUE(rises());
+    EXPECT_TRUE(rises());
+    threads.still[1] = true;
+    ASSERT_TRUE(wait_until([&] { return !heartbeat->beating(); }));
+    EXPECT_EQ(board->level(PIN), 0);
+    threads.still[1] = false;  // it comes back: the heartbeat does not (the interlock tripped)
+    const auto last = board->last_rise(PIN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(board->last_rise(PIN), last);
+    EXPECT_EQ(board->level(PIN), 0);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("the pulse timer made no progress for 15 ms", 0), 0u) << said[0];
+}
+
+TEST_F(HeartbeatTest, ItIsHeldLowWithTheOutputs) {
+    auto heartbeat = start();
+    EXPECT_TRUE(rises());
+    board->hold_low();  // a coil that could not be switched off, or a stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a write under way has landed
+    const auto last = board->last_rise(PIN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(board->last_rise(PIN), last);
+    EXPECT_EQ(board->level(PIN), 0);
+}
+
+TEST_F(HeartbeatTest, ItEndsLow) {
+    for (int run = 0; run < 20; ++run) {  // whichever level it had last
+        auto heartbeat = start();
+        EXPECT_TRUE(rises());
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * run));
+        heartbeat.reset();
+        EXPECT_EQ(board->level(PIN), 0);
+    }
+}
