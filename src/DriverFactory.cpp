@@ -1,5 +1,9 @@
 #include "DriverFactory.h"
 
+#include <cstdio>
+
+#include "config/ConfigError.h"
+
 #include "gpio/SimulatedBoard.h"
 #include "input/InputDriverFactory.h"
 #include "output/OutputDriverFactory.h"
@@ -45,6 +49,27 @@ std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_co
 
 namespace {
 
+// A pass is 64 select writes and data reads: over I2C that takes ~43 ms instead of ~0.3 ms, and
+// a closure shorter than that is missed.
+void refuse_matrix_on_expanders(const input::InputConfiguration& input, const gpio::PinPlan& plan) {
+    for (const auto& [name, pin] : input.pins) {
+        for (const auto& expander : plan.expanders) {
+            if (pin < expander.pin_base || pin >= expander.pin_base + 16) continue;
+            char where[96];
+            std::snprintf(where, sizeof where, "the expander at I2C address 0x%02x (pins %d-%d)",
+                          expander.i2c_address, expander.pin_base, expander.pin_base + 15);
+            // "row_address_A" is row.A in the document, "data_address" is data.
+            const std::string group = name.substr(0, name.find('_'));
+            const bool line = group != "data";
+            throw config::ConfigError(
+                "input_config.json", line ? group : "", line ? name.substr(name.size() - 1) : group,
+                "pin " + std::to_string(pin) + " is on " + where +
+                    ": a pass over the matrix would take ~43 ms over I2C instead of ~0.3 ms and "
+                    "miss short closures; put the matrix's lines on the Pi's header");
+        }
+    }
+}
+
 struct MachineDocuments {
     output::OutputConfiguration output;
     input::InputConfiguration input;
@@ -62,6 +87,7 @@ MachineDocuments read_machine(std::istream& input_config_stream, std::istream& m
     plan = pins.plan();
     output::add_expanders(machine.output, plan);
     plan.matrix = input::switch_matrix(machine.input);
+    refuse_matrix_on_expanders(machine.input, plan);
     return machine;
 }
 

@@ -129,6 +129,12 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          "display_config.json", "display_board", "segment_select", "is missing"},
         {[&](Machine& m) { change(m.displays, R"("run": 40)", R"("run": null)"); },
          "display_config.json", "display_board", "run", "null is not a whole number"},
+        {[&](Machine& m) { change(m.pins, R"("C":3})", R"("C":110})"); }, "input_config.json",
+         "row", "C",
+         "pin 110 is on the expander at I2C address 0x20 (pins 100-115): a pass over the matrix "
+         "would take ~43 ms over I2C"},
+        {[&](Machine& m) { change(m.pins, R"("data":7)", R"("data":90)"); }, "input_config.json",
+         "", "data", "pin 90 is on the expander at I2C address 0x21 (pins 81-96)"},
         {[&](Machine& m) { change(m.matrix, R"("address": 12)", R"("address": 64)"); },
          "matrix_config.json", R"(switch "Outhole")", "address", "64 is outside 0-63"},
         {[&](Machine& m) { change(m.matrix, R"("priority": 3)", R"("priority": 2.5)"); },
