@@ -120,6 +120,13 @@ std::vector<Definition> make_definitions() {
         {"scan-period-microseconds", "", "microseconds",
          "Start a pass over the switch matrix every period (100-10000). Default 500",
          duration(&ServerSettings::scan_period, "scan-period-microseconds", 100, 10000)},
+        {"settle-nanoseconds", "", "nanoseconds",
+         "How long the matrix's data line is given after the select lines change (100-100000). "
+         "Default 800",
+         duration(&ServerSettings::settle, "settle-nanoseconds", 100, 100000)},
+        {"row-settle-nanoseconds", "", "nanoseconds",
+         "How much longer after a row change (0-100000). Default 0",
+         duration(&ServerSettings::row_settle, "row-settle-nanoseconds", 0, 100000)},
         // Checked as before, then ignored: replaced by scan-period-microseconds.
         {"scan-interval-microseconds", "", "microseconds",
          "Replaced by scan-period-microseconds; ignored with a warning",
@@ -216,6 +223,16 @@ const std::vector<ServerSettings::Definition>& ServerSettings::definitions() {
 gpio::BoardSettings ServerSettings::board_settings() const {
     return {board,       gpio_chip, i2c_bus, board_costs, utility::priority_below(scan_priority, 1),
             {heartbeat_pin, expander_reset_pin}};
+}
+
+input::ScanOptions ServerSettings::scan_options() const {
+    input::ScanOptions scan;
+    scan.priority = scan_priority;
+    scan.cpu = scan_cpu;
+    scan.period = scan_period;
+    scan.settle = settle;
+    scan.row_settle = row_settle;
+    return scan;
 }
 
 std::string ServerSettings::output_record_path() const {

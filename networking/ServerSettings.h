@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpio/Boards.h"
+#include "input/ScanOptions.h"
 
 namespace tiltor_driver::networking {
 
@@ -43,6 +44,11 @@ struct ServerSettings {
     long stream_backlog = 10000;
     /// A pass over the switch matrix every period.
     std::chrono::microseconds scan_period{500};
+    /// The matrix's settle time after a change of the select lines, and more after a row's.
+    std::chrono::nanoseconds settle{800};
+    std::chrono::nanoseconds row_settle{0};
+    /// The scanner as these settings run it.
+    input::ScanOptions scan_options() const;
     /// SCHED_FIFO priority of the scanner; 0: ordinary scheduling.
     int scan_priority = 50;
     /// The CPU the scanner is pinned to; -1: any.

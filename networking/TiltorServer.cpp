@@ -273,11 +273,8 @@ void TiltorServer::build_machine() {
     safe::record_outputs(s, [this](const std::string& line) { logger().warning(line); });
     or_exit([&] {
         board = gpio::make_board(s.board_settings());
-        drivers = get_Drivers(
-            f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
-            tiltor_driver::input::ScanOptions{std::chrono::microseconds(0), s.scan_priority,
-                                              s.scan_cpu, s.scan_period},
-            board);
+        drivers = get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays,
+                              s.scan_options(), board);
     });
     auto rules = build_rules(drivers);
     machine = std::make_unique<Machine>(std::move(board), std::move(drivers), std::move(rules));

@@ -126,6 +126,14 @@ public:
     /// go low now (an expander's latches go low with the next write of them): a machine being
     /// stopped, which no command may switch on again. For good.
     virtual void hold_low() {}
+    /// Waits `time` for the switch matrix's data line to follow a change of its select lines.
+    /// A spin: a thread sleep this short costs Linux tens of microseconds of timer slack, and
+    /// the scanning thread owns its core anyway.
+    virtual void settle(std::chrono::nanoseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
     /// Whether the pin hangs on an I2C bus: its reads and writes block the calling thread for a
     /// bus transfer (a fraction of a millisecond on a Pi), and for any transfer before it.
     virtual bool is_on_bus(int pin) const {

@@ -77,6 +77,12 @@ public:
     std::map<int, PinState> pins() const;
     /// The pin's current level as a read would report it, without printing or counting.
     int level(int pin) const;
+    /// A harness whose data line follows the select lines only once they have settled for
+    /// `lag` (long wires, the original boards' filter capacitors): until then a read gives the
+    /// switch addressed before. Counted in settle time (settle()), not in time passed, so that
+    /// it does not depend on how the reading thread is scheduled. Default 0.
+    void set_settle_lag(std::chrono::nanoseconds lag);
+    void settle(std::chrono::nanoseconds time) override;
     /// The level an input pin reads (outside the switch matrix). Default 1 (inactive).
     void set_input_level(int pin, int level);
 

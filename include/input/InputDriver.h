@@ -48,6 +48,13 @@ public:
     /// Ends the matrix scan for good (at shutdown) and leaves its select lines low; switches
     /// keep the state last read. Blocks for at most a scan period.
     virtual void stop_scanning() {}
+    /// For bringing a machine up, once the scanning has stopped: each switch read with the
+    /// settle time and again with `slower` times it; the names of those whose readings differ
+    /// (a settle too short for the harness: a ghost, or a closure read as another switch's).
+    virtual std::vector<std::string> switches_read_differently(unsigned slower) {
+        (void)slower;
+        return {};
+    }
 };
 
 }  // namespace tiltor_driver::input

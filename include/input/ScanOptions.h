@@ -19,6 +19,10 @@ struct ScanOptions {
     /// in between: 500 us scans at 2 kHz, so a closure of 1 ms is always read closed at least
     /// once.
     std::chrono::microseconds period{500};
+    /// How long the data line is given to follow a change of the select lines before it is
+    /// read, and how much longer where the row changed (a row line drives more wire).
+    std::chrono::nanoseconds settle{800};
+    std::chrono::nanoseconds row_settle{0};
 };
 
 /// What the scanner has done since it started. All counts are cumulative.

@@ -23,6 +23,26 @@ void wait_for_passes(input::InputDriver& input, uint64_t passes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// A settle too short for the harness shows as a switch that reads otherwise given more time.
+void report_settle(input::InputDriver& input, const ServerSettings& s, std::ostream& out) {
+    constexpr unsigned SLOWER = 10;
+    const auto differing = input.switches_read_differently(SLOWER);
+    const std::string settle = std::to_string(s.settle.count()) + " ns" +
+                               (s.row_settle.count() > 0
+                                    ? " (" + std::to_string(s.row_settle.count()) + " ns more after a row change)"
+                                    : "");
+    if (differing.empty()) {
+        out << "settle: every switch reads the same with the settle time, " << settle
+            << ", and with ten times it\n";
+        return;
+    }
+    for (const auto& name : differing) {
+        out << "settle: switch \"" << name << "\" reads otherwise with ten times the settle time ("
+            << settle << "): raise settle-nanoseconds or row-settle-nanoseconds until it reads "
+            << "the same\n";
+    }
+}
+
 }  // namespace
 
 int bring_up_check(const ServerSettings& s, std::ostream& report) {
@@ -36,8 +56,10 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
         if (auto simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(board))
             simulated->set_logging(false);
         MachineFiles f(s);
-        input::ScanOptions scan;
+        input::ScanOptions scan;  // ordinary scheduling: a check needs no real-time thread
         scan.period = s.scan_period;
+        scan.settle = s.settle;
+        scan.row_settle = s.row_settle;
         Machine machine(
             board,
             get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays, scan, board),
@@ -59,6 +81,7 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
         }
         if (closed == 0) out << "switches: every switch reads open\n";
         machine.shutdown();
+        report_settle(*machine.input(), s, out);
         board->release();
     } catch (const std::exception& error) {
         // The board and the documents stop at their first fault: one problem, with its fix.

@@ -90,6 +90,10 @@ struct SimulatedBoard::State {
     std::atomic<int> ports_used{0};
     std::array<std::atomic<int>, I2C_ADDRESSES> base_of_address{};  // pin base + 1; 0: none
     std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};         // guarded by bookkeeping_mutex
+    // The harness's settle model: settle time since the select lines last changed, in ns.
+    std::atomic<int64_t> settle_lag{0};
+    std::atomic<int64_t> settled{0};
+    std::atomic<int> lagging_address{0};
     // Once a coil could not be switched off, or the machine is stopping: every load stays off.
     std::atomic<bool> held_low{false};
 
@@ -127,12 +131,19 @@ struct SimulatedBoard::State {
 
     // Keeps the time of each edge of any pin but the matrix lines.
     void set_level(int pin, int level) {
+        const bool lagging = settle_lag.load(std::memory_order_relaxed) > 0 && is_matrix_line(pin);
+        const int before = lagging ? addressed(matrix_wiring.load(std::memory_order_relaxed)) : 0;
         const int previous = levels[pin].exchange(level, std::memory_order_relaxed);
-        if (previous == level || is_matrix_line(pin)) return;
+        if (previous == level) return;
+        if (lagging) {  // the first change since the lines settled: what the data line still shows
+            if (settled >= settle_lag) lagging_address = before;
+            settled = 0;
+        }
+        if (is_matrix_line(pin)) return;
         (level == 1 ? rises : falls)[pin] = now_nanoseconds();
     }
 
-    int read_matrix(uint64_t wiring) const {
+    int addressed(uint64_t wiring) const {
         int address = 0;
         for (int bit = 0; bit < 3; ++bit) {
             address |= (levels[wiring_byte(wiring, bit)].load(std::memory_order_relaxed) ? 1 : 0)
@@ -141,6 +152,13 @@ struct SimulatedBoard::State {
                 (levels[wiring_byte(wiring, bit + 3)].load(std::memory_order_relaxed) ? 1 : 0)
                 << bit;
         }
+        return address;
+    }
+
+    int read_matrix(uint64_t wiring) const {
+        const int address = settled < settle_lag.load(std::memory_order_relaxed)
+                                ? lagging_address.load(std::memory_order_relaxed)
+                                : addressed(wiring);
         return (closed_mask.load(std::memory_order_relaxed) >> address) & 1 ? 0 : 1;
     }
 
@@ -381,6 +399,13 @@ int SimulatedBoard::level(int pin) const {
         return state->read_matrix(wiring);
     }
     return state->inputs_low[pin] ? 0 : 1;
+}
+
+void SimulatedBoard::set_settle_lag(std::chrono::nanoseconds lag) { state->settle_lag = lag.count(); }
+
+void SimulatedBoard::settle(std::chrono::nanoseconds time) {
+    Board::settle(time);
+    state->settled += time.count();
 }
 
 void SimulatedBoard::set_input_level(int pin, int level) {

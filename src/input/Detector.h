@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "input/ScanOptions.h"
 
 namespace tiltor_driver::input {
@@ -13,6 +16,9 @@ public:
     /// Ends the scanning for good (the thread is joined) and leaves the select lines low. Not
     /// from the scanning thread.
     virtual void stop() = 0;
+    /// Once stopped: each switch read in scanning order with the settle time, and again with
+    /// `slower` times it; the addresses whose readings differ. Empty before stop().
+    virtual std::vector<uint8_t> read_differently(unsigned slower) = 0;
 };
 
 }  // namespace tiltor_driver::input

@@ -5,16 +5,6 @@
 namespace tiltor_driver::input {
 namespace {
 
-constexpr std::chrono::nanoseconds SETTLE_TIME(800);
-
-// A thread sleep of 800 ns costs Linux tens of microseconds of timer slack; the scanning
-// thread owns its core anyway, so it waits on the clock instead.
-void settle() {
-    const auto until = std::chrono::steady_clock::now() + SETTLE_TIME;
-    while (std::chrono::steady_clock::now() < until) {
-    }
-}
-
 // Only the lines that change: the scanner rewrites them thousands of times a second.
 void add_changed(const uint8_t (&pins)[3], uint8_t data, int& last, gpio::PinLevel* writes,
                  size_t& count) {
@@ -27,23 +17,28 @@ void add_changed(const uint8_t (&pins)[3], uint8_t data, int& last, gpio::PinLev
 
 }  // namespace
 
-InputPinController::InputPinController(std::shared_ptr<gpio::Board> board, PinMap pin_map)
+InputPinController::InputPinController(std::shared_ptr<gpio::Board> board, PinMap pin_map,
+                                       std::chrono::nanoseconds settle,
+                                       std::chrono::nanoseconds row_settle)
     : PinController(std::move(board), gpio::Load::select),
       row_pins{pin_map.at("row_address_A"), pin_map.at("row_address_B"),
                pin_map.at("row_address_C")},
       col_pins{pin_map.at("col_address_A"), pin_map.at("col_address_B"),
                pin_map.at("col_address_C")},
-      data_pin(pin_map.at("data_address")) {
+      data_pin(pin_map.at("data_address")),
+      settle(settle),
+      row_settle(row_settle) {
     init_pins();
 }
 
-bool InputPinController::read_data(uint8_t address) {
+bool InputPinController::read_data(uint8_t address, unsigned slower) {
     gpio::PinLevel writes[6];
     size_t count = 0;
     add_changed(row_pins, static_cast<uint8_t>((address >> 3) & 7), last_row, writes, count);
+    const bool row_changed = count > 0;
     add_changed(col_pins, static_cast<uint8_t>(address % 8), last_col, writes, count);
     if (count > 0) board->write_all(writes, count, gpio::Load::select);
-    settle();
+    board->settle((settle + (row_changed ? row_settle : std::chrono::nanoseconds(0))) * slower);
     return read_pin(data_pin);
 }
 

@@ -175,3 +175,17 @@ TEST_F(InputDriverTest, StateIsReadSafelyWhileScanning) {
     EXPECT_TRUE(driver->get_switches()[0].closed);
     EXPECT_FALSE(driver->get_switches()[1].closed);
 }
+
+// A harness slower than the settle: read quickly, the closed Twin A reads as the switch read
+// before it (open: a closure missed). Given ten times the settle it reads closed. While the
+// scanner runs, nothing is compared.
+TEST_F(InputDriverTest, SwitchesThatReadOtherwiseGivenMoreSettleAreNamed) {
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
+    board->set_settle_lag(std::chrono::microseconds(3));
+    board->set_switch(30, true);
+    EXPECT_EQ(driver->switches_read_differently(10), std::vector<std::string>{});  // scanning
+    driver->stop_scanning();
+    EXPECT_EQ(driver->switches_read_differently(10), std::vector<std::string>{"Twin A"});
+    board->set_settle_lag(std::chrono::nanoseconds(0));
+    EXPECT_EQ(driver->switches_read_differently(10), std::vector<std::string>{});
+}

@@ -9,6 +9,10 @@ using tiltor_driver::input::InputPinController;
 
 namespace {
 
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds SETTLE = 800ns, NO_ROW_SETTLE = 0ns;
+
 // Rows on 1..3, columns on 4..6, data on 7.
 tiltor_driver::PinController::PinMap matrix_pins() {
     return {{"row_address_A", 1}, {"row_address_B", 2}, {"row_address_C", 3}, {"col_address_A", 4},
@@ -41,7 +45,7 @@ protected:
 TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
     board->set_logging(true);
     auto lines =
-        tiltor_test::stdout_lines([&] { InputPinController controller(board, matrix_pins()); });
+        tiltor_test::stdout_lines([&] { InputPinController controller(board, matrix_pins(), SETTLE, NO_ROW_SETTLE); });
     board->set_logging(false);
     const std::vector<std::string> expected = {"Set pin 4 into mode 1", "Set pin 5 into mode 1",
                                                "Set pin 6 into mode 1", "Set pin 1 into mode 1",
@@ -53,7 +57,7 @@ TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
 // Each read leaves the row bits on the row lines and the column bits on the column lines, and
 // writes only the lines that change (the first read writes all six).
 TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
-    InputPinController controller(board, matrix_pins());
+    InputPinController controller(board, matrix_pins(), SETTLE, NO_ROW_SETTLE);
     struct Case {
         uint8_t address;
         std::vector<std::pair<int, int>> writes;  // rows A, B, C, then columns A, B, C
@@ -78,7 +82,7 @@ TEST_F(InputPinControllerTest, SelectLinesCarryRowAndColumnBits) {
 }
 
 TEST_F(InputPinControllerTest, ReadsTheAddressedSwitch) {
-    InputPinController controller(board, matrix_pins());
+    InputPinController controller(board, matrix_pins(), SETTLE, NO_ROW_SETTLE);
     board->set_switch(10, true);
     EXPECT_TRUE(controller.read_data(10));
     EXPECT_FALSE(controller.read_data(11));
@@ -92,5 +96,32 @@ TEST_F(InputPinControllerTest, ReadsTheAddressedSwitch) {
 TEST_F(InputPinControllerTest, MissingPinNameIsAnOutOfRangeError) {
     auto pins = matrix_pins();
     pins.erase("data_address");
-    EXPECT_THROW((InputPinController{board, pins}), std::out_of_range);
+    EXPECT_THROW((InputPinController{board, pins, SETTLE, NO_ROW_SETTLE}), std::out_of_range);
+}
+
+// A harness slower than the settle time reads the switch addressed before (a ghost, or a
+// closure missed); a longer settle, or a row's own extra settle, reads the right one.
+TEST_F(InputPinControllerTest, ASettleShorterThanTheHarnessReadsTheSwitchAddressedBefore) {
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds row_settle;
+        uint8_t before;  // read first
+        unsigned slower;
+        bool reads_closed;
+    };
+    const std::vector<Case> cases = {
+        {"a column change, the settle too short", 0ns, 9, 1, false},
+        {"a column change, ten times the settle", 0ns, 9, 10, true},
+        {"a row change, the settle too short", 0ns, 2, 1, false},
+        {"a row change with its extra settle", 4us, 2, 1, true},
+        {"a column change: no extra settle", 4us, 9, 1, false},
+    };
+    board->set_settle_lag(3us);
+    board->set_switch(10, true);  // row 1, column 2
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputPinController controller(board, matrix_pins(), SETTLE, c.row_settle);
+        controller.read_data(c.before, 10);
+        EXPECT_EQ(controller.read_data(10, c.slower), c.reads_closed);
+    }
 }

@@ -10,6 +10,7 @@ class NoScanner : public tiltor_driver::input::Detector {
 public:
     tiltor_driver::input::ScanStatistics statistics() const override { return {}; }
     void stop() override {}
+    std::vector<uint8_t> read_differently(unsigned) override { return {}; }
 };
 
 }  // namespace

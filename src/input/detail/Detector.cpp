@@ -47,6 +47,25 @@ void Detector::stop() {
 
 ScanStatistics Detector::statistics() const { return pacer.statistics(); }
 
+std::vector<uint8_t> Detector::read_differently(unsigned slower) {
+    if (detect_thread.joinable() || is_running) return {};  // the scanner owns the lines
+    auto pass = [&](unsigned times) {
+        std::vector<bool> closed;
+        for (const auto& event : events) {
+            closed.push_back(input_gpio_interface->read_data(event->address, times));
+        }
+        return closed;
+    };
+    const auto quick = pass(1);
+    const auto slow = pass(slower);
+    std::vector<uint8_t> differing;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (quick[i] != slow[i]) differing.push_back(events[i]->address);
+    }
+    input_gpio_interface->release_select_lines();
+    return differing;
+}
+
 void Detector::detect() {
     utility::name_this_thread("tiltor-scan");
     const std::string refused = apply_scan_scheduling(options);

@@ -27,6 +27,7 @@ public:
 
     ScanStatistics statistics() const override;
     void stop() override;
+    std::vector<uint8_t> read_differently(unsigned slower) override;
 
 private:
     void detect();

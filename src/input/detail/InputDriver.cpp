@@ -43,6 +43,16 @@ std::vector<SwitchState> InputDriver::get_switches() const {
 
 void InputDriver::stop_scanning() { detector->stop(); }
 
+std::vector<std::string> InputDriver::switches_read_differently(unsigned slower) {
+    std::vector<std::string> names;
+    for (uint8_t address : detector->read_differently(slower)) {
+        for (const auto& [name, event] : events) {
+            if (event->address == address) names.push_back(name);
+        }
+    }
+    return names;
+}
+
 void InputDriver::set_switch_observer(std::shared_ptr<SwitchObserver> observer) {
     event_notifier->set_switch_observer(std::move(observer));
 }

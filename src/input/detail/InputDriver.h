@@ -28,6 +28,7 @@ public:
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
     ScanStatistics get_scan_statistics() const override;
     void stop_scanning() override;
+    std::vector<std::string> switches_read_differently(unsigned slower) override;
 
 private:
     // Released in reverse: the names, then the detector (scanning stops), then the notifier.
