@@ -9,6 +9,7 @@
 #include "gpio/SimulatedBoard.h"
 #include "networking/MachineFiles.h"
 #include "networking/boot/BootConfig.h"
+#include "networking/check/PiFacts.h"
 #include "networking/machine/Machine.h"
 
 namespace tiltor_driver::networking::check {
@@ -66,10 +67,12 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
             nullptr);
         for (const auto& line : board->describe()) out << line << "\n";
         MachineFiles documents(s);
-        out << boot::installed_config_line(get_PinPlan(documents.pins, documents.matrix,
-                                                       documents.solenoids, documents.lamps,
-                                                       documents.sounds, documents.displays))
-            << "\n";
+        const gpio::PinPlan plan = get_PinPlan(documents.pins, documents.matrix,
+                                               documents.solenoids, documents.lamps,
+                                               documents.sounds, documents.displays);
+        out << boot::installed_config_line(plan) << "\n";
+        for (const auto& line : pi_facts("/", s.i2c_bus, !plan.expanders.empty(), s.lock_memory))
+            out << line << "\n";
         wait_for_passes(*machine.input(), 5);
         int closed = 0;
         for (const auto& state : machine.input()->get_switches()) {
