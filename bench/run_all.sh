@@ -9,3 +9,5 @@ echo
 "$build/bench/server_bench"
 echo
 "$build/bench/full_bench"
+echo
+"$build/bench/safety_bench"

@@ -221,7 +221,11 @@ const std::vector<ServerSettings::Definition>& ServerSettings::definitions() {
 }
 
 gpio::BoardSettings ServerSettings::board_settings() const {
-    return {board,       gpio_chip, i2c_bus, board_costs, utility::priority_below(scan_priority, 1),
+    return {board,
+            gpio_chip,
+            i2c_bus,
+            board_costs,
+            utility::priority_below(scan_priority, 1),
             {heartbeat_pin, expander_reset_pin}};
 }
 

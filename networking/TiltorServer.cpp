@@ -30,9 +30,9 @@
 #include "networking/boot/BootConfig.h"
 #include "networking/check/BringUpCheck.h"
 #include "networking/mpf/MpfConfig.h"
-#include "networking/safe/SafeStateMode.h"
 #include "networking/output/OutputRequestHandlerFactory.h"
 #include "networking/panel/PanelServer.h"
+#include "networking/safe/SafeStateMode.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
 #include "utility/RealTime.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "config/ConfigError.h"
-
 #include "gpio/SimulatedBoard.h"
 #include "input/InputDriverFactory.h"
 #include "output/OutputDriverFactory.h"

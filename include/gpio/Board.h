@@ -27,16 +27,16 @@ enum class Load { select, coil, relay, lamp, sound, display };
 
 /// What one I2C bus has done since the board started.
 struct BusStatistics {
-    std::string name;           // "/dev/i2c-1"
-    uint64_t transfers = 0;     // latch writes and check reads, acknowledged or not
+    std::string name;                 // "/dev/i2c-1"
+    uint64_t transfers = 0;           // latch writes and check reads, acknowledged or not
     double transfers_per_second = 0;  // over the last whole second
-    uint64_t retries = 0;       // writes made again after one failed
-    uint64_t failures = 0;      // transfers the chip did not acknowledge
-    uint64_t resets_found = 0;  // expanders found in their power-on state and set up again
-    double busy_share = 0;      // of the last whole second
+    uint64_t retries = 0;             // writes made again after one failed
+    uint64_t failures = 0;            // transfers the chip did not acknowledge
+    uint64_t resets_found = 0;        // expanders found in their power-on state and set up again
+    double busy_share = 0;            // of the last whole second
     std::chrono::microseconds longest_coil_wait{0};  // from a coil's write asked to acknowledged
-    std::string fault;          // why every output of the bus was switched off; empty: none
-    uint64_t turns = 0;         // the owner's rounds: at least one every 5 ms while it lives
+    std::string fault;   // why every output of the bus was switched off; empty: none
+    uint64_t turns = 0;  // the owner's rounds: at least one every 5 ms while it lives
 };
 
 struct Expander {

@@ -41,8 +41,8 @@ struct SafeStateResult {
 /// Best effort, past every failure: each expander's latches 0, then its pins inputs, each tried
 /// again a few times when it does not acknowledge; then each of the Pi's lines requested on its
 /// own and driven low (the expanders' RESET among them: an expander that did not acknowledge
-/// is then safe all the same). Starts no thread. A board whose outputs end with the process (the simulated
-/// one) has nothing to do.
+/// is then safe all the same). Starts no thread. A board whose outputs end with the process (the
+/// simulated one) has nothing to do.
 SafeStateResult drive_safe_state(const OutputRecord& record);
 
 }  // namespace tiltor_driver::gpio

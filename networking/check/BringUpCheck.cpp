@@ -28,10 +28,11 @@ void wait_for_passes(input::InputDriver& input, uint64_t passes) {
 void report_settle(input::InputDriver& input, const ServerSettings& s, std::ostream& out) {
     constexpr unsigned SLOWER = 10;
     const auto differing = input.switches_read_differently(SLOWER);
-    const std::string settle = std::to_string(s.settle.count()) + " ns" +
-                               (s.row_settle.count() > 0
-                                    ? " (" + std::to_string(s.row_settle.count()) + " ns more after a row change)"
-                                    : "");
+    const std::string settle =
+        std::to_string(s.settle.count()) + " ns" +
+        (s.row_settle.count() > 0
+             ? " (" + std::to_string(s.row_settle.count()) + " ns more after a row change)"
+             : "");
     if (differing.empty()) {
         out << "settle: every switch reads the same with the settle time, " << settle
             << ", and with ten times it\n";
@@ -67,9 +68,9 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
             nullptr);
         for (const auto& line : board->describe()) out << line << "\n";
         MachineFiles documents(s);
-        const gpio::PinPlan plan = get_PinPlan(documents.pins, documents.matrix,
-                                               documents.solenoids, documents.lamps,
-                                               documents.sounds, documents.displays);
+        const gpio::PinPlan plan =
+            get_PinPlan(documents.pins, documents.matrix, documents.solenoids, documents.lamps,
+                        documents.sounds, documents.displays);
         out << boot::installed_config_line(plan) << "\n";
         for (const auto& line : pi_facts("/", s.i2c_bus, !plan.expanders.empty(), s.lock_memory))
             out << line << "\n";

@@ -19,16 +19,18 @@ bool read_cell(const std::string& path, uint32_t& value) {
     std::ifstream file(path, std::ios::binary);
     unsigned char bytes[4];
     if (!file.read(reinterpret_cast<char*>(bytes), 4)) return false;
-    value = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    value =
+        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
     return true;
 }
 
 void i2c_clock(const std::string& root, int bus, bool expanders, std::vector<std::string>& lines) {
     uint32_t hertz = 0;
-    const std::string node = root + "sys/class/i2c-adapter/i2c-" + std::to_string(bus) + "/of_node/";
+    const std::string node =
+        root + "sys/class/i2c-adapter/i2c-" + std::to_string(bus) + "/of_node/";
     if (!read_cell(node + "clock-frequency", hertz)) return;
-    const std::string clock = "pi: /dev/i2c-" + std::to_string(bus) + " runs at " +
-                              std::to_string(hertz / 1000) + " kHz";
+    const std::string clock =
+        "pi: /dev/i2c-" + std::to_string(bus) + " runs at " + std::to_string(hertz / 1000) + " kHz";
     if (hertz >= 400000 || !expanders) {
         lines.push_back(clock);
         return;
@@ -91,8 +93,9 @@ void swap(const std::string& root, bool lock_memory, std::vector<std::string>& l
     if (areas <= 0) {
         lines.push_back("pi: no swap");
     } else if (!lock_memory) {
-        lines.push_back("warning: swap is on and lock-memory is false: a page of the scanner "
-                        "swapped out stalls it for milliseconds; set lock-memory to true");
+        lines.push_back(
+            "warning: swap is on and lock-memory is false: a page of the scanner "
+            "swapped out stalls it for milliseconds; set lock-memory to true");
     } else {
         lines.push_back("pi: swap is on; lock-memory keeps the server's memory in");
     }

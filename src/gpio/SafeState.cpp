@@ -7,8 +7,12 @@
 namespace tiltor_driver::gpio {
 
 OutputRecord output_record(const PinPlan& plan, const BoardSettings& settings) {
-    OutputRecord record{settings.name,  settings.gpio_chip, settings.i2c_bus,
-                        plan.outputs,   plan.expanders,     false,
+    OutputRecord record{settings.name,
+                        settings.gpio_chip,
+                        settings.i2c_bus,
+                        plan.outputs,
+                        plan.expanders,
+                        false,
                         settings.interlock.expander_reset};
     for (int pin : {settings.interlock.heartbeat, settings.interlock.expander_reset}) {
         if (pin >= 0) record.outputs.push_back(pin);

@@ -401,7 +401,9 @@ int SimulatedBoard::level(int pin) const {
     return state->inputs_low[pin] ? 0 : 1;
 }
 
-void SimulatedBoard::set_settle_lag(std::chrono::nanoseconds lag) { state->settle_lag = lag.count(); }
+void SimulatedBoard::set_settle_lag(std::chrono::nanoseconds lag) {
+    state->settle_lag = lag.count();
+}
 
 void SimulatedBoard::settle(std::chrono::nanoseconds time) {
     Board::settle(time);

@@ -29,9 +29,8 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
             settings.address, settings.priority, settings.name, settings.bounce_time, notifier));
         names.emplace(settings.name, events.back());
     }
-    auto pin_controller =
-        std::make_unique<InputPinController>(std::move(board), configuration.pins, scan.settle,
-                                             scan.row_settle);
+    auto pin_controller = std::make_unique<InputPinController>(std::move(board), configuration.pins,
+                                                               scan.settle, scan.row_settle);
     auto detector = std::make_unique<detail::Detector>(std::move(pin_controller), events, scan);
     return std::make_shared<detail::InputDriver>(std::move(notifier), std::move(detector),
                                                  std::move(names), std::move(events));

@@ -301,7 +301,8 @@ TEST_F(GpiodBoardTest, EverythingIsTakenBeforeAnythingIsDriven) {
     EXPECT_LT(log.first("read 32:0"), first_drive);  // the expander answered first
     // The select lines are one request, so a matrix read sets them in one call.
     const auto all = log.copy();
-    for (const char* taken : {"take outputs 17,18,27,22,23,24", "take inputs 4", "take outputs 5"}) {
+    for (const char* taken :
+         {"take outputs 17,18,27,22,23,24", "take inputs 4", "take outputs 5"}) {
         EXPECT_NE(std::find(all.begin(), all.end(), taken), all.end()) << taken;
     }
 }
@@ -314,7 +315,7 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
     // before any pin becomes an output: pins 0, 1 (port A) and 9 (port B); then read back.
     const std::vector<std::string> expected = {
         "drive 32:5 = 0",  "drive 32:10 = 8", "drive 32:20 = 0",  "drive 32:21 = 0",
-        "drive 32:12 = 0", "drive 32:13 = 0",  "drive 32:0 = 252", "drive 32:1 = 253",
+        "drive 32:12 = 0", "drive 32:13 = 0", "drive 32:0 = 252", "drive 32:1 = 253",
         "read 32:0",       "read 32:1"};
     EXPECT_EQ(start, expected);
 }

@@ -44,8 +44,8 @@ protected:
 
 TEST_F(InputPinControllerTest, ConstructionConfiguresColumnsRowsThenData) {
     board->set_logging(true);
-    auto lines =
-        tiltor_test::stdout_lines([&] { InputPinController controller(board, matrix_pins(), SETTLE, NO_ROW_SETTLE); });
+    auto lines = tiltor_test::stdout_lines(
+        [&] { InputPinController controller(board, matrix_pins(), SETTLE, NO_ROW_SETTLE); });
     board->set_logging(false);
     const std::vector<std::string> expected = {"Set pin 4 into mode 1", "Set pin 5 into mode 1",
                                                "Set pin 6 into mode 1", "Set pin 1 into mode 1",

@@ -1,13 +1,12 @@
 // The heartbeat for a hardware interlock: it toggles while every thread it watches goes on,
 // and stops low for good when one stands still, when the board holds its outputs low, and when
 // it ends.
-#include "safety/Heartbeat.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "safety/Heartbeat.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 
@@ -51,12 +50,12 @@ protected:
     HeartbeatTest() { board->set_mode(PIN, gpio::PinMode::output); }
 
     std::unique_ptr<safety::Heartbeat> start() {
-        return std::make_unique<safety::Heartbeat>(
-            board, PIN, threads.progress(), safety::Heartbeat::Options{},
-            [this](const std::string& why) {
-                std::lock_guard<std::mutex> lock(mutex);
-                said.push_back(why);
-            });
+        return std::make_unique<safety::Heartbeat>(board, PIN, threads.progress(),
+                                                   safety::Heartbeat::Options{},
+                                                   [this](const std::string& why) {
+                                                       std::lock_guard<std::mutex> lock(mutex);
+                                                       said.push_back(why);
+                                                   });
     }
     // Whether the pin goes on rising: a rise after the one seen now.
     bool rises() {

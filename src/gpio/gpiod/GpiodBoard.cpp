@@ -233,12 +233,11 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
 
 void GpiodBoard::start_expanders() {
     if (expander_plan.empty()) return;
-    owner =
-        std::make_unique<i2c::BusOwner>(*bus, "gpiod board", i2c::BusOwner::Options{bus_priority},
-                                        [this](const std::string&) {
-                                            hold_low();
-                                            hold_expanders_in_reset(true);
-                                        });
+    owner = std::make_unique<i2c::BusOwner>(
+        *bus, "gpiod board", i2c::BusOwner::Options{bus_priority}, [this](const std::string&) {
+            hold_low();
+            hold_expanders_in_reset(true);
+        });
     for (size_t i = 0; i < expander_plan.size(); ++i) {
         owner->add(expander_plan[i].i2c_address, expander_outputs[i], expander_inputs[i]);
     }

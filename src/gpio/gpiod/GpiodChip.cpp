@@ -128,11 +128,12 @@ int GpiodChip::request_outputs(const std::vector<int>& offsets) {
     const std::vector<int> low(offsets.size(), 0);
     // Pulled down too, for whenever the line is an input again (a kernel that returns a
     // released line to an input); a kernel before 5.5 knows no bias and is asked without.
-    const bool taken = gpiod_line_request_bulk_output_flags(
-                           &bulk, CONSUMER, GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN, low.data()) == 0 ||
-                       (errno == EINVAL || errno == EOPNOTSUPP
-                            ? gpiod_line_request_bulk_output(&bulk, CONSUMER, low.data()) == 0
-                            : false);
+    const bool taken =
+        gpiod_line_request_bulk_output_flags(
+            &bulk, CONSUMER, GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN, low.data()) == 0 ||
+        (errno == EINVAL || errno == EOPNOTSUPP
+             ? gpiod_line_request_bulk_output(&bulk, CONSUMER, low.data()) == 0
+             : false);
     if (!taken) {
         fail(std::string("cannot take the output lines of ") + name() + ": " +
              std::strerror(errno) + " (gpioinfo shows who holds which line)");

@@ -80,7 +80,8 @@ bool mentions_pin(const std::vector<std::string>& failures, int pin) {
 
 }  // namespace
 
-SafeStateResult drive_safe_state(const OutputRecord& record, const GpiodBoard::ChipOpener& open_chip,
+SafeStateResult drive_safe_state(const OutputRecord& record,
+                                 const GpiodBoard::ChipOpener& open_chip,
                                  const GpiodBoard::BusOpener& open_bus) {
     SafeStateResult result;
     // The expanders first: their RESET, if wired, is among the lines and ends their answering.
@@ -112,8 +113,7 @@ SafeStateResult drive_safe_state(const OutputRecord& record, const GpiodBoard::C
     for (const auto& failure : expanders.failures) {
         if (in_reset) {
             result.notes.push_back(failure + "; held in reset by pin " +
-                                   std::to_string(record.expander_reset) +
-                                   ", its pins are inputs");
+                                   std::to_string(record.expander_reset) + ", its pins are inputs");
         } else {
             result.failures.push_back(failure);
         }

@@ -1,11 +1,10 @@
 // What --check reads of the Pi, from a tree laid out as the Pi's /sys and /proc are.
-#include "networking/check/PiFacts.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "networking/check/PiFacts.h"
 #include "support/Capture.h"
 
 using tiltor_driver::networking::check::pi_facts;
@@ -40,32 +39,55 @@ TEST(PiFacts, EachFactIsSaidAndWhatSlowsTheMachineIsWarnedAboutWithItsFix) {
     };
     const std::vector<Case> cases = {
         {"nothing of a Pi", {}, true, false, {}},
-        {"I2C at 100 kHz with expanders", {{CLOCK, cell(100000)}}, true, false,
+        {"I2C at 100 kHz with expanders",
+         {{CLOCK, cell(100000)}},
+         true,
+         false,
          {"warning: /dev/i2c-1 runs at 100 kHz: the expanders' coils, lamps and displays share "
           "it, and at 100 kHz a display fills it; add dtparam=i2c_arm_baudrate=400000"}},
-        {"I2C at 400 kHz", {{CLOCK, cell(400000)}}, true, false,
+        {"I2C at 400 kHz",
+         {{CLOCK, cell(400000)}},
+         true,
+         false,
          {"pi: /dev/i2c-1 runs at 400 kHz"}},
-        {"I2C at 100 kHz without expanders", {{CLOCK, cell(100000)}}, false, false,
+        {"I2C at 100 kHz without expanders",
+         {{CLOCK, cell(100000)}},
+         false,
+         false,
          {"pi: /dev/i2c-1 runs at 100 kHz"}},
         {"a governor that parks the Pi",
          {{CPUFREQ + "scaling_governor", "powersave\n"},
           {CPUFREQ + "scaling_min_freq", "600000\n"},
           {CPUFREQ + "scaling_max_freq", "600000\n"}},
-         true, false,
+         true,
+         false,
          {"warning: CPU frequency governor powersave, 600-600 MHz: a Pi parked at its lowest "
           "clock makes every GPIO call ~2.5x slower"}},
-        {"ondemand", {{CPUFREQ + "scaling_governor", "ondemand\n"}}, true, false,
+        {"ondemand",
+         {{CPUFREQ + "scaling_governor", "ondemand\n"}},
+         true,
+         false,
          {"pi: CPU frequency governor ondemand"}},
-        {"under-voltage now, throttled since boot", {{THROTTLED, "40001\n"}}, true, false,
+        {"under-voltage now, throttled since boot",
+         {{THROTTLED, "40001\n"}},
+         true,
+         false,
          {"warning: the firmware reports under-voltage now",
           "warning: the firmware reports throttling since boot"}},
-        {"a healthy supply", {{THROTTLED, "0\n"}}, true, false,
+        {"a healthy supply",
+         {{THROTTLED, "0\n"}},
+         true,
+         false,
          {"pi: the firmware reports no under-voltage and no throttling"}},
         {"swap without lock-memory",
-         {{SWAPS, SWAP_HEADER + "/var/swap\tfile\t102396\t0\t-2\n"}}, true, false,
+         {{SWAPS, SWAP_HEADER + "/var/swap\tfile\t102396\t0\t-2\n"}},
+         true,
+         false,
          {"warning: swap is on and lock-memory is false"}},
         {"swap with lock-memory",
-         {{SWAPS, SWAP_HEADER + "/var/swap\tfile\t102396\t0\t-2\n"}}, true, true,
+         {{SWAPS, SWAP_HEADER + "/var/swap\tfile\t102396\t0\t-2\n"}},
+         true,
+         true,
          {"pi: swap is on; lock-memory keeps"}},
         {"no swap", {{SWAPS, SWAP_HEADER}}, true, false, {"pi: no swap"}},
     };

@@ -130,5 +130,6 @@ TEST_F(MachineTest, AfterSwitchOffNoCommandSwitchesAnOutputOnAgain) {
     output->get_solenoid("Outhole").value()->trigger();
     EXPECT_EQ(high_outputs(false), std::vector<int>{});
     const uint64_t passes = machine->input()->get_scan_statistics().passes;
-    EXPECT_TRUE(wait_until([&] { return machine->input()->get_scan_statistics().passes > passes; }));
+    EXPECT_TRUE(
+        wait_until([&] { return machine->input()->get_scan_statistics().passes > passes; }));
 }
