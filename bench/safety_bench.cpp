@@ -50,6 +50,17 @@ double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The row, and the p99 as the figure.
+void in_milliseconds(const std::string& name, const std::string& what,
+                     const std::vector<double>& samples) {
+    const auto s = bench::summarize(samples);
+    char text[120];
+    std::snprintf(text, sizeof text, "median %.1f ms   p99 %.1f ms   (n=%zu)", s.median, s.p99,
+                  samples.size());
+    bench::row(what, text);
+    bench::figure(name, s.p99, "ms");
+}
+
 void heartbeat_after_a_stall() {
     auto board = std::make_shared<gpio::SimulatedBoard>();
     board->set_logging(false);
@@ -82,12 +93,8 @@ void heartbeat_after_a_stall() {
         ending = true;
         thread.join();
     }
-    const auto s = bench::summarize(samples);
-    char text[120];
-    std::snprintf(text, sizeof text, "median %.1f ms   p99 %.1f ms   (n=%zu)", s.median, s.p99,
-                  samples.size());
-    bench::row("heartbeat low after a thread stalls", text);
-    bench::figure("heartbeat_stop_after_stall_p99", s.p99, "ms");
+    in_milliseconds("heartbeat_stop_after_stall_p99", "heartbeat low after a thread stalls",
+                    samples);
 }
 
 void outputs_off_during_a_storm() {
@@ -134,12 +141,8 @@ void outputs_off_during_a_storm() {
         storming = false;
         for (auto& thread : storm) thread.join();
     }
-    const auto s = bench::summarize(samples);
-    char text[120];
-    std::snprintf(text, sizeof text, "median %.1f ms   p99 %.1f ms   (n=%zu)", s.median, s.p99,
-                  samples.size());
-    bench::row("every output off at a stop, commands storming", text);
-    bench::figure("outputs_off_at_stop_storm_p99", s.p99, "ms");
+    in_milliseconds("outputs_off_at_stop_storm_p99",
+                    "every output off at a stop, commands storming", samples);
 }
 
 // The Pi 4's chip as the safe state uses it: a request costs a system call or two.
