@@ -68,3 +68,15 @@ TEST(ServerSettings, AnyPortIsNeitherNoneNorANumber) {
     EXPECT_EQ(settings.lisy_port, 0);
     EXPECT_EQ(ServerSettings::bind_port(5963), 5963);
 }
+
+// The record the safe state goes by outlives a reboot where systemd gives a state directory.
+TEST(ServerSettings, TheOutputRecordLivesInTheStateDirectory) {
+    ServerSettings settings;
+    unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(settings.output_record_path(), "outputs.json");
+    setenv("STATE_DIRECTORY", "/var/lib/tiltor:/var/lib/other", 1);
+    EXPECT_EQ(settings.output_record_path(), "/var/lib/tiltor/outputs.json");
+    settings.set("output-record", "/srv/pinball/outputs.json", "command line");
+    EXPECT_EQ(settings.output_record_path(), "/srv/pinball/outputs.json");
+    unsetenv("STATE_DIRECTORY");
+}
