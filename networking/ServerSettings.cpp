@@ -166,6 +166,16 @@ std::vector<Definition> make_definitions() {
          "The address the LISY front end listens on; whoever reaches it drives the machine. "
          "Default 127.0.0.1",
          ip_address(&ServerSettings::lisy_address, "lisy-address")},
+        {"lisy-document-rules", "", "aside|keep",
+         "While a LISY client (MPF) is connected the rule document's rules stand aside, so that "
+         "its tilt stops every kick (aside), or keep acting (keep). Default aside",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             if (value != "aside" && value != "keep") {
+                 throw config::ConfigError(source, "", "lisy-document-rules",
+                                           "\"" + value + "\" is neither aside nor keep");
+             }
+             settings.lisy_document_rules_aside = value == "aside";
+         }},
         {"watchdog-milliseconds", "", "milliseconds",
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)",
          duration(&ServerSettings::watchdog, "watchdog-milliseconds", 0, INT_MAX)},

@@ -30,6 +30,8 @@ struct ServerSettings {
     int lisy_port = 0;
     /// The address the LISY front end listens on: whoever reaches it drives the machine.
     std::string lisy_address = "127.0.0.1";
+    /// Whether the rule document's rules stand aside while a LISY client is connected.
+    bool lisy_document_rules_aside = true;
     std::string input_config = NOT_SET;
     std::string matrix_config = NOT_SET;
     std::string lamp_config = NOT_SET;

@@ -312,7 +312,8 @@ std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(const CommandTargets&
     try {
         auto server = std::make_unique<lisy::LisyServer>(
             *targets.lisy,  // the numbering the panel shows
-            machine->output(), machine->input(), machine->rules(), settings.lisy_address, port);
+            machine->output(), machine->input(), machine->rules(), settings.lisy_address, port,
+            settings.lisy_document_rules_aside);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
                              std::to_string(server->port()));
         return server;

@@ -60,6 +60,10 @@ public:
                           uint8_t switch_address, const RuleTarget& target) = 0;
     /// Removes the rule called `name`, releasing what it holds; false when there is none.
     virtual bool remove_rule(const std::string& name) = 0;
+    /// While `owner` is not empty, every rule of the rule document steps aside for it, whatever
+    /// it drives (its stepped_aside_for is `owner`): a client that rules the machine itself
+    /// (MPF over LISY, whose tilt must stop every kick). Empty: they come back.
+    virtual void set_document_rules_owner(const std::string& owner) = 0;
 };
 
 /// Reads the rule document, checks every name it uses against both drivers, and starts the

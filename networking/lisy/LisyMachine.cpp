@@ -27,12 +27,15 @@ std::string hex(uint8_t value) {
 
 LisyMachine::LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
                          std::shared_ptr<tiltor_driver::input::InputDriver> input,
-                         std::shared_ptr<rules::RuleEngine> rules, Warn warn, Play play)
+                         std::shared_ptr<rules::RuleEngine> rules, Warn warn, Warn inform,
+                         Play play, bool document_rules_aside)
     : output(std::move(output)),
       input(std::move(input)),
       rules(std::move(rules)),
       warn(std::move(warn)),
-      play(std::move(play)) {
+      inform(std::move(inform)),
+      play(std::move(play)),
+      document_rules_aside(document_rules_aside) {
     for (const auto& name : numbering.lamps) lamps.push_back(*this->output->get_lamp(name));
     for (const auto& name : numbering.solenoids)
         coils.push_back({*this->output->get_solenoid(name), nullptr, name});
@@ -229,22 +232,25 @@ void LisyMachine::polled(Clock::time_point now) {
     if (elapsed < WINDOW) return;
     const double hz = static_cast<double>(polls - 1) / elapsed.count();
     polls = 0;
-    if (hz >= SLOWEST_GOOD_POLL_HZ) return;
-    warn_once("slow polls", "LISY: the client asks for changed switches about " +
-                                std::to_string(static_cast<int>(hz + 0.5)) +
-                                " times a second, so a switch can wait " +
-                                std::to_string(static_cast<int>(1000 / std::max(hz, 1.0))) +
-                                " ms before the game hears of it; for MPF set poll_hz: 1000 "
-                                "in the lisy: section of its machine config");
+    if (hz >= SLOWEST_GOOD_POLL_HZ || !warned.insert("slow polls").second) return;
+    inform("LISY: the client asks for changed switches about " +
+           std::to_string(static_cast<int>(hz + 0.5)) + " times a second, so a switch can wait " +
+           std::to_string(static_cast<int>(1000 / std::max(hz, 1.0))) +
+           " ms before the game hears of it; for MPF set poll_hz: 1000 "
+           "in the lisy: section of its machine config");
 }
 
-void LisyMachine::client_arrived() {
-    std::lock_guard<std::mutex> lock(watchdog_mutex);
-    watchdog_armed = false;
+void LisyMachine::client_arrived(const std::string& who) {
+    {
+        std::lock_guard<std::mutex> lock(watchdog_mutex);
+        watchdog_armed = false;
+    }
+    if (document_rules_aside && rules) rules->set_document_rules_owner(who);
 }
 
 void LisyMachine::client_left() {
     all_off();
+    if (document_rules_aside && rules) rules->set_document_rules_owner("");
     {
         std::lock_guard<std::mutex> lock(watchdog_mutex);
         watchdog_armed = false;  // the watchdog was the client's: nobody feeds it now

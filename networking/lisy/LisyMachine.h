@@ -31,14 +31,18 @@ public:
 
     static constexpr size_t MOST_QUEUED_CHANGES = 1024;
     static constexpr std::chrono::seconds WATCHDOG_TIME{1};
-    /// A client polling "changed switches" more slowly than this is told (once): a switch
-    /// waits up to a poll's interval before the game hears of it.
-    static constexpr double SLOWEST_GOOD_POLL_HZ = 250;
+    /// A client polling "changed switches" more slowly than this is told (once, for
+    /// information): a switch waits up to a poll's interval before the game hears of it. MPF
+    /// on a loaded host polls ~200 times a second whatever its poll_hz.
+    static constexpr double SLOWEST_GOOD_POLL_HZ = 100;
 
-    /// `warn` takes every warning; `play` plays a sound without keeping the caller waiting.
+    /// `warn` takes every warning, `inform` what is only worth knowing; `play` plays a sound
+    /// without keeping the caller waiting. With `document_rules_aside`, the rule document's
+    /// rules stand aside while a client is connected: the client rules the machine.
     LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
                 std::shared_ptr<tiltor_driver::input::InputDriver> input,
-                std::shared_ptr<rules::RuleEngine> rules, Warn warn, Play play);
+                std::shared_ptr<rules::RuleEngine> rules, Warn warn, Warn inform, Play play,
+                bool document_rules_aside = true);
 
     /// Carries out one command at `now` and returns its answer (empty: none is expected).
     std::string execute(const Command& command, Clock::time_point now = Clock::now());
@@ -48,9 +52,10 @@ public:
     bool watchdog_expired(Clock::time_point now);
     /// Every output off (lamps, flipper relays, coils, sounds) and the client's rules gone.
     void all_off();
-    /// A client connected: it starts without a watchdog.
-    void client_arrived();
-    /// The client went: all_off(), and its watchdog goes with it.
+    /// A client connected (`who` names it): it starts without a watchdog, and the rule
+    /// document's rules stand aside for it unless they are kept.
+    void client_arrived(const std::string& who);
+    /// The client went: all_off(), its watchdog goes with it, the document's rules come back.
     void client_left();
 
 private:
@@ -81,7 +86,9 @@ private:
     const std::shared_ptr<tiltor_driver::input::InputDriver> input;
     const std::shared_ptr<rules::RuleEngine> rules;
     const Warn warn;
+    const Warn inform;
     const Play play;
+    const bool document_rules_aside;
     std::vector<std::shared_ptr<output::items::Lamp>> lamps;
     std::vector<Coil> coils;
     std::map<uint32_t, std::shared_ptr<output::items::Sound>> sounds;

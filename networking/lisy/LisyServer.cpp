@@ -18,6 +18,10 @@ void warning(const std::string& text) {
     Poco::Util::Application::instance().logger().warning(text);
 }
 
+void information(const std::string& text) {
+    Poco::Util::Application::instance().logger().information(text);
+}
+
 }  // namespace
 
 // The one client: reads commands, writes answers in order.
@@ -29,7 +33,8 @@ public:
           connected(connected),
           peer(peer_address(this->socket)) {
         connected = true;
-        machine.client_arrived();
+        information("LISY: client " + peer + " connected");
+        machine.client_arrived("the LISY client " + peer);
     }
 
     void start() { read(); }
@@ -101,19 +106,22 @@ private:
 LisyServer::LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
                        std::shared_ptr<tiltor_driver::input::InputDriver> input,
                        std::shared_ptr<rules::RuleEngine> rules, const std::string& address,
-                       int port)
+                       int port, bool document_rules_aside)
     : EventHandler(input),
       acceptor(listening_acceptor(loop, address, port)),
       listening_port(acceptor.local_endpoint().port()),
       watchdog_timer(loop),
-      machine(std::move(numbering), std::move(output), std::move(input), std::move(rules), warning,
-              [this](std::shared_ptr<output::items::Sound> sound) {
-                  {
-                      std::lock_guard<std::mutex> lock(sounds_mutex);
-                      sounds_to_play.push_back(std::move(sound));
-                  }
-                  sounds_waiting.notify_one();
-              }),
+      machine(
+          std::move(numbering), std::move(output), std::move(input), std::move(rules), warning,
+          information,
+          [this](std::shared_ptr<output::items::Sound> sound) {
+              {
+                  std::lock_guard<std::mutex> lock(sounds_mutex);
+                  sounds_to_play.push_back(std::move(sound));
+              }
+              sounds_waiting.notify_one();
+          },
+          document_rules_aside),
       sound_thread([this] { play_sounds(); }) {
     accept();
     check_watchdog();
@@ -170,11 +178,10 @@ void LisyServer::check_watchdog() {
     watchdog_timer.expires_after(WATCHDOG_CHECK);
     watchdog_timer.async_wait([this](const boost::system::error_code& cancelled) {
         if (cancelled) return;
-        if (machine.watchdog_expired(LisyMachine::Clock::now())) {
-            machine.all_off();
-            warning(
-                "LISY: no watchdog for 1 s: every output switched off and the client's rules "
-                "cleared");
+        // The connection goes too: MPF stops with an error instead of playing on with dead
+        // flippers.
+        if (machine.watchdog_expired(LisyMachine::Clock::now()) && session) {
+            session->close("sent no watchdog for 1 s: its rules cleared and the connection closed");
         }
         check_watchdog();
     });

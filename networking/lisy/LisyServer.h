@@ -2,10 +2,10 @@
 // The LISY front end: MPF (or any LISY client) over TCP, one client at a time, served by one
 // thread running one event loop (Boost.Asio). Commands are carried out as they arrive (see
 // LisyMachine); accepted switch changes are queued for polling; a client that stops sending
-// watchdogs, sends a byte that starts no command, or goes away leaves every output off and its
-// rules gone. A second client is refused with one warning. Sounds play on a thread of their
-// own so that a play never holds up the polls. Serves from construction; the destructor closes
-// the connection (outputs off) and joins both threads.
+// watchdogs (its connection is closed), sends a byte that starts no command, or goes away
+// leaves every output off and its rules gone. A second client is refused with one warning. Sounds
+// play on a thread of their own so that a play never holds up the polls. Serves from construction;
+// the destructor closes the connection (outputs off) and joins both threads.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -25,10 +25,12 @@ namespace tiltor_driver::networking::lisy {
 
 class LisyServer : public tiltor_driver::input::EventHandler {
 public:
-    /// Listens on address:port (throws boost::system::system_error when it cannot).
+    /// Listens on address:port (throws boost::system::system_error when it cannot). With
+    /// `document_rules_aside` the rule document's rules stand aside while a client is connected.
     LisyServer(Numbering numbering, std::shared_ptr<output::OutputDriver> output,
                std::shared_ptr<tiltor_driver::input::InputDriver> input,
-               std::shared_ptr<rules::RuleEngine> rules, const std::string& address, int port);
+               std::shared_ptr<rules::RuleEngine> rules, const std::string& address, int port,
+               bool document_rules_aside = true);
     ~LisyServer() override;
     LisyServer(const LisyServer&) = delete;
     LisyServer& operator=(const LisyServer&) = delete;

@@ -123,19 +123,25 @@ TEST_F(LisyServerTest, AClientThatGoesOrSendsGarbageLeavesEveryOutputOff) {
     }
 }
 
-TEST_F(LisyServerTest, WithoutAWatchdogForASecondEverythingGoesOff) {
+// A lapsed watchdog closes the connection too: MPF stops with an error instead of playing on
+// with dead flippers.
+TEST_F(LisyServerTest, WithoutAWatchdogForASecondEverythingGoesOffAndTheConnectionCloses) {
     auto client = connect();
+    EXPECT_TRUE(server.wait_for_output("LISY: client 127.0.0.1:"));  // its arrival
     send(client, {0x65});
     EXPECT_EQ(receive(client, 1), std::string(1, '\0'));
     send(client, {0x0B, 6});
     ASSERT_TRUE(eventually([&] { return level(TILT_LAMP_PIN) == 1; }));
-    EXPECT_TRUE(server.wait_for_output("LISY: no watchdog for 1 s"));
+    EXPECT_TRUE(server.wait_for_output(
+        "sent no watchdog for 1 s: its rules cleared and the connection closed"));
     EXPECT_EQ(level(TILT_LAMP_PIN), 0);
+    char byte;
+    EXPECT_EQ(client.receiveBytes(&byte, 1), 0) << "the connection is closed";
 }
 
 // The example's rule document pulses the left slingshot; MPF sets its own rule on that coil:
-// one closure fires the coil once, the document's rule is listed as stepping aside, and it is
-// back when MPF goes.
+// one closure fires the coil once, the document's rule is listed as stepping aside for MPF
+// (every document rule does while it is connected), and it is back when MPF goes.
 TEST_F(LisyServerTest, OneClosureNeverKicksTwice) {
     constexpr int SLING_SWITCH = 8, SLING_COIL_PIN = 66;
     auto rule = [&](const std::string& name) {
@@ -158,9 +164,11 @@ TEST_F(LisyServerTest, OneClosureNeverKicksTwice) {
     auto client = connect();
     send(client, {0x3C, 1, SLING_SWITCH, 0, 0, 30, 0xFF, 0, 1, 0, 0});
     ASSERT_TRUE(eventually([&] { return !rule("mpf coil 1").is_null(); }));
-    EXPECT_EQ(rule("left sling").value("stepped_aside_for", ""), "mpf coil 1");
-    EXPECT_TRUE(
-        server.wait_for_output("Rule \"left sling\" steps aside while rule \"mpf coil 1\""));
+    EXPECT_EQ(
+        rule("left sling").value("stepped_aside_for", "").rfind("the LISY client 127.0.0.1:", 0),
+        0u);
+    EXPECT_EQ(rule("left flipper").value("stepped_aside_for", "").rfind("the LISY client", 0), 0u);
+    EXPECT_TRUE(server.wait_for_output("Rule \"left sling\" steps aside while the LISY client"));
     const int64_t before = rose();
     const uint64_t fired = firings();
     ASSERT_EQ(set_switch(server.simulation_socket(), SLING_SWITCH, true), 200);
@@ -172,7 +180,7 @@ TEST_F(LisyServerTest, OneClosureNeverKicksTwice) {
     set_switch(server.simulation_socket(), SLING_SWITCH, false);
     client.close();
     EXPECT_TRUE(eventually([&] { return rule("mpf coil 1").is_null(); }));
-    EXPECT_FALSE(rule("left sling").contains("stepped_aside_for"));
+    EXPECT_TRUE(eventually([&] { return !rule("left sling").contains("stepped_aside_for"); }));
 }
 
 // The watchdog is its client's: client A feeds it once and goes; client B, 0.6 s later, sets a

@@ -132,15 +132,23 @@ void RuleEngine::replace_rule(const std::string& name, const std::string& switch
 void RuleEngine::step_aside() {
     for (auto& [name, rule] : rules) {
         if (rule.set_at_run_time) continue;
-        std::string driver;
+        // The owner's name, else the rule's in quotes: what it steps aside for, said as is.
+        std::string driver = document_owner;
         for (const auto& [other_name, other] : rules) {
-            if (other.set_at_run_time && other.drives_same_output(rule)) driver = other_name;
+            if (driver.empty() && other.set_at_run_time && other.drives_same_output(rule))
+                driver = other_name;
         }
         if (driver == rule.state.stepped_aside_for) continue;
+        const auto said = [&](const std::string& who) {
+            return who == document_owner || who == former_owner ? who : "rule \"" + who + "\"";
+        };
         if (driver.empty()) {
             CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" is back: rule \"" << rule.state.stepped_aside_for
-                << "\" no longer drives " << rule.state.target;
+                << "Rule \"" << name << "\" is back: " << said(rule.state.stepped_aside_for)
+                << " no longer drives " << rule.state.target;
+        } else if (driver == document_owner) {
+            CLOG(INFO, utility::DRIVER_LOGGER)
+                << "Rule \"" << name << "\" steps aside while " << driver << " rules the machine";
         } else {
             CLOG(INFO, utility::DRIVER_LOGGER)
                 << "Rule \"" << name << "\" steps aside while rule \"" << driver << "\" drives "
@@ -162,6 +170,16 @@ bool RuleEngine::remove_rule(const std::string& name) {
     }
     bus.drain();
     return true;
+}
+
+void RuleEngine::set_document_rules_owner(const std::string& owner) {
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        former_owner = document_owner;
+        document_owner = owner;
+        step_aside();
+    }
+    bus.drain();
 }
 
 void RuleTrigger::switch_changed(const input::Event& change) {

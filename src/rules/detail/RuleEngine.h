@@ -53,6 +53,7 @@ public:
     void set_rule(const std::string& name, const std::string& switch_name, uint8_t switch_address,
                   const RuleTarget& target) override;
     bool remove_rule(const std::string& name) override;
+    void set_document_rules_owner(const std::string& owner) override;
     // Every change returns once what it switched on the bus has been switched.
 
     /// An accepted change: the enabled rules of that switch act now. Scanning thread.
@@ -65,8 +66,8 @@ private:
     void hold(Rule& rule, bool on);
     /// At once on a Pi line, through the bus worker on the bus; the caller holds the mutex.
     void act(const RuleAction& action);
-    /// Document rules step aside for the run-time rules on their outputs, and come back when
-    /// those go; the caller holds the mutex.
+    /// Document rules step aside for their owner, else for the run-time rules on their
+    /// outputs, and come back when those go; the caller holds the mutex.
     void step_aside();
 
     BusWorker bus;
@@ -75,6 +76,8 @@ private:
     std::array<bool, 64> closed{};
     std::array<bool, 64> observed{};  // a change of the switch was observed
     std::atomic<uint64_t> firings{0};
+    std::string document_owner;  // guarded by the mutex
+    std::string former_owner;
 };
 
 /// Hands the scanner's accepted changes to a rule engine for as long as the engine lives; the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "DriverFactory.h"
 #include "networking/lisy/LisyMachine.h"
@@ -28,15 +29,22 @@ protected:
     void SetUp() override {
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
             solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
-            sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS), none(R"({"rules": []})");
+            sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS),
+            rule_document(R"({"rules": []})");
         drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board);
-        rules = rules::get_RuleEngine(none, drivers.input, drivers.output);
-        machine = std::make_unique<LisyMachine>(
+        rules = rules::get_RuleEngine(rule_document, drivers.input, drivers.output);
+        machine = fresh_machine();
+    }
+
+    std::unique_ptr<LisyMachine> fresh_machine(bool document_rules_aside = true) {
+        return std::make_unique<LisyMachine>(
             Numbering::from_documents(directory.write("lamps.json", tiltor_test::LAMPS),
                                       directory.write("solenoids.json", tiltor_test::SOLENOIDS)),
             drivers.output, drivers.input, rules,
             [this](const std::string& text) { warnings.push_back(text); },
-            [this](std::shared_ptr<output::items::Sound> sound) { played.push_back(sound); });
+            [this](const std::string& text) { notes.push_back(text); },
+            [this](std::shared_ptr<output::items::Sound> sound) { played.push_back(sound); },
+            document_rules_aside);
     }
 
     /// The answer to the command, fed through the reader as MPF sends it, at `now`.
@@ -68,6 +76,7 @@ protected:
     Drivers drivers;
     std::shared_ptr<rules::RuleEngine> rules;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;
     std::vector<std::shared_ptr<output::items::Sound>> played;
     std::unique_ptr<LisyMachine> machine;
 };
@@ -242,10 +251,10 @@ TEST_F(LisyMachineTest, ResetAndWatchdogSwitchEverythingOff) {
 TEST_F(LisyMachineTest, TheWatchdogEndsWithItsClient) {
     using std::chrono::milliseconds;
     const auto start = LisyMachine::Clock::now();
-    machine->client_arrived();
+    machine->client_arrived("the LISY client B");
     ask({0x65}, start);
     machine->client_left();
-    machine->client_arrived();
+    machine->client_arrived("the LISY client B");
     ask({0x3C, 2, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0}, start + milliseconds(600));
     drivers.output->get_lamp("b").value()->activate();  // a command-socket game's lamp
     EXPECT_FALSE(machine->watchdog_expired(start + milliseconds(1400)));
@@ -258,24 +267,25 @@ TEST_F(LisyMachineTest, TheWatchdogEndsWithItsClient) {
     EXPECT_TRUE(machine->watchdog_expired(start + milliseconds(3000)));
 }
 
-// A client that polls "changed switches" at MPF's default 100 Hz is told once; one at 1 kHz
-// is not.
-TEST_F(LisyMachineTest, ASlowPollIsWarnedAboutOnce) {
+// A client that polls "changed switches" slower than 100 times a second is told once, for
+// information; one at 1 kHz or at a loaded host's ~200 Hz is not.
+TEST_F(LisyMachineTest, ASlowPollIsToldOnce) {
     struct Case {
         int hz;
-        bool warned;
+        bool told;
     };
-    for (const Case c : {Case{1000, false}, Case{100, true}}) {
+    for (const Case c : {Case{1000, false}, Case{200, false}, Case{50, true}}) {
         SCOPED_TRACE(c.hz);
-        warnings.clear();
-        machine->client_left();
+        notes.clear();
+        machine = fresh_machine();
         const auto start = LisyMachine::Clock::now();
         for (int i = 0; i < 6 * c.hz; ++i)
             ask({0x29}, start + std::chrono::microseconds(int64_t{i} * 1000000 / c.hz));
-        const auto said = std::count_if(warnings.begin(), warnings.end(), [](const auto& w) {
+        const auto said = std::count_if(notes.begin(), notes.end(), [](const auto& w) {
             return w.find("set poll_hz: 1000") != std::string::npos;
         });
-        EXPECT_EQ(said, c.warned ? 1 : 0);
+        EXPECT_EQ(said, c.told ? 1 : 0);
+        EXPECT_EQ(warnings, std::vector<std::string>{});
     }
 }
 
@@ -317,5 +327,43 @@ TEST(LisyCommandReaderTest, CommandsInAnySplitAndUnknownBytes) {
         ADD_FAILURE() << "0x99 accepted";
     } catch (const CommandReader::UnknownCommand& unknown) {
         EXPECT_EQ(unknown.code, 0x99);
+    }
+}
+
+// While a client is connected the document's rules stand aside, so that its tilt stops every
+// kick; they come back when it goes. Kept, they act throughout.
+TEST_F(LisyMachineTest, TheDocumentsRulesStandAsideWhileAClientIsConnected) {
+    // The machine's own rule: the slingshot switch (20) kicks the outhole coil (pin 8).
+    std::istringstream document(
+        R"({"rules": [{"name": "sling", "switch": "Slingshot", "pulse": "Outhole", "enabled": true}]})");
+    rules = rules::get_RuleEngine(document, drivers.input, drivers.output);
+    auto set_sling = [&](bool closed) {  // and wait until the scanner has taken it
+        board->set_switch(20, closed);
+        ASSERT_TRUE(tiltor_test::wait_until([&] {
+            for (const auto& state : drivers.input->get_switches())
+                if (state.address == 20) return state.closed == closed;
+            return false;
+        }));
+    };
+    for (const bool aside : {true, false}) {
+        SCOPED_TRACE(aside ? "aside" : "kept");
+        machine = fresh_machine(aside);
+        machine->client_arrived("the LISY client 127.0.0.1:5000");
+        EXPECT_EQ(rules->get_rules()[0].stepped_aside_for,
+                  aside ? "the LISY client 127.0.0.1:5000" : "");
+        const uint64_t before = rules->get_firings();
+        set_sling(true);
+        if (aside) {
+            EXPECT_EQ(rules->get_firings(), before) << "the sling kicked for a connected client";
+        } else {
+            EXPECT_TRUE(tiltor_test::wait_until([&] { return rules->get_firings() > before; }));
+        }
+        set_sling(false);
+        machine->client_left();
+        EXPECT_EQ(rules->get_rules()[0].stepped_aside_for, "");
+        const uint64_t after = rules->get_firings();
+        set_sling(true);
+        EXPECT_TRUE(tiltor_test::wait_until([&] { return rules->get_firings() > after; }));
+        set_sling(false);
     }
 }
