@@ -204,9 +204,9 @@ int TiltorServer::print_mpf_config() {
                          "server_config.json so that MPF finds the machine");
     }
     try {
-        std::cout << mpf::mpf_config(
-            {s.matrix_config, s.solenoid_config, s.lamp_config, s.sound_config, s.display_config},
-            s.lisy_address, port);
+        std::cout << mpf::mpf_config({s.matrix_config, s.solenoid_config, s.lamp_config,
+                                      s.sound_config, s.display_config, s.rule_config},
+                                     s.lisy_address, port);
     } catch (const std::exception& error) {
         logger().error(error.what());
         return 1;

@@ -60,7 +60,7 @@ class MpfTest(unittest.TestCase):
         scan = self.mpf("hardware", "scan", self.folder)
         output = scan.communicate(timeout=120)[0]
         self.assertEqual(scan.returncode, 0, output)
-        for line in ("Hardware: tiltor", "API Version: 0.9", "Input count: 64", "Coil count: 7",
+        for line in ("Hardware: tiltor", "API Version: 0.9", "Input count: 64", "Coil count: 66",
                      "Traditional lights count: 8", "Display count: 5"):
             self.assertIn(line, output)
 
@@ -92,14 +92,28 @@ class MpfTest(unittest.TestCase):
             game.kill()
             game.communicate()
 
-    def test_the_generated_config_runs_as_it_is(self):
+    def written_config(self):
         server = os.environ.get("TILTOR_SERVER", os.path.join(ROOT, "build", "tiltor_server"))
         written = subprocess.run(
             [server, "--mpf-config", f"--lisy-port={self.server.lisy_port}"],
             cwd=os.path.join(ROOT, "examples"), capture_output=True, text=True, timeout=60)
         self.assertEqual(written.returncode, 0, written.stderr)
+        return written.stdout
+
+    def test_the_example_config_uses_the_written_names_numbers_and_pulses(self):
+        from ruamel.yaml import YAML
+        yaml = YAML(typ="safe")
+        written = yaml.load(self.written_config())
+        with open(os.path.join(HERE, "config", "config.yaml")) as file:
+            example = yaml.load(file)
+        for section in ("switches", "coils", "lights", "segment_displays"):
+            self.assertEqual(set(example[section]), set(written[section]), section)
+            for name, item in example[section].items():
+                self.assertEqual(item, written[section][name], f"{section}: {name}")
+
+    def test_the_generated_config_runs_as_it_is(self):
         with open(os.path.join(self.folder, "config", "config.yaml"), "w") as file:
-            file.write(written.stdout)
+            file.write(self.written_config())
         game = self.mpf("game", self.folder, "-t", "-b", "-pit", "generated_pit.py")
         output = game.communicate(timeout=180)[0] + self.logs()
         self.assertEqual(game.returncode, 0, output[-4000:])

@@ -37,10 +37,15 @@ LisyMachine::LisyMachine(Numbering numbering, std::shared_ptr<output::OutputDriv
       play(std::move(play)),
       document_rules_aside(document_rules_aside) {
     for (const auto& name : numbering.lamps) lamps.push_back(*this->output->get_lamp(name));
-    for (const auto& name : numbering.solenoids)
-        coils.push_back({*this->output->get_solenoid(name), nullptr, name});
-    for (const auto& name : numbering.flippers)
-        coils.push_back({nullptr, *this->output->get_flipper(name), name});
+    coils.resize(numbering.coil_count());  // the numbers between solenoids and relays: none
+    for (size_t i = 0; i < numbering.solenoids.size(); ++i) {
+        coils[i] = {*this->output->get_solenoid(numbering.solenoids[i]), nullptr,
+                    numbering.solenoids[i]};
+    }
+    for (size_t i = 0; i < numbering.flippers.size(); ++i) {
+        coils[numbering.flipper_number(i)] = {
+            nullptr, *this->output->get_flipper(numbering.flippers[i]), numbering.flippers[i]};
+    }
     for (const auto& sound : this->output->get_sounds()) sounds[sound->get_id()] = sound;
 }
 
@@ -72,7 +77,7 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
             lamp(p[0], c.code == LAMP_ON);
             return "";
         case SOLENOID_STATUS: {
-            if (p[0] >= coils.size()) return byte(NO_SUCH);
+            if (p[0] >= coils.size() || coils[p[0]].name.empty()) return byte(NO_SUCH);
             const Coil& which = coils[p[0]];
             return byte(which.solenoid ? which.solenoid->is_busy() : which.flipper->is_activated());
         }
@@ -279,10 +284,10 @@ void LisyMachine::lamp(uint8_t number, bool on) {
 }
 
 const LisyMachine::Coil* LisyMachine::coil(uint8_t number) {
-    if (number < coils.size()) return &coils[number];
-    warn_once("coil " + std::to_string(number), "LISY: no coil " + std::to_string(number) +
-                                                    " (this machine has " +
-                                                    std::to_string(coils.size()) + "); ignored");
+    if (number < coils.size() && !coils[number].name.empty()) return &coils[number];
+    warn_once("coil " + std::to_string(number),
+              "LISY: no coil " + std::to_string(number) +
+                  " (solenoids count from 0, flipper relays from 64); ignored");
     return nullptr;
 }
 

@@ -2,9 +2,11 @@
 // How MPF's LISY numbers this machine's items: the one place the LISY front end and the MPF
 // machine config (tiltor_server --mpf-config) take the numbers from. Switches are their matrix
 // addresses; lamps count in the lamp document's order; coils are the solenoids in the solenoid
-// document's order, then its flipper relays; displays are their address minus one; sounds are
-// their ids.
+// document's order from 0 and its flipper relays from 64 (so that adding a solenoid moves no
+// relay: a config written before would fire the wrong coil); displays are their address minus
+// one; sounds are their ids.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,16 @@ struct Numbering {
     static Numbering from_documents(const std::string& lamp_config,
                                     const std::string& solenoid_config);
 
-    /// The coil number of a flipper relay: after every solenoid.
-    int flipper_number(size_t index) const { return static_cast<int>(solenoids.size() + index); }
+    static constexpr size_t FIRST_RELAY = 64;
+    /// The coil number of the first flipper relay: 64, or after every solenoid of a machine
+    /// with more.
+    size_t first_relay() const { return std::max(FIRST_RELAY, solenoids.size()); }
+    int flipper_number(size_t index) const { return static_cast<int>(first_relay() + index); }
+    /// One more than the highest coil number (numbers between the solenoids and the relays
+    /// are no coil).
+    size_t coil_count() const {
+        return flippers.empty() ? solenoids.size() : first_relay() + flippers.size();
+    }
     static int display_number(int address) { return address - 1; }
     static int display_address(int number) { return number + 1; }
 };

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -30,12 +31,47 @@ public:
         const std::string base = prefix + mpf_name(name);
         std::string unique = base;
         for (int n = 2; !taken.insert(unique).second; ++n) unique = base + "_" + std::to_string(n);
+        given[prefix + name] = unique;
         return unique;
+    }
+    /// The name given to the item `name` of that prefix; empty: none.
+    std::string of(const std::string& prefix, const std::string& name) const {
+        const auto found = given.find(prefix + name);
+        return found == given.end() ? "" : found->second;
     }
 
 private:
     std::set<std::string> taken;
+    std::map<std::string, std::string> given;
 };
+
+// The rule document's rules as MPF devices: a pulse rule an autofire coil, a hold rule on a
+// flipper relay a flipper (a hold on a lamp has no MPF device: said in a comment).
+void write_rules(const std::string& path, Names& names, std::ostream& out) {
+    if (path.empty()) return;
+    const json document = read(path);
+    std::ostringstream autofire, flippers, left_out;
+    for (const auto& rule : document.value("rules", json::array())) {
+        const std::string name = rule.at("name"), switch_name = rule.at("switch");
+        const std::string target = rule.contains("pulse") ? rule.at("pulse") : rule.at("hold");
+        const std::string coil = names.of("c_", target), button = names.of("s_", switch_name);
+        if (coil.empty() || button.empty()) {
+            left_out << "# rule \"" << name << "\" holds " << target
+                     << ", which MPF cannot drive as a flipper: left out\n";
+        } else if (rule.contains("pulse")) {
+            autofire << "    " << names.add("", name) << ": {coil: " << coil
+                     << ", switch: " << button << "}\n";
+        } else {
+            flippers << "    " << names.add("", name) << ": {main_coil: " << coil
+                     << ", activation_switch: " << button << "}\n";
+        }
+    }
+    out << "\n# The rule document's rules: MPF enables them at ball start and stops them at\n"
+           "# ball end and on a tilt.\n"
+        << left_out.str();
+    if (!autofire.str().empty()) out << "autofire_coils:\n" << autofire.str();
+    if (!flippers.str().empty()) out << "flippers:\n" << flippers.str();
+}
 
 bool is_start_button(const std::string& name) {
     return mpf_name(name).find("start") != std::string::npos;
@@ -78,9 +114,12 @@ std::string mpf_config(const MachineDocuments& documents, const std::string& lis
         << documents.sounds << " and " << documents.displays
         << ".\n"
            "# The numbers are those tiltor's LISY front end gives: switches are matrix addresses,\n"
-           "# coils the solenoids in document order then the flipper relays, lights the lamp\n"
-           "# document's order, displays their address minus one, sounds their ids. A switch\n"
-           "# whose name says start is tagged start. Add ball devices, modes and shows to play.\n\n"
+           "# coils the solenoids in document order from 0 and the flipper relays from 64, lights\n"
+           "# the lamp document's order, displays their address minus one, sounds their ids. Add\n"
+           "# new items at the end of their document: no other number moves. A switch whose name\n"
+           "# says start is tagged start. This file is the hardware half, written anew each time:\n"
+           "# keep the game (ball devices, modes, shows) in a file of its own and run\n"
+           "# mpf game -c tiltor.yaml,game.yaml.\n\n"
            "hardware:\n    platform: lisy\n\n"
            "lisy:\n    connection: network\n    network_host: "
         << host << "\n    network_port: " << lisy_port
@@ -111,8 +150,9 @@ std::string mpf_config(const MachineDocuments& documents, const std::string& lis
         const int address = display.at("address");
         out << "    " << names.add("display", std::to_string(address))
             << ": {number: " << lisy::Numbering::display_number(address)
-            << ", size: " << display.at("digits").get<int>() << ", update_method: replace}\n";
+            << ", size: " << display.at("digits").get<int>() << ", update_method: stack}\n";
     }
+    write_rules(documents.rules, names, out);
     if (!sounds.value("sounds", json::array()).empty()) {
         out << "\nhardware_sound_systems:\n    default:\n        label: tiltor\n";
     }

@@ -1,8 +1,11 @@
 #pragma once
 // An MPF machine config (config.yaml) written from the machine's documents: the LISY platform
 // at the server's own address, every switch, coil, lamp and display with the number tiltor's
-// LISY front end gives it, and what MPF needs to start a machine, so that `mpf game` runs on it
-// as it is. Names become valid MPF names (s_, c_, l_ and display prefixes).
+// LISY front end gives it, the rule document's pulse rules as autofire coils and its hold rules
+// on flipper relays as flippers (so that MPF's tilt, attract mode and ball end stop them: the
+// document's rules stand aside while MPF is connected), and what MPF needs to start a machine,
+// so that `mpf game` runs on it as it is. Names become valid MPF names (s_, c_, l_ and display
+// prefixes).
 
 #include <string>
 
@@ -14,6 +17,7 @@ struct MachineDocuments {
     std::string lamps;
     std::string sounds;
     std::string displays;
+    std::string rules;  // empty: none
 };
 
 /// The config's text. `lisy_host` is where MPF connects (an address that listens everywhere

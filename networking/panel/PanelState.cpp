@@ -59,7 +59,7 @@ std::string machine_state(const CommandTargets& targets, const RecentSwitches& r
     if (targets.lisy) {
         number_for_mpf(state["lamps"], targets.lisy->lamps, 0);
         number_for_mpf(state["solenoids"], targets.lisy->solenoids, 0);
-        number_for_mpf(state["flippers"], targets.lisy->flippers, targets.lisy->solenoids.size());
+        number_for_mpf(state["flippers"], targets.lisy->flippers, targets.lisy->first_relay());
     }
     state["sounds"] = named_states(output.get_sounds(), [&](const auto& sound) {
         return afterglow.lit("sound " + sound.get_name(), sound.is_playing(), now);

@@ -109,7 +109,7 @@ TEST_F(LisyServerTest, AClientThatGoesOrSendsGarbageLeavesEveryOutputOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto client = connect();
-        send(client, {0x0B, 6, 0x15, 5});  // the Tilt lamp, the left flipper relay
+        send(client, {0x0B, 6, 0x15, 64});  // the Tilt lamp, the left flipper relay
         ASSERT_TRUE(
             eventually([&] { return level(TILT_LAMP_PIN) == 1 && level(LEFT_FLIPPER_PIN) == 1; }));
         if (c.last_bytes.empty()) {

@@ -79,7 +79,7 @@ TEST_F(PanelTest, PageAndStateDescribeTheMachine) {
     };
     EXPECT_EQ(lisy("lamps", "Tilt"), 6);
     EXPECT_EQ(lisy("solenoids", "Knocker"), 4);
-    EXPECT_EQ(lisy("flippers", "Right Flipper"), 6);
+    EXPECT_EQ(lisy("flippers", "Right Flipper"), 65);  // relays from 64
     EXPECT_EQ(now.at("displays").at(0).value("lisy", -1),
               now.at("displays").at(0).at("number").get<int>() - 1);
 }

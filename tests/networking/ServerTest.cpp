@@ -486,7 +486,7 @@ TEST_F(ServerTest, OneShotOptionsPrintTheirResultAndExit) {
          {"Safe state: every output of the machine low, every expander pin an input"}},
         {{"--mpf-config", "--lisy-port=6001"},
          0,
-         {"#config_version=6", "network_port: 6001", "c_left_flipper: {number: 5"}},
+         {"#config_version=6", "network_port: 6001", "c_left_flipper: {number: 64"}},
         {{"--check", "--matrix-config=missing.json"},
          1,
          {"problem: ", "result: the machine cannot be driven (1 problem)"}},

@@ -101,7 +101,7 @@ TEST_F(LisyMachineTest, StartUpQueriesAnswerTheMachine) {
         {{0x01}, std::string(TILTOR_VERSION) + '\0'},  // firmware version
         {{0x02}, std::string("0.09") + '\0'},          // API version
         {{0x03}, bytes({3})},                          // lamps
-        {{0x04}, bytes({3})},                          // coils: 2 solenoids, 1 relay
+        {{0x04}, bytes({65})},  // coils: 2 solenoids from 0, 1 relay from 64
         {{0x05}, bytes({1})},                          // sounds
         {{0x06}, bytes({3})},                          // displays 0..2 (numbers 1..3)
         {{0x07, 0}, bytes({1, 8})},                    // display 1: BCD, 8 digits
@@ -126,10 +126,10 @@ TEST_F(LisyMachineTest, CommandsDriveTheOutputs) {
     EXPECT_EQ(ask({0x0A, 1}), bytes({1}));
     ask({0x0C, 1});
     EXPECT_EQ(board->level(84), 0);
-    ask({0x15, 2});  // the flipper relay held
+    ask({0x15, 64});  // the flipper relay held
     EXPECT_EQ(board->level(103), 1);
-    EXPECT_EQ(ask({0x14, 2}), bytes({1}));
-    ask({0x16, 2});
+    EXPECT_EQ(ask({0x14, 64}), bytes({1}));
+    ask({0x16, 64});
     EXPECT_EQ(board->level(103), 0);
     ask({0x1F + 1, 7, 0, 0, 1, 2, 3, 4, 5});  // display 3 (index 2): "12345"
     EXPECT_EQ((*drivers.output->get_display(3))->get_shown(), "0012345");
@@ -205,7 +205,7 @@ TEST_F(LisyMachineTest, ChangedSwitchesComeInOrderAndAnOverflowIsReported) {
 // its button; clearing a rule (all flags zero) removes it.
 TEST_F(LisyMachineTest, HardwareRulesBecomeSwitchRules) {
     ask({0x3C, 0, 20, 0, 0, 10, 0xFF, 0, 1, 0, 0});     // pulse Kicker on Slingshot
-    ask({0x3C, 2, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});  // hold Left on Outhole
+    ask({0x3C, 64, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});  // hold Left on Outhole
     const auto listed = rules->get_rules();
     ASSERT_EQ(listed.size(), 2u);
     WriteRecorder recorder(*board);
@@ -219,7 +219,7 @@ TEST_F(LisyMachineTest, HardwareRulesBecomeSwitchRules) {
     EXPECT_TRUE(wait_until([&] { return board->level(103) == 1; }));
     board->set_switch(12, false);
     EXPECT_TRUE(wait_until([&] { return board->level(103) == 0; }));
-    ask({0x3C, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // cleared
+    ask({0x3C, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // cleared
     EXPECT_EQ(rules->get_rules().size(), 1u);
 }
 
@@ -232,8 +232,8 @@ TEST_F(LisyMachineTest, ResetAndWatchdogSwitchEverythingOff) {
     reader.feed(watchdog.data(), watchdog.size());
     machine->execute(*reader.next(), start);
     ask({0x0B, 0});
-    ask({0x15, 2});
-    ask({0x3C, 2, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});
+    ask({0x15, 64});
+    ask({0x3C, 64, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});
     EXPECT_FALSE(machine->watchdog_expired(start + std::chrono::milliseconds(900)));
     EXPECT_TRUE(machine->watchdog_expired(start + std::chrono::milliseconds(1000)));
     EXPECT_FALSE(machine->watchdog_expired(start + std::chrono::milliseconds(3000)));  // once
@@ -255,7 +255,7 @@ TEST_F(LisyMachineTest, TheWatchdogEndsWithItsClient) {
     ask({0x65}, start);
     machine->client_left();
     machine->client_arrived("the LISY client B");
-    ask({0x3C, 2, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0}, start + milliseconds(600));
+    ask({0x3C, 64, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0}, start + milliseconds(600));
     drivers.output->get_lamp("b").value()->activate();  // a command-socket game's lamp
     EXPECT_FALSE(machine->watchdog_expired(start + milliseconds(1400)));
     EXPECT_FALSE(machine->watchdog_expired(start + milliseconds(5000)));
