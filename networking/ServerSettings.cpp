@@ -43,6 +43,26 @@ namespace {
 using Definition = ServerSettings::Definition;
 using Apply = decltype(Definition::apply);
 
+// "66:8,73:48": output pin 66 closes switch 8, pin 73 switch 48.
+std::vector<std::pair<int, int>> parse_wires(const std::string& value, const std::string& source) {
+    std::vector<std::pair<int, int>> wires;
+    size_t start = 0;
+    while (start < value.size()) {
+        const size_t end = std::min(value.find(',', start), value.size());
+        const std::string pair = value.substr(start, end - start);
+        const size_t colon = pair.find(':');
+        if (colon == std::string::npos) {
+            throw config::ConfigError(source, "", "simulated-wires",
+                                      "\"" + pair + "\" is not pin:switch");
+        }
+        wires.emplace_back(
+            whole_number("simulated-wires", pair.substr(0, colon), source, 0, 255),
+            whole_number("simulated-wires", pair.substr(colon + 1), source, 0, 63));
+        start = end + 1;
+    }
+    return wires;
+}
+
 Apply text(std::string ServerSettings::*member) {
     return [member](ServerSettings& settings, const std::string& value, const std::string&) {
         settings.*member = value;
@@ -204,6 +224,12 @@ std::vector<Definition> make_definitions() {
          "A header pin wired to every expander's RESET, high once they are set up (-1: none). "
          "Default -1",
          number(&ServerSettings::expander_reset_pin, "expander-reset-pin", -1, 31)},
+        {"simulated-wires", "", "pin:switch,...",
+         "On the simulated board, switches closed while an output pin is high, as pin:switch "
+         "pairs (66:8 closes switch 8 while pin 66 is high). Default none",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             settings.simulated_wires = parse_wires(value, source);
+         }},
         {"output-record", "", "file",
          "Where a start records the outputs it drives, for --safe-state. Default: "
          "outputs.json in $STATE_DIRECTORY (the unit's /var/lib/tiltor), else in the working "

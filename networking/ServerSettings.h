@@ -67,6 +67,9 @@ struct ServerSettings {
     int heartbeat_pin = -1;
     /// A header pin wired to every expander's RESET; -1: none.
     int expander_reset_pin = -1;
+    /// On the simulated board: (output pin, switch address) pairs, the switch closed while the
+    /// pin is high.
+    std::vector<std::pair<int, int>> simulated_wires;
     /// Where a start records what it drives, for the safe state; empty: output_record_path().
     std::string output_record;
     /// What the simulated board charges for each call: a model of a Pi's pins and I2C bus.

@@ -468,6 +468,9 @@ int TiltorServer::main(const std::vector<std::string>&) {
     output_server->start();
     auto simulation_server = build_simulation_server();
     if (simulation_server) simulation_server->start();
+    if (const auto simulated = simulated_board()) {
+        for (const auto& [pin, address] : settings.simulated_wires) simulated->wire(pin, address);
+    }
     service::ServiceNotifier service(heartbeats(), [this](const std::string& stalled) {
         logger().critical("Watchdog: " + stalled);
     });

@@ -88,6 +88,10 @@ public:
 
     /// Closes or opens the switch at a matrix address (0..63; others: std::out_of_range).
     void set_switch(int address, bool closed);
+    /// From now on the switch at `address` is closed while the output pin is high (a coil
+    /// wired to a switch, as MPF's hardware benchmark wants); -1: the pin is wired to nothing.
+    /// std::out_of_range for a pin or an address outside the board.
+    void wire(int pin, int address);
     /// The closed switches' addresses, ascending.
     std::vector<int> closed_switches() const;
     /// When the switch was last closed or opened (the epoch: never). For latency figures

@@ -142,6 +142,11 @@ private:
             board.set_switch(switch_address(segments[1]), segments[2] == "close");
             return boost::none;
         }
+        if (segments.size() == 3 && segments[0] == "wires") {  // /wires/<pin>/<switch>|none
+            board.wire(pin_number(segments[1]),
+                       segments[2] == "none" ? -1 : switch_address(segments[2]));
+            return boost::none;
+        }
         if (segments.size() >= 3 && segments[0] == "expanders") {
             expander_fault(board, segments);
             return boost::none;

@@ -30,6 +30,13 @@ constexpr int I2C_ADDRESSES = 128;
 
 bool valid(int pin) { return pin >= 0 && pin < PIN_COUNT; }
 
+void check_switch(int address) {
+    if (address < 0 || address >= SimulatedBoard::MATRIX_SIZE) {
+        throw std::out_of_range("switch address " + std::to_string(address) +
+                                " is outside the matrix (0 to 63)");
+    }
+}
+
 int64_t now_nanoseconds() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 std::chrono::steady_clock::time_point time_point(int64_t nanoseconds) {
@@ -90,6 +97,8 @@ struct SimulatedBoard::State {
     std::atomic<int> ports_used{0};
     std::array<std::atomic<int>, I2C_ADDRESSES> base_of_address{};  // pin base + 1; 0: none
     std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};         // guarded by bookkeeping_mutex
+    // The switch each output pin is wired to, + 1; 0: none.
+    std::array<std::atomic<int>, PIN_COUNT> wires{};
     // The harness's settle model: settle time since the select lines last changed, in ns.
     std::atomic<int64_t> settle_lag{0};
     std::atomic<int64_t> settled{0};
@@ -129,6 +138,16 @@ struct SimulatedBoard::State {
         return false;
     }
 
+    void set_switch(int address, bool closed) {
+        const uint64_t bit = uint64_t{1} << address;
+        switch_changes[address] = now_nanoseconds();
+        if (closed) {
+            closed_mask.fetch_or(bit);
+        } else {
+            closed_mask.fetch_and(~bit);
+        }
+    }
+
     // Keeps the time of each edge of any pin but the matrix lines.
     void set_level(int pin, int level) {
         const bool lagging = settle_lag.load(std::memory_order_relaxed) > 0 && is_matrix_line(pin);
@@ -141,6 +160,9 @@ struct SimulatedBoard::State {
         }
         if (is_matrix_line(pin)) return;
         (level == 1 ? rises : falls)[pin] = now_nanoseconds();
+        if (const int wired = wires[pin].load(std::memory_order_relaxed) - 1; wired >= 0) {
+            set_switch(wired, level == 1);
+        }
     }
 
     int addressed(uint64_t wiring) const {
@@ -415,17 +437,15 @@ void SimulatedBoard::set_input_level(int pin, int level) {
 }
 
 void SimulatedBoard::set_switch(int address, bool closed) {
-    if (address < 0 || address >= MATRIX_SIZE) {
-        throw std::out_of_range("switch address " + std::to_string(address) +
-                                " is outside the matrix (0 to 63)");
-    }
-    const uint64_t bit = uint64_t{1} << address;
-    state->switch_changes[address] = now_nanoseconds();
-    if (closed) {
-        state->closed_mask.fetch_or(bit);
-    } else {
-        state->closed_mask.fetch_and(~bit);
-    }
+    check_switch(address);
+    state->set_switch(address, closed);
+}
+
+void SimulatedBoard::wire(int pin, int address) {
+    if (!valid(pin)) throw std::out_of_range("pin " + std::to_string(pin) + " is outside 0-255");
+    if (address >= 0) check_switch(address);
+    state->wires[pin] = address + 1;
+    if (address >= 0) state->set_switch(address, state->levels[pin] == 1);
 }
 
 std::vector<int> SimulatedBoard::closed_switches() const {

@@ -179,3 +179,19 @@ TEST(Boards, TheSimulatedBoardIsAlwaysThereAndUnknownNamesAreRefused) {
             << error.what();
     }
 }
+
+// A wired switch follows its output pin, on the Pi's pins as on an expander's; unwired it stays.
+TEST_F(SimulatedBoardTest, AWiredSwitchIsClosedWhileItsPinIsHigh) {
+    board->set_logging(false);
+    board->set_mode(30, tiltor_driver::gpio::PinMode::output);
+    board->wire(30, 9);
+    board->write(30, 1);
+    EXPECT_EQ(board->closed_switches(), std::vector<int>{9});
+    board->write(30, 0);
+    EXPECT_EQ(board->closed_switches(), std::vector<int>{});
+    board->wire(30, -1);
+    board->write(30, 1);
+    EXPECT_EQ(board->closed_switches(), std::vector<int>{});
+    EXPECT_THROW(board->wire(30, 64), std::out_of_range);
+    EXPECT_THROW(board->wire(256, 1), std::out_of_range);
+}

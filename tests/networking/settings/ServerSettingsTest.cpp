@@ -37,6 +37,15 @@ TEST(ServerSettings, ValuesAreCheckedAsTheyAreSet) {
         {"lock-memory", "yes", false}, {"panel-address", "localhost", false},
         {"input-port", "any", true},   {"lisy-port", "any", true},
         {"panel-port", "Any", false},  {"output-port", "any", false},
+        {"simulated-wires", "66:8,73:48", true},
+        {"simulated-wires", "66:64", false},
+        {"simulated-wires", "66-8", false},
+        {"lisy-document-rules", "keep", true},
+        {"lisy-document-rules", "off", false},
+        {"heartbeat-pin", "25", true},
+        {"heartbeat-pin", "32", false},
+        {"settle-nanoseconds", "50", false},
+        {"row-settle-nanoseconds", "2000", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + "=" + c.value);
@@ -56,6 +65,8 @@ TEST(ServerSettings, ValuesAreCheckedAsTheyAreSet) {
     EXPECT_EQ(settings.board, "gpiod");
     EXPECT_EQ(settings.gpio_chip, "gpiochip4");
     EXPECT_EQ(settings.i2c_bus, 3);
+    settings.set("simulated-wires", "66:8,73:48", "command line");
+    EXPECT_EQ(settings.simulated_wires, (std::vector<std::pair<int, int>>{{66, 8}, {73, 48}}));
 }
 
 // "any" is a port of its own, apart from 0 (no panel, no LISY), and binds as port 0.
