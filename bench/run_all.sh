@@ -11,3 +11,5 @@ echo
 "$build/bench/full_bench"
 echo
 "$build/bench/safety_bench"
+echo
+/usr/bin/python3 "$(dirname "$0")/mpf_benchmark.py" "$build"
