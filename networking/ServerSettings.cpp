@@ -55,9 +55,8 @@ std::vector<std::pair<int, int>> parse_wires(const std::string& value, const std
             throw config::ConfigError(source, "", "simulated-wires",
                                       "\"" + pair + "\" is not pin:switch");
         }
-        wires.emplace_back(
-            whole_number("simulated-wires", pair.substr(0, colon), source, 0, 255),
-            whole_number("simulated-wires", pair.substr(colon + 1), source, 0, 63));
+        wires.emplace_back(whole_number("simulated-wires", pair.substr(0, colon), source, 0, 255),
+                           whole_number("simulated-wires", pair.substr(colon + 1), source, 0, 63));
         start = end + 1;
     }
     return wires;
@@ -230,6 +229,22 @@ std::vector<Definition> make_definitions() {
          [](ServerSettings& settings, const std::string& value, const std::string& source) {
              settings.simulated_wires = parse_wires(value, source);
          }},
+        {"log-level", "", "info|warning",
+         "The driver's lines in driver.log and the journal: info (a line per command) or "
+         "warning (only what went wrong). Default info",
+         [](ServerSettings& settings, const std::string& value, const std::string& source) {
+             if (value != "info" && value != "warning") {
+                 throw config::ConfigError(source, "", "log-level",
+                                           "\"" + value + "\" is neither info nor warning");
+             }
+             settings.log_warnings_only = value == "warning";
+         }},
+        {"log-file-kilobytes", "", "kilobytes",
+         "driver.log grows to this size, then becomes driver.log.1 (0: no limit). Default 2048",
+         number(&ServerSettings::log_file_kilobytes, "log-file-kilobytes", 0, 1048576)},
+        {"log-files", "", "files",
+         "driver.log and the older files kept beside it (1-100). Default 4",
+         number(&ServerSettings::log_files, "log-files", 1, 100)},
         {"output-record", "", "file",
          "Where a start records the outputs it drives, for --safe-state. Default: "
          "outputs.json in $STATE_DIRECTORY (the unit's /var/lib/tiltor), else in the working "

@@ -70,6 +70,11 @@ struct ServerSettings {
     /// On the simulated board: (output pin, switch address) pairs, the switch closed while the
     /// pin is high.
     std::vector<std::pair<int, int>> simulated_wires;
+    /// The driver's log: only warnings and errors, or a line per command too; the file's size
+    /// and how many are kept.
+    bool log_warnings_only = false;
+    long log_file_kilobytes = 2048;
+    int log_files = 4;
     /// Where a start records what it drives, for the safe state; empty: output_record_path().
     std::string output_record;
     /// What the simulated board charges for each call: a model of a Pi's pins and I2C bus.

@@ -34,6 +34,7 @@
 #include "networking/panel/PanelServer.h"
 #include "networking/safe/SafeStateMode.h"
 #include "networking/simulation/SimulationRequestHandlerFactory.h"
+#include "utility/LoggerFactory.h"
 #include "utility/RealTime.h"
 
 namespace tiltor_driver::networking {
@@ -265,6 +266,9 @@ void TiltorServer::check_machine_files() {
 
 void TiltorServer::build_machine() {
     const ServerSettings& s = settings;
+    utility::LoggerFactory::set_level(s.log_warnings_only ? el::Level::Warning : el::Level::Info);
+    utility::LoggerFactory::set_file_limit(static_cast<size_t>(s.log_file_kilobytes) * 1024,
+                                           s.log_files);
     check_machine_files();
     MachineFiles f(s);
     std::shared_ptr<gpio::Board> board;

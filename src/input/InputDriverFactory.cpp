@@ -15,7 +15,7 @@ namespace tiltor_driver::input::InputDriverFactory {
 std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
                                                std::shared_ptr<gpio::Board> board,
                                                const ScanOptions& scan) {
-    utility::LoggerFactory::CreateInputLogger(el::Level::Info);
+    utility::LoggerFactory::CreateInputLogger();
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
     auto* queue = new utility::BlockingQueue<Event>();
     // Delivery below the scanner and the rules' bus thread: a game's load must not hold back

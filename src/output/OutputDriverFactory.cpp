@@ -50,7 +50,7 @@ std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& sett
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
                                                  std::shared_ptr<gpio::Board> board,
                                                  OutputPriorities priorities) {
-    utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+    utility::LoggerFactory::CreateOutputLogger();
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
     // No lock of all outputs: the board serialises the writes of each expander port, so a coil
     // on a Pi line never waits for a display digit on the I2C bus.

@@ -1,5 +1,6 @@
 #include "utility/LoggerFactory.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -12,6 +13,24 @@ namespace tiltor_driver::utility::LoggerFactory {
 namespace {
 
 constexpr const char* LINE_FORMAT = "%datetime [%level] [%func] : %msg";
+
+// What the server's settings chose; read when a driver is built (before its threads start).
+struct Settings {
+    el::Level level = el::Level::Info;
+    size_t file_bytes = 2 * 1024 * 1024;
+    int files = 4;
+} settings;
+
+// driver.log is full: it becomes driver.log.1, .1 becomes .2, and the oldest goes.
+void roll(const char* name, size_t) {
+    const std::string file(name);
+    std::remove((file + "." + std::to_string(settings.files - 1)).c_str());
+    for (int n = settings.files - 2; n >= 1; --n) {
+        std::rename((file + "." + std::to_string(n)).c_str(),
+                    (file + "." + std::to_string(n + 1)).c_str());
+    }
+    if (settings.files > 1) std::rename(name, (file + ".1").c_str());
+}
 
 int syslog_priority(el::Level level) {
     switch (level) {
@@ -53,9 +72,16 @@ void configure(const char* logger_id, el::Level level) {
 
 }  // namespace
 
-void CreateInputLogger(el::Level level) { configure(DRIVER_LOGGER, level); }
+void CreateInputLogger() { configure(DRIVER_LOGGER, settings.level); }
 
-void CreateOutputLogger(el::Level level) { configure(OUTPUT_LOGGER, level); }
+void CreateOutputLogger() { configure(OUTPUT_LOGGER, settings.level); }
+
+void set_level(el::Level level) { settings.level = level; }
+
+void set_file_limit(size_t bytes, int files) {
+    settings.file_bytes = bytes;
+    settings.files = files;
+}
 
 std::string log_file() {
     // systemd's LogsDirectory= (a list separated by colons; the first is ours).
@@ -77,7 +103,12 @@ el::Configurations createConfig(el::Level level) {
         config.set(visible, el::ConfigurationType::ToFile, "true");
         config.set(visible, el::ConfigurationType::Filename, log_file());
         config.set(visible, el::ConfigurationType::Format, LINE_FORMAT);
+        config.set(visible, el::ConfigurationType::MaxLogFileSize,
+                   std::to_string(settings.file_bytes));
     }
+    // Checked at every line, so the file never grows past its size.
+    el::Loggers::addFlag(el::LoggingFlag::StrictLogFileSizeCheck);
+    el::Helpers::installPreRollOutCallback(roll);
     return config;
 }
 

@@ -94,7 +94,7 @@ TEST_F(EventNotifierTest, SwitchNamedLikeTheStopMarkerIsDeliveredAndDeliveryGoes
 // it can be destroyed as soon as its call has returned (AddressSanitizer watches that).
 TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
     tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger(el::Level::Info);
+    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto slow = std::make_unique<RecordingHandler>(driver, [&](Event& e) {
@@ -139,7 +139,7 @@ TEST_F(EventNotifierTest, ThreadCountDoesNotGrowWithEvents) {
 
 TEST(EventNotifier, DestroyingAnIdleNotifierEndsPromptlyAndLogsTheMarker) {
     tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger(el::Level::Info);
+    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     auto notifier =
         std::make_unique<detail::EventNotifier>(new tiltor_driver::utility::BlockingQueue<Event>());
     auto lines = tiltor_test::stdout_lines([&] { notifier.reset(); });

@@ -44,7 +44,7 @@ TEST(Event, EqualityByNameOrderByPriority) {
 
 TEST(Event, ConstructionLogsOnceCopiesNever) {
     tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger(el::Level::Info);
+    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     std::vector<std::string> lines = stdout_lines([] {
         Event original(12, 3, "Outhole");
         Event copy = original;

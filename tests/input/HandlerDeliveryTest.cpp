@@ -51,7 +51,7 @@ private:
 
 TEST(HandlerDelivery, ACallIsStuckExactlyFromTheTimeOutUntilItReturns) {
     tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger(el::Level::Info);
+    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     auto notifier =
         std::make_shared<detail::EventNotifier>(new tiltor_driver::utility::BlockingQueue<Event>());
     std::promise<void> release;

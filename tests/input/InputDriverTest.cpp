@@ -74,7 +74,7 @@ TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
 TEST_F(InputDriverTest, UnknownNameWarnsOnceAndGivesNothing) {
     auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
     // The warning is written by the output logger, which the output side configures.
-    tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+    tiltor_driver::utility::LoggerFactory::CreateOutputLogger();
     auto lines = tiltor_test::stdout_lines([&] {
         EXPECT_FALSE(driver->get_event("Nosuch"));
         EXPECT_FALSE(driver->get_event("Other"));

@@ -54,7 +54,7 @@ tiltor_driver::PinController::PinMap expander_board_pins() {
 
 class DisplayTest : public testing::Test {
 protected:
-    DisplayTest() { tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info); }
+    DisplayTest() { tiltor_driver::utility::LoggerFactory::CreateOutputLogger(); }
     const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
         tiltor_test::quiet_board();
     tiltor_test::TemporaryDirectory directory;

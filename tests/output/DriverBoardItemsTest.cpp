@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 class DriverBoardItemsTest : public testing::Test {
 protected:
     DriverBoardItemsTest() {
-        tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+        tiltor_driver::utility::LoggerFactory::CreateOutputLogger();
         board = std::make_shared<DriverBoardPinController>(simulated);
     }
 
@@ -110,7 +110,8 @@ std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(const WriteR
 // Triggers at 0, 10 and 45 ms of a 40 ms coil resting 200 ms: the first pulse is whole, the
 // second starts only after the rest, and the third trigger merges into the second.
 TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200), timer);
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200),
+                                     timer);
     WriteRecorder recorder(*simulated);
     solenoid.request_pulse();
     std::this_thread::sleep_for(milliseconds(10));
@@ -128,7 +129,8 @@ TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
 // A burst while a pulse runs gives one more pulse, not one per trigger. trigger() returns once
 // its pulse has started.
 TEST_F(DriverBoardItemsTest, BurstOfTriggersGivesTwoPulses) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30), timer);
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30),
+                                     timer);
     WriteRecorder recorder(*simulated);
     solenoid.trigger();
     EXPECT_EQ(pulses(recorder).size(), 1u);
@@ -160,7 +162,8 @@ TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
 }
 
 TEST_F(DriverBoardItemsTest, TriggerLogsThePulseLength) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0), timer);
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0),
+                                     timer);
     auto lines = tiltor_test::stdout_lines([&] { solenoid.trigger(); });
     EXPECT_EQ(messages(lines), std::vector<std::string>{"Trigger Solenoid Kicker for 0ms"});
 }

@@ -24,7 +24,7 @@ constexpr int FIRE = 135;
 class SoundTest : public testing::Test {
 protected:
     SoundTest() {
-        tiltor_driver::utility::LoggerFactory::CreateOutputLogger(el::Level::Info);
+        tiltor_driver::utility::LoggerFactory::CreateOutputLogger();
         board = std::make_shared<SoundBoardPinController>(simulated, FIRE);
     }
 

@@ -36,7 +36,7 @@ std::vector<std::string> levels_and_messages(const std::vector<std::string>& lin
 
 TEST(LoggerFactory, InfoWarningAndErrorReachStandardOutputAndTheLogFileDebugNowhere) {
     TemporaryDirectory directory;
-    LoggerFactory::CreateOutputLogger(el::Level::Info);
+    LoggerFactory::CreateOutputLogger();
     auto printed = stdout_lines(log_each_level);
     const std::vector<std::string> expected = {"INFO info 1", "WARNING warning", "ERROR error"};
     EXPECT_EQ(levels_and_messages(printed), expected);
@@ -48,10 +48,10 @@ TEST(LoggerFactory, InfoWarningAndErrorReachStandardOutputAndTheLogFileDebugNowh
 TEST(LoggerFactory, ConfiguringTwiceKeepsOneLoggerAppendingToTheSameFile) {
     TemporaryDirectory directory;
     directory.write("driver.log", "earlier line\n");
-    LoggerFactory::CreateInputLogger(el::Level::Info);
-    LoggerFactory::CreateOutputLogger(el::Level::Info);
+    LoggerFactory::CreateInputLogger();
+    LoggerFactory::CreateOutputLogger();
     CLOG(INFO, DRIVER_LOGGER) << "first";
-    LoggerFactory::CreateOutputLogger(el::Level::Info);
+    LoggerFactory::CreateOutputLogger();
     CLOG(INFO, OUTPUT_LOGGER) << "second";
     auto lines = tiltor_test::split_lines(directory.read("driver.log"));
     ASSERT_EQ(lines.size(), 3u);
@@ -59,4 +59,31 @@ TEST(LoggerFactory, ConfiguringTwiceKeepsOneLoggerAppendingToTheSameFile) {
     EXPECT_NE(lines[1].find("] : first"), std::string::npos);
     EXPECT_NE(lines[2].find("] : second"), std::string::npos);
     EXPECT_TRUE(el::Loggers::hasLogger(OUTPUT_LOGGER));
+}
+
+// A full driver.log becomes driver.log.1 (the older .2, …) and starts anew: the files never
+// pass their size, and no more of them are kept than asked. At warning level the lines of
+// each command are not written.
+TEST(LoggerFactory, TheLogFileRollsOverAtItsSizeAndAWarningLevelLeavesCommandsOut) {
+    TemporaryDirectory directory;
+    LoggerFactory::set_file_limit(2000, 3);
+    LoggerFactory::CreateOutputLogger();
+    stdout_lines([] {
+        for (int i = 0; i < 200; ++i) CLOG(INFO, OUTPUT_LOGGER) << "line " << i;
+    });
+    for (const char* name : {"driver.log", "driver.log.1", "driver.log.2"}) {
+        EXPECT_LE(directory.read(name).size(), 2100u) << name;  // a line past the limit at most
+        EXPECT_FALSE(directory.read(name).empty()) << name;
+    }
+    EXPECT_EQ(directory.read("driver.log.3"), "");
+    EXPECT_NE(directory.read("driver.log").find("] : line 199"), std::string::npos);
+
+    LoggerFactory::set_level(el::Level::Warning);
+    LoggerFactory::CreateOutputLogger();
+    const auto printed = stdout_lines(log_each_level);
+    EXPECT_EQ(levels_and_messages(printed),
+              (std::vector<std::string>{"WARNING warning", "ERROR error"}));
+    LoggerFactory::set_level(el::Level::Info);  // as the other tests expect
+    LoggerFactory::set_file_limit(2 * 1024 * 1024, 4);
+    LoggerFactory::CreateOutputLogger();
 }
