@@ -383,9 +383,20 @@ std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
 }
 
 CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream) {
+    std::function<nlohmann::json()> lisy_client;
+    if (settings.lisy_port != 0) {
+        // The front end is built after the status and ended after every HTTP front end.
+        lisy_client = [this]() -> nlohmann::json {
+            if (!lisy_server) return nullptr;
+            const auto client = lisy_server->client();
+            const std::string peer = client.who.substr(client.who.rfind(' ') + 1);
+            return {{"client", client.who.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer)},
+                    {"watchdog", client.watchdog}};
+        };
+    }
     auto status = std::make_shared<status::ServerStatus>(
         machine->input(), machine->output(), machine->board(), machine->rules(),
-        machine->watchdog(), [&stream] { return stream.statistics(); });
+        machine->watchdog(), [&stream] { return stream.statistics(); }, lisy_client);
     std::shared_ptr<const lisy::Numbering> numbering;
     if (settings.lisy_port != 0) {
         numbering = std::make_shared<lisy::Numbering>(
@@ -466,8 +477,9 @@ int TiltorServer::main(const std::vector<std::string>&) {
     });
     auto stream_server = build_stream_server();
     const CommandTargets targets = command_targets(*stream_server);
+    // Before the HTTP front ends, which report its client, and ended after them.
+    lisy_server = build_lisy(targets);
     auto panel = build_panel(targets);
-    auto lisy = build_lisy(targets);
     auto output_server = build_output_server(targets);
     output_server->start();
     auto simulation_server = build_simulation_server();
@@ -487,11 +499,11 @@ int TiltorServer::main(const std::vector<std::string>&) {
     // Outputs off first, held off while the commands still running end.
     machine->switch_off();
     heartbeat.reset();  // before the real-time threads stop: they are not hung
-    lisy.reset();
     panel.reset();
     output_server->stop();
     command_threads.joinAll();
     output_server.reset();
+    lisy_server.reset();
     remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     if (simulation_server) simulation_server->stop();
     stream_server.reset();

@@ -105,6 +105,7 @@ private:
         boot_config
     } mode = Mode::serve;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<lisy::LisyServer> lisy_server;  // none without lisy-port
 
     // Each HTTP server has its own threads (the stream has its event loop).
     Poco::ThreadPool command_threads;

@@ -139,6 +139,7 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case WATCHDOG: {
             std::lock_guard<std::mutex> lock(watchdog_mutex);
             watchdog_armed = true;
+            watchdog_missed = false;
             last_watchdog = now;
             return byte(0);
         }
@@ -226,7 +227,13 @@ bool LisyMachine::watchdog_expired(Clock::time_point now) {
     std::lock_guard<std::mutex> lock(watchdog_mutex);
     if (!watchdog_armed || now - last_watchdog < WATCHDOG_TIME) return false;
     watchdog_armed = false;  // until the next watchdog
+    watchdog_missed = true;
     return true;
+}
+
+LisyMachine::Client LisyMachine::client() const {
+    std::lock_guard<std::mutex> lock(watchdog_mutex);
+    return {connected, watchdog_missed ? "expired" : watchdog_armed ? "armed" : "off"};
 }
 
 void LisyMachine::polled(Clock::time_point now) {
@@ -248,7 +255,8 @@ void LisyMachine::polled(Clock::time_point now) {
 void LisyMachine::client_arrived(const std::string& who) {
     {
         std::lock_guard<std::mutex> lock(watchdog_mutex);
-        watchdog_armed = false;
+        watchdog_armed = watchdog_missed = false;
+        connected = who;
     }
     if (document_rules_aside && rules) rules->set_document_rules_owner(who);
 }
@@ -259,6 +267,7 @@ void LisyMachine::client_left() {
     {
         std::lock_guard<std::mutex> lock(watchdog_mutex);
         watchdog_armed = false;  // the watchdog was the client's: nobody feeds it now
+        connected.clear();
     }
     polls = 0;
 }

@@ -52,6 +52,13 @@ public:
     bool watchdog_expired(Clock::time_point now);
     /// Every output off (lamps, flipper relays, coils, sounds) and the client's rules gone.
     void all_off();
+    /// Who is connected ("the LISY client 127.0.0.1:5000"; empty: nobody) and its watchdog:
+    /// "off" until its first, then "armed"; "expired" once one was missed. Thread-safe.
+    struct Client {
+        std::string who;
+        std::string watchdog;
+    };
+    Client client() const;
     /// A client connected (`who` names it): it starts without a watchdog, and the rule
     /// document's rules stand aside for it unless they are kept.
     void client_arrived(const std::string& who);
@@ -101,9 +108,11 @@ private:
     bool overflowing = false;
     uint64_t dropped = 0;
 
-    std::mutex watchdog_mutex;  // guards the two below
+    mutable std::mutex watchdog_mutex;  // guards the four below
     bool watchdog_armed = false;
+    bool watchdog_missed = false;
     Clock::time_point last_watchdog;
+    std::string connected;
 
     // The polls of "changed switches" since `polls_since` (the connection's thread only).
     uint64_t polls = 0;

@@ -42,6 +42,8 @@ public:
 
     /// The port it listens on (the system's choice when it was given 0).
     int port() const { return listening_port; }
+    /// The connected client and its watchdog. Thread-safe.
+    LisyMachine::Client client() const { return machine.client(); }
 
 private:
     class Session;

@@ -9,13 +9,15 @@ ServerStatus::ServerStatus(std::shared_ptr<tiltor_driver::input::InputDriver> in
                            std::shared_ptr<gpio::Board> board,
                            std::shared_ptr<rules::RuleEngine> rules,
                            std::shared_ptr<safety::Watchdog> watchdog,
-                           std::function<stream::StreamStatistics()> stream)
+                           std::function<stream::StreamStatistics()> stream,
+                           std::function<nlohmann::json()> lisy)
     : input(std::move(input)),
       output(std::move(output)),
       board(std::move(board)),
       rules(std::move(rules)),
       watchdog(std::move(watchdog)),
-      stream(std::move(stream)) {}
+      stream(std::move(stream)),
+      lisy(std::move(lisy)) {}
 
 double ServerStatus::display_pace() const {
     std::lock_guard<std::mutex> lock(pace_mutex);
@@ -67,6 +69,7 @@ nlohmann::json ServerStatus::now() const {
         {"rule_firings", rules ? rules->get_firings() : 0},
         {"watchdog", !watchdog ? "off" : watchdog->has_expired() ? "expired" : "armed"},
         {"uptime_seconds", static_cast<double>(static_cast<int64_t>(uptime.count() * 10)) / 10},
+        {"lisy", lisy ? lisy() : nlohmann::json(nullptr)},
     };
 }
 

@@ -25,13 +25,15 @@ public:
                  std::shared_ptr<output::OutputDriver> output, std::shared_ptr<gpio::Board> board,
                  std::shared_ptr<rules::RuleEngine> rules,
                  std::shared_ptr<safety::Watchdog> watchdog,
-                 std::function<stream::StreamStatistics()> stream);
+                 std::function<stream::StreamStatistics()> stream,
+                 std::function<nlohmann::json()> lisy = nullptr);
 
     /// {"buses":[{"busy_share":…,"failures":…,"fault":"","longest_coil_wait_us":…,"name":…,
     ///  "resets_found":…,"retries":…,"transfers":…,"transfers_per_second":…}],
     ///  "display_digits_per_second":…,"events_delivered":…,"late_passes":…,"passes":…,
     ///  "rule_firings":…,"scan_period_us":…,"stream_clients":…,"uptime_seconds":…,
-    ///  "watchdog":"off"|"armed"|"expired","worst_lateness_us":…}
+    ///  "watchdog":"off"|"armed"|"expired","worst_lateness_us":…,
+    ///  "lisy":{"client":"127.0.0.1:5000"|null,"watchdog":"off"|"armed"|"expired"}|null}
     nlohmann::json now() const;
 
 private:
@@ -44,6 +46,7 @@ private:
     const std::shared_ptr<rules::RuleEngine> rules;
     const std::shared_ptr<safety::Watchdog> watchdog;
     const std::function<stream::StreamStatistics()> stream;
+    const std::function<nlohmann::json()> lisy;  // null: no LISY front end
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     mutable std::mutex pace_mutex;  // guards the three below
     mutable std::chrono::steady_clock::time_point pace_since = started;

@@ -202,3 +202,20 @@ TEST_F(LisyServerTest, TheWatchdogEndsWithItsClient) {
     EXPECT_TRUE(kept) << rules.dump();
     EXPECT_EQ(server.output().find("no watchdog for 1 s"), std::string::npos);
 }
+
+// /status names the LISY client and its watchdog (the panel shows the same).
+TEST_F(LisyServerTest, TheStatusNamesTheClientAndItsWatchdog) {
+    auto lisy = [&] {
+        return nlohmann::json::parse(http(server.output_socket(), "/status").body).at("lisy");
+    };
+    EXPECT_EQ(lisy(), (nlohmann::json{{"client", nullptr}, {"watchdog", "off"}}));
+    auto client = connect();
+    ASSERT_TRUE(eventually([&] { return !lisy().at("client").is_null(); }));
+    EXPECT_EQ(lisy().at("client").get<std::string>().rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(lisy().at("watchdog"), "off");
+    send(client, {0x65});
+    EXPECT_EQ(receive(client, 1), std::string(1, '\0'));
+    EXPECT_EQ(lisy().at("watchdog"), "armed");
+    client.close();
+    EXPECT_TRUE(eventually([&] { return lisy().at("client").is_null(); }));
+}
