@@ -391,7 +391,8 @@ CommandTargets TiltorServer::command_targets(const stream::StreamServer& stream)
             const auto client = lisy_server->client();
             const std::string peer = client.who.substr(client.who.rfind(' ') + 1);
             return {{"client", client.who.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer)},
-                    {"watchdog", client.watchdog}};
+                    {"watchdog", client.watchdog},
+                    {"holds_on_solenoids", client.holds_on_solenoids}};
         };
     }
     auto status = std::make_shared<status::ServerStatus>(

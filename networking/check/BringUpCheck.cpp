@@ -10,6 +10,7 @@
 #include "networking/MachineFiles.h"
 #include "networking/boot/BootConfig.h"
 #include "networking/check/PiFacts.h"
+#include "networking/lisy/Numbering.h"
 #include "networking/machine/Machine.h"
 
 namespace tiltor_driver::networking::check {
@@ -74,6 +75,11 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
         out << boot::installed_config_line(plan) << "\n";
         for (const auto& line : pi_facts("/", s.i2c_bus, !plan.expanders.empty(), s.lock_memory))
             out << line << "\n";
+        if (s.lisy_port != 0) {  // the numbers MPF's config must use
+            for (const auto& line :
+                 lisy::Numbering::from_documents(s.lamp_config, s.solenoid_config).listing())
+                out << line << "\n";
+        }
         wait_for_passes(*machine.input(), 5);
         int closed = 0;
         for (const auto& state : machine.input()->get_switches()) {

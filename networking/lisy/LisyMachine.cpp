@@ -233,7 +233,11 @@ bool LisyMachine::watchdog_expired(Clock::time_point now) {
 
 LisyMachine::Client LisyMachine::client() const {
     std::lock_guard<std::mutex> lock(watchdog_mutex);
-    return {connected, watchdog_missed ? "expired" : watchdog_armed ? "armed" : "off"};
+    return {connected,
+            watchdog_missed  ? "expired"
+            : watchdog_armed ? "armed"
+                             : "off",
+            holds_on_solenoids.load()};
 }
 
 void LisyMachine::polled(Clock::time_point now) {
@@ -386,6 +390,7 @@ void LisyMachine::set_rule(const std::vector<uint8_t>& p) {
         target.pulse = which->solenoid;
         target.pulse_length = std::chrono::milliseconds(pulse_ms);
         if (hold_power > 0 && (flags & RELEASE_ENDS)) {
+            ++holds_on_solenoids;
             warn_once("hold " + which->name,
                       "LISY: solenoid \"" + which->name +
                           "\" cannot be held on by a rule (it would burn): it pulses instead");

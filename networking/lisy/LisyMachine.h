@@ -5,6 +5,7 @@
 // and all_off() run on the LISY connection's thread; switch_changed() on the input driver's
 // delivery thread; watchdog_expired() on any.
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -57,6 +58,9 @@ public:
     struct Client {
         std::string who;
         std::string watchdog;
+        /// Hold rules set on a solenoid so far (it pulses instead: held on, it would burn):
+        /// a config whose numbers point a flipper at a coil.
+        uint64_t holds_on_solenoids = 0;
     };
     Client client() const;
     /// A client connected (`who` names it): it starts without a watchdog, and the rule
@@ -102,6 +106,7 @@ private:
     std::map<uint8_t, std::chrono::milliseconds> pulse_times;  // as MPF set them
     std::set<uint8_t> ruled;                                   // coils MPF set a rule for
     std::set<std::string> warned;
+    std::atomic<uint64_t> holds_on_solenoids{0};
 
     std::mutex changes_mutex;  // guards the three below
     std::deque<uint8_t> changes;

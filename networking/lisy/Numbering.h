@@ -34,6 +34,8 @@ struct Numbering {
         return flippers.empty() ? solenoids.size() : first_relay() + flippers.size();
     }
     static int display_number(int address) { return address - 1; }
+    /// For --check: "lisy: coils 0 Outhole Kicker, …, 64 Left Flipper" and the lamps' line.
+    std::vector<std::string> listing() const;
     static int display_address(int number) { return number + 1; }
 };
 

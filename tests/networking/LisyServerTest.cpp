@@ -208,7 +208,8 @@ TEST_F(LisyServerTest, TheStatusNamesTheClientAndItsWatchdog) {
     auto lisy = [&] {
         return nlohmann::json::parse(http(server.output_socket(), "/status").body).at("lisy");
     };
-    EXPECT_EQ(lisy(), (nlohmann::json{{"client", nullptr}, {"watchdog", "off"}}));
+    EXPECT_EQ(lisy(), (nlohmann::json{
+                          {"client", nullptr}, {"holds_on_solenoids", 0}, {"watchdog", "off"}}));
     auto client = connect();
     ASSERT_TRUE(eventually([&] { return !lisy().at("client").is_null(); }));
     EXPECT_EQ(lisy().at("client").get<std::string>().rfind("127.0.0.1:", 0), 0u);
@@ -216,6 +217,9 @@ TEST_F(LisyServerTest, TheStatusNamesTheClientAndItsWatchdog) {
     send(client, {0x65});
     EXPECT_EQ(receive(client, 1), std::string(1, '\0'));
     EXPECT_EQ(lisy().at("watchdog"), "armed");
+    // A flipper's hold rule on coil 4, the knocker (a config numbered for another machine).
+    send(client, {0x3C, 4, 48, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});
+    EXPECT_TRUE(eventually([&] { return lisy().at("holds_on_solenoids") == 1; }));
     client.close();
     EXPECT_TRUE(eventually([&] { return lisy().at("client").is_null(); }));
 }

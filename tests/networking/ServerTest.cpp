@@ -480,7 +480,10 @@ TEST_F(ServerTest, OneShotOptionsPrintTheirResultAndExit) {
          {"check: the simulated board", "expander at I2C address 32 (modelled): pins 65-80",
           "switches: every switch reads open",
           "settle: every switch reads the same with the settle time, 800 ns, and with ten times it",
-          "boot: ", "result: the machine can be driven"}},
+          "boot: ",
+          "lisy: coils 0 Outhole Kicker, 1 Left Slingshot, 2 Right Slingshot, 3 Pop Bumper, "
+          "4 Knocker, 64 Left Flipper, 65 Right Flipper",
+          "lisy: lamps 0 Shoot Again,", "result: the machine can be driven"}},
         {{"--safe-state"},
          0,
          {"Safe state: every output of the machine low, every expander pin an input"}},
