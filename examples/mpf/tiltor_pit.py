@@ -4,6 +4,7 @@ MPF does reaches the machine's pins and what the machine does reaches MPF. TILTO
 names the server's runtime directory; TILTOR_PIT_READY, when set, is a file written at the end,
 after which the test keeps MPF running with a lamp and a flipper relay on (to be killed)."""
 
+import asyncio
 import os
 
 from mpf.tests.MpfPlatformIntegrationTest import MpfPlatformIntegrationTest
@@ -12,6 +13,7 @@ import tiltor
 from pit_support import Waiting
 
 OUTHOLE_KICKER_PIN, KNOCKER_PIN, LEFT_FLIPPER_PIN, TILT_LAMP_PIN, BELL_PIN = 65, 69, 73, 103, 114
+LEFT_SLING_PIN = 66
 
 
 class TiltorPit(Waiting, MpfPlatformIntegrationTest):
@@ -22,6 +24,15 @@ class TiltorPit(Waiting, MpfPlatformIntegrationTest):
         runtime = os.environ["TILTOR_RUNTIME_DIR"]
         self.simulation = tiltor.Simulation(runtime)
         tiltor_machine = tiltor.Machine(runtime_dir=runtime)
+
+        # Attract mode: the slingshot's switch kicks nothing. MPF's autofire coil is off until a
+        # ball starts, and the rule document's own rule stands aside while MPF is connected.
+        before = self.rose(LEFT_SLING_PIN)
+        self.simulation.close("Left Slingshot")
+        await self.until(lambda: self.machine.switches["s_left_slingshot"].state == 1, "sling hit")
+        await asyncio.sleep(0.3)  # a kick would have come in a few milliseconds
+        self.simulation.open("Left Slingshot")
+        assert self.rose(LEFT_SLING_PIN) == before, "the sling kicked in attract mode"
 
         # A switch closed on the machine is active in MPF.
         self.simulation.close("Drop Target")
@@ -67,6 +78,14 @@ class TiltorPit(Waiting, MpfPlatformIntegrationTest):
         await self.until(lambda: self.machine.game is not None, "game started", 10)
         await self.until(lambda: self.rose(OUTHOLE_KICKER_PIN) != before, "ball ejected", 10)
         self.simulation.open("Outhole")
+
+        # In play the slingshot kicks, through MPF's rule carried out in tiltor.
+        await self.until(lambda: any(r["name"] == "mpf coil 1" for r in tiltor_machine.rules()),
+                         "the sling's rule set at ball start", 10)
+        before = self.rose(LEFT_SLING_PIN)
+        self.simulation.close("Left Slingshot")
+        await self.until(lambda: self.rose(LEFT_SLING_PIN) != before, "sling kicked")
+        self.simulation.open("Left Slingshot")
 
         ready = os.environ.get("TILTOR_PIT_READY")
         if ready:  # outputs on, then wait to be killed
