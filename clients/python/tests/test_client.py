@@ -121,6 +121,16 @@ class MachineTest(unittest.TestCase):
         self.machine.activate()
         self.machine.watchdog()
 
+    def test_a_wired_switch_follows_its_coil(self):
+        self.simulation.wire(TILT_LAMP_PIN, "Spinner")
+        try:
+            self.machine.lamp("Tilt").on()
+            wait_until(lambda: self.machine.switches()["Spinner"].closed)
+            self.machine.lamp("Tilt").off()
+            wait_until(lambda: not self.machine.switches()["Spinner"].closed)
+        finally:
+            self.simulation.wire(TILT_LAMP_PIN, None)
+
     def test_rules_and_switches(self):
         self.machine.rule("left flipper").enable()
         self.assertTrue(next(r for r in self.machine.rules() if r["name"] == "left flipper")["enabled"])

@@ -53,6 +53,11 @@ class Simulation:
         time.sleep(hold)
         self.open(address)
 
+    def wire(self, pin: int, switch: str | int | None) -> None:
+        """From now on the switch is closed while the output pin is high (a coil wired to a
+        switch); None: the pin is wired to nothing."""
+        self._get("wires", pin, "none" if switch is None else self.address(switch))
+
     def closed_switches(self) -> list[int]:
         """The addresses of the closed switches, ascending."""
         return self._get("switches")["closed"]
