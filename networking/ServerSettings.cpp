@@ -82,6 +82,17 @@ Apply duration(Duration ServerSettings::*member, const char* name, long min, lon
     };
 }
 
+// One of two words: `yes` sets the member, `no` clears it.
+Apply either(bool ServerSettings::*member, const char* name, const char* yes, const char* no) {
+    return [=](ServerSettings& settings, const std::string& value, const std::string& source) {
+        if (value != yes && value != no) {
+            throw config::ConfigError(source, "", name,
+                                      "\"" + value + "\" is neither " + yes + " nor " + no);
+        }
+        settings.*member = value == yes;
+    };
+}
+
 Apply ip_address(std::string ServerSettings::*member, const char* name) {
     return [=](ServerSettings& settings, const std::string& value, const std::string& source) {
         Poco::Net::IPAddress address;
@@ -188,13 +199,8 @@ std::vector<Definition> make_definitions() {
         {"lisy-document-rules", "", "aside|keep",
          "While a LISY client (MPF) is connected the rule document's rules stand aside, so that "
          "its tilt stops every kick (aside), or keep acting (keep). Default aside",
-         [](ServerSettings& settings, const std::string& value, const std::string& source) {
-             if (value != "aside" && value != "keep") {
-                 throw config::ConfigError(source, "", "lisy-document-rules",
-                                           "\"" + value + "\" is neither aside nor keep");
-             }
-             settings.lisy_document_rules_aside = value == "aside";
-         }},
+         either(&ServerSettings::lisy_document_rules_aside, "lisy-document-rules", "aside",
+                "keep")},
         {"watchdog-milliseconds", "", "milliseconds",
          "Switch the flipper relays off when no command arrives for this long. Default 0 (off)",
          duration(&ServerSettings::watchdog, "watchdog-milliseconds", 0, INT_MAX)},
@@ -232,13 +238,7 @@ std::vector<Definition> make_definitions() {
         {"log-level", "", "info|warning",
          "The driver's lines in driver.log and the journal: info (a line per command) or "
          "warning (only what went wrong). Default info",
-         [](ServerSettings& settings, const std::string& value, const std::string& source) {
-             if (value != "info" && value != "warning") {
-                 throw config::ConfigError(source, "", "log-level",
-                                           "\"" + value + "\" is neither info nor warning");
-             }
-             settings.log_warnings_only = value == "warning";
-         }},
+         either(&ServerSettings::log_warnings_only, "log-level", "warning", "info")},
         {"log-file-kilobytes", "", "kilobytes",
          "driver.log grows to this size, then becomes driver.log.1 (0: no limit). Default 2048",
          number(&ServerSettings::log_file_kilobytes, "log-file-kilobytes", 0, 1048576)},
