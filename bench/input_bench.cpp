@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,7 +77,8 @@ void pass_cost(int switches, const std::string& costs = "none") {
     const double mean = static_cast<double>(statistics.busy.count()) /
                         static_cast<double>(std::max<uint64_t>(statistics.passes, 1));
     const double limit = switches * 0.8;
-    const std::string prefix = costs == "none" ? "" : costs + "_";
+    std::string prefix = costs == "none" ? "" : costs + "_";
+    std::replace(prefix.begin(), prefix.end(), '-', '_');  // pi4-gpiomem: pi4_gpiomem_
     const std::string name = prefix + "scan_pass_" + std::to_string(switches);
     char text[128];
     std::snprintf(text, sizeof text, "%.1f us, %.2f x the settle-time limit of %.1f us (goal <= 2)",
@@ -84,6 +86,10 @@ void pass_cost(int switches, const std::string& costs = "none") {
     bench::row(prefix + "a pass over " + std::to_string(switches) + " switches", text);
     bench::figure(name + "_mean", mean, "us");
     bench::figure(name + "_ratio", mean / limit, "x");
+    if (costs != "none") {  // at the default period of 500 us
+        bench::figure(prefix + "scanner_cpu_share_" + std::to_string(switches),
+                      100 * mean / 500, "percent");
+    }
 }
 
 // Takes, for each closure it is given, the time since the simulated board's switch changed.
@@ -150,11 +156,12 @@ public:
 
 // Closures held exactly `hold` (a real-time generator, busy-waiting) while a busy process runs
 // on every core: how many the scanner misses, per 100 000.
-void missed_closures(std::chrono::microseconds hold, int scan_priority, int closures) {
+void missed_closures(std::chrono::microseconds hold, int scan_priority, int closures,
+                     const std::string& costs = "none") {
     auto load = std::make_unique<bench::GameLoad>();
     ScanOptions scan;
     scan.priority = scan_priority;
-    auto driver = input_driver(13, scan);  // as many switches as the example machine
+    auto driver = input_driver(13, scan, costs);  // as many switches as the example machine
     ClosureCounter counter(driver);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool exact = false;
@@ -173,14 +180,15 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
     const double missed = 100000.0 * static_cast<double>(closures - counter.count) / closures;
     const std::string name = std::string("missed_closures_") +
                              (hold.count() == 1000 ? "1ms" : "0_5ms") + "_" +
-                             (scan_priority > 0 ? "realtime" : "normal");
+                             (scan_priority > 0 ? "realtime" : "normal") +
+                             (costs == "none" ? "" : "_pi4_gpiomem");
     char text[128];
     std::snprintf(text, sizeof text, "%.0f per 100000 (%d closures%s)", missed, closures,
                   exact ? "" : "; generator not real-time: holds inexact");
     bench::row(name, text);
     bench::figure(name, missed, "per_100000");
     // Every core busy at ordinary priority is what a game does to the default (real-time) scanner.
-    if (hold.count() == 1000 && scan_priority > 0)
+    if (hold.count() == 1000 && scan_priority > 0 && costs == "none")
         bench::figure("missed_closures_1ms_game_load", missed, "per_100000");
 }
 
@@ -191,11 +199,14 @@ int main() {
     for (int switches : {8, 32, 64}) pass_cost(switches);
     std::printf("The same on the Pi 4's cost model (the matrix on the Pi's own lines)\n");
     for (int switches : {13, 64}) pass_cost(switches, "pi4");
+    std::printf("With the matrix's lines through the SoC's registers (gpio-fast-path)\n");
+    for (const char* costs : {"pi3-gpiomem", "pi4-gpiomem", "pi5-gpiomem"}) pass_cost(64, costs);
     switch_to_handle(1, 2000);
     switch_to_handle(50, 200);
     std::printf("Closures missed with every core busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");
     for (auto hold : {std::chrono::microseconds(1000), std::chrono::microseconds(500)}) {
         for (int priority : {0, 50}) missed_closures(hold, priority, 4000);
     }
+    missed_closures(std::chrono::microseconds(1000), 50, 4000, "pi4-gpiomem");
     return 0;
 }

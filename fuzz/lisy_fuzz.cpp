@@ -31,7 +31,7 @@ networking::lisy::LisyMachine& machine() {
             networking::lisy::Numbering::from_documents(examples + "/lamp_config.json",
                                                         examples + "/solenoid_config.json"),
             drivers.output, drivers.input, engine, [](const std::string&) {},
-            [](std::shared_ptr<output::items::Sound>) {});
+            [](const std::string&) {}, [](std::shared_ptr<output::items::Sound>) {});
     }();
     return *built;
 }

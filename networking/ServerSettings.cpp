@@ -221,6 +221,11 @@ std::vector<Definition> make_definitions() {
         {"i2c-bus", "", "bus",
          "The gpiod board's I2C bus for the expanders, /dev/i2c-<bus>. Default 1",
          number(&ServerSettings::i2c_bus, "i2c-bus", 0, 255)},
+        {"gpio-fast-path", "", "auto|off",
+         "The gpiod board's matrix lines through the SoC's registers (/dev/gpiomem on a Pi 3/4, "
+         "/dev/gpiomem0 on a Pi 5) where they can be used (auto), or always through the GPIO "
+         "character device (off). Default auto",
+         either(&ServerSettings::gpio_fast_path, "gpio-fast-path", "auto", "off")},
         {"heartbeat-pin", "", "pin",
          "A header pin toggled every 0.5 ms while every real-time thread goes on, for a "
          "hardware interlock in the coils' supply (-1: none). Default -1",
@@ -277,7 +282,8 @@ gpio::BoardSettings ServerSettings::board_settings() const {
             i2c_bus,
             board_costs,
             utility::priority_below(scan_priority, 1),
-            {heartbeat_pin, expander_reset_pin}};
+            {heartbeat_pin, expander_reset_pin},
+            gpio_fast_path};
 }
 
 input::ScanOptions ServerSettings::scan_options() const {

@@ -63,6 +63,8 @@ struct ServerSettings {
     std::string gpio_chip;
     /// The gpiod board's I2C bus, /dev/i2c-<i2c_bus>.
     int i2c_bus = 1;
+    /// The gpiod board's matrix lines through the SoC's registers where it can.
+    bool gpio_fast_path = true;
     /// A header pin for a hardware interlock's heartbeat; -1: none.
     int heartbeat_pin = -1;
     /// A header pin wired to every expander's RESET; -1: none.

@@ -24,6 +24,8 @@ struct BoardSettings {
     /// SCHED_FIFO priority of each I2C bus's owner thread; 0: ordinary scheduling.
     int bus_priority = 0;
     InterlockPins interlock;
+    /// The gpiod board's matrix lines through the SoC's registers where it can (gpiomem).
+    bool fast_path = true;
 };
 
 /// The boards this build has, in the order `--version` lists them.

@@ -19,11 +19,18 @@ const Profile PROFILES[] = {
     {"pi3", {nanoseconds(2800), nanoseconds(4400), 100, nanoseconds(50000)}},
     {"pi4", {nanoseconds(1400), nanoseconds(2200), 100, nanoseconds(30000)}},
     {"pi5", {nanoseconds(3000), nanoseconds(1000), 100, nanoseconds(30000)}},
+    // The same Pis with the matrix's lines through the SoC's registers (gpio-fast-path): an
+    // uncached register read, a posted write; the RP1's reads cross PCIe. Every Pi line is
+    // charged so here, coils included (on a Pi only the matrix's lines take that path).
+    {"pi3-gpiomem", {nanoseconds(250), nanoseconds(100), 100, nanoseconds(50000)}},
+    {"pi4-gpiomem", {nanoseconds(175), nanoseconds(50), 100, nanoseconds(30000)}},
+    {"pi5-gpiomem", {nanoseconds(1300), nanoseconds(100), 100, nanoseconds(30000)}},
 };
 
 [[noreturn]] void refuse(const std::string& text, const std::string& why) {
     throw std::invalid_argument("\"" + text + "\" " + why +
-                                ": give none, pi3, pi4 or pi5, figures such as "
+                                ": give none, pi3, pi4, pi5 (or pi3-gpiomem, pi4-gpiomem, "
+                                "pi5-gpiomem), figures such as "
                                 "read=1400,write=2200,i2c=100,overhead=30000 (ns, ns, kHz, ns), "
                                 "or a profile with "
                                 "figures changed, such as pi4,i2c=400");

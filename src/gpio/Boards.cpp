@@ -28,7 +28,8 @@ const std::vector<std::pair<std::string, Maker>>& makers() {
         {"gpiod",
          [](const BoardSettings& settings) {
              return gpiod::make_gpiod_board(settings.gpio_chip, settings.i2c_bus,
-                                            settings.bus_priority, settings.interlock);
+                                            settings.bus_priority, settings.interlock,
+                                            settings.fast_path);
          }},
 #ifdef TILTOR_HAS_WIRINGPI
         {"wiringpi", [](const BoardSettings&) { return std::make_shared<WiringPiBoard>(); }},

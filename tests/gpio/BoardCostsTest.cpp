@@ -80,7 +80,7 @@ TEST(BoardCosts, WhatIsNotAModelIsRefusedSayingWhatIs) {
             BoardCosts::parse(text);
             ADD_FAILURE() << "not refused";
         } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find("give none, pi3, pi4 or pi5"),
+            EXPECT_NE(std::string(error.what()).find("give none, pi3, pi4, pi5 (or pi3-gpiomem"),
                       std::string::npos)
                 << error.what();
         }

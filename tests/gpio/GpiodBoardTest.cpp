@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -13,6 +14,7 @@
 #include "gpio/gpiod/HeaderPins.h"
 #include "gpio/i2c/Mcp23017.h"
 #include "support/BoardRecorder.h"
+#include "support/Capture.h"
 
 using namespace tiltor_driver::gpio;
 using namespace tiltor_driver::gpio::gpiod;
@@ -646,4 +648,120 @@ TEST_F(GpiodBoardTest, AtTheEndTheExpandersGoIntoResetAfterTheirLatchesWentLow) 
     EXPECT_GT(into_reset, before);
     EXPECT_LT(log.last("drive 32:"), into_reset);
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
+}
+
+namespace {
+
+// The gpiomem device of a BCM2711: a file whose level register the chip below keeps as the
+// kernel's lines are (or, for another SoC's device, does not).
+class SocRegisters {
+public:
+    explicit SocRegisters(const std::string& directory)
+        : path(directory + "/gpiomem"), layout(*registers_of("brcm,bcm2711")) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(std::string(layout.size, '\0').data(), static_cast<long>(layout.size));
+    }
+    void set_level(int line, int level) {
+        uint32_t word = this->word(layout.level);
+        word = level ? word | (1u << line) : word & ~(1u << line);
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<long>(layout.level));
+        file.write(reinterpret_cast<const char*>(&word), 4);
+    }
+    uint32_t word(size_t offset) const {
+        uint32_t value = 0;
+        std::ifstream file(path, std::ios::binary);
+        file.seekg(static_cast<long>(offset));
+        file.read(reinterpret_cast<char*>(&value), 4);
+        return value;
+    }
+    GpiodBoard::FastPathOpener opener() const {
+        return [this](uint32_t writable, std::string& why) {
+            return MappedGpio::map(path, layout, writable, why);
+        };
+    }
+
+    const std::string path;
+    const GpioRegisters layout;
+};
+
+// The fake chip, its output lines' levels shown in the level register too.
+class MirroredChip : public FakeChip {
+public:
+    MirroredChip(Log& log, Lines& lines, SocRegisters& registers)
+        : FakeChip(log, {}, lines), registers(registers) {}
+    int request_outputs(const std::vector<int>& offsets) override {
+        requests.push_back(offsets);
+        return FakeChip::request_outputs(offsets);
+    }
+    void set_values(int request, const std::vector<int>& levels) override {
+        FakeChip::set_values(request, levels);
+        for (size_t i = 0; i < levels.size(); ++i)
+            registers.set_level(requests[static_cast<size_t>(request)][i], levels[i]);
+    }
+
+private:
+    SocRegisters& registers;
+    std::vector<std::vector<int>> requests;
+};
+
+}  // namespace
+
+// Through the SoC's registers the scanner's select writes and data reads make no call to the
+// chip; where the registers do not follow the lines (another SoC's device), or there are none,
+// or the path is off, everything goes through the chip as before, and the board says why.
+TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLines) {
+    tiltor_test::TemporaryDirectory directory;
+    SocRegisters soc(directory.path());
+    struct Case {
+        const char* name;
+        bool mirrored;  // the registers follow the lines
+        bool opener;
+        bool device;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"the registers follow", true, true, true, "/gpiomem (BCM2711 registers)"},
+        {"another SoC's device", false, true, true, "do not follow the lines"},
+        {"no device", true, true, false, "(cannot open "},
+        {"off", true, false, true, "the GPIO character device (gpio-fast-path off)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        GpiodBoard board(
+            [&]() -> std::unique_ptr<LineChip> {
+                if (c.mirrored) return std::make_unique<MirroredChip>(log, lines, soc);
+                return std::make_unique<FakeChip>(log, std::map<int, std::string>{}, lines);
+            },
+            [this] { return std::make_unique<RegisterModel>(log, std::set<int>{0x20}, registers); },
+            0, {},
+            !c.opener ? nullptr
+            : c.device
+                ? soc.opener()
+                : GpiodBoard::FastPathOpener([&](uint32_t writable, std::string& why) {
+                      return MappedGpio::map(directory.path() + "/none", soc.layout,
+                                             writable, why);
+                  }));
+        board.claim(plan());
+        std::string said;
+        for (const auto& line : board.describe()) said += line + "\n";
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+
+        const bool fast = c.mirrored && c.opener && c.device;
+        const size_t before = log.size();
+        const PinLevel select[] = {{0, 1}, {4, 1}, {1, 0}};  // lines 17 and 23 high, 18 low
+        board.write_all(select, 3, Load::select);
+        soc.set_level(4, 0);  // the data line (pin 7): a closed switch
+        EXPECT_EQ(board.read(7), fast ? 0 : 1);  // the chip's line reads open here
+        const auto calls = log.copy(before);
+        if (fast) {
+            EXPECT_EQ(calls, std::vector<std::string>{});
+            EXPECT_EQ(soc.word(soc.layout.set), (1u << 17) | (1u << 23));
+            EXPECT_EQ(soc.word(soc.layout.clear), 1u << 18);
+        } else {
+            EXPECT_EQ(calls.at(0), "drive 17,18,27,22,23,24 = 1,0,0,0,1,0");
+        }
+        soc.set_level(4, 1);
+    }
 }

@@ -1,6 +1,8 @@
 #include "gpio/gpiod/GpiodBoard.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -30,11 +32,12 @@ int header_position(int pin) {
 }  // namespace
 
 GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority,
-                       InterlockPins interlock)
+                       InterlockPins interlock, FastPathOpener open_fast_path)
     : open_chip(std::move(open_chip)),
       open_bus(std::move(open_bus)),
       bus_priority(bus_priority),
-      interlock(interlock) {}
+      interlock(interlock),
+      open_fast_path(std::move(open_fast_path)) {}
 
 GpiodBoard::~GpiodBoard() {
     try {
@@ -60,8 +63,89 @@ void GpiodBoard::claim(const PinPlan& documents) {
     // Everything is there and free: now take it, inputs first (taking an input drives nothing),
     // then the outputs, low, then the expanders.
     request_lines(plan);
+    take_fast_path(plan);
     hold_expanders_in_reset(false);
     start_expanders();
+}
+
+void GpiodBoard::take_fast_path(const PinPlan& plan) {
+    if (!open_fast_path) {
+        scan_path += " (gpio-fast-path off)";
+        return;
+    }
+    if (!plan.matrix || select_request < 0) return;
+    const Route& data = routes[plan.matrix->data];
+    uint32_t select = 0;
+    for (const uint8_t* lines : {plan.matrix->row, plan.matrix->col}) {
+        for (int i = 0; i < 3; ++i) {
+            const Route& line = routes[lines[i]];
+            if (line.kind != Route::LINE || line.line >= 32) {
+                scan_path += " (a matrix line outside GPIO 0-31)";
+                return;
+            }
+            select |= 1u << line.line;
+        }
+    }
+    if (data.kind != Route::LINE || data.line >= 32) {
+        scan_path += " (the data line outside GPIO 0-31)";
+        return;
+    }
+    std::string why;
+    auto mapped = open_fast_path(select, why);
+    if (!mapped) {
+        scan_path += " (" + why + ")";
+        std::cerr << utility::journal::line(LOG_INFO, "gpiod board: the scanner uses " +
+                                                          scan_path)
+                  << std::endl;
+        return;
+    }
+    // The registers must follow the lines: two patterns written through the chip, read back
+    // through the mapping. A device of another SoC (or none) reads otherwise.
+    const auto& lines = requests[select_request]->levels;
+    bool follows = true;
+    for (const int pattern : {0b101010, 0b010101, 0}) {
+        std::vector<int> levels(lines.size());
+        uint32_t expected = 0;
+        for (size_t i = 0; i < levels.size(); ++i) levels[i] = (pattern >> i) & 1;
+        set_request(select_request, levels);
+        for (int pin = 0; pin < PIN_COUNT; ++pin) {
+            const Route& route = routes[pin];
+            if (route.kind == Route::LINE && route.request == select_request && levels[route.index])
+                expected |= 1u << route.line;
+        }
+        follows = follows && (mapped->levels() & select) == expected;
+    }
+    const std::string where = mapped->path() + " (" + mapped->layout().soc + " registers)";
+    if (!follows) {
+        scan_path += " (the levels read through " + where +
+                     " do not follow the lines: another SoC's device?)";
+        std::cerr << utility::journal::line(LOG_WARNING, "gpiod board: the scanner uses " +
+                                                             scan_path)
+                  << std::endl;
+        return;
+    }
+    fast = std::move(mapped);
+    fast_data_pin = plan.matrix->data;
+    fast_data_line = data.line;
+    scan_path = where;
+}
+
+// The matrix's select lines through the registers: no system call. False for other pins.
+bool GpiodBoard::drive_fast(const PinLevel* levels, size_t count) {
+    uint32_t mask = 0, high = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Route& line = route(levels[i].pin);
+        if (line.kind != Route::LINE || line.request != select_request) return false;
+        mask |= 1u << line.line;
+        if (levels[i].level) high |= 1u << line.line;
+    }
+    Request& request = *requests[select_request];
+    std::lock_guard<utility::PriorityMutex> lock(request.mutex);  // read() sees what is driven
+    fast->drive(mask, high);
+    for (size_t i = 0; i < count; ++i) {
+        request.levels[route(levels[i].pin).index] = levels[i].level ? 1 : 0;
+    }
+    return true;
 }
 
 PinPlan GpiodBoard::with_interlock(const PinPlan& documents) const {
@@ -288,6 +372,7 @@ void GpiodBoard::set_mode(int pin, PinMode mode) {
 }
 
 int GpiodBoard::read(int pin) {
+    if (pin == fast_data_pin) return (fast->levels() >> fast_data_line) & 1;
     const Route& found = route(pin);
     switch (found.kind) {
         case Route::LINE:
@@ -325,6 +410,7 @@ void GpiodBoard::drive(const PinLevel* levels, size_t count, Load load, bool ack
             drive(levels + start, std::min(WORD, count - start), load, acknowledged);
         return;
     }
+    if (load == Load::select && fast && drive_fast(levels, count)) return;
     // After a coil could not be switched off, only the matrix's select lines change.
     const bool off = load != Load::select && held_low.load(std::memory_order_relaxed);
     uint64_t done = 0;
@@ -388,6 +474,7 @@ std::vector<std::string> GpiodBoard::describe() {
     if (!chip) return lines;
     lines.push_back("chip " + chip->name() + " [" + chip->label() + "], " +
                     std::to_string(chip->line_count()) + " lines");
+    lines.push_back("scan: the matrix's lines through " + scan_path);
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
         const Route& found = routes[pin];
         if (found.kind != Route::LINE) continue;
@@ -447,11 +534,30 @@ std::vector<BusStatistics> GpiodBoard::bus_statistics() {
     return {owner->statistics()};
 }
 
+namespace {
+
+std::unique_ptr<MappedGpio> map_soc_registers(uint32_t writable, std::string& why) {
+    // The unit hides /proc; the device tree names the SoC ("raspberrypi,4-model-b\0brcm,bcm2711").
+    std::ifstream file("/sys/firmware/devicetree/base/compatible");
+    std::string compatible((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::replace(compatible.begin(), compatible.end(), '\0', ' ');
+    const GpioRegisters* layout = registers_of(compatible);
+    if (!layout) {
+        why = compatible.empty() ? "no device tree names the SoC"
+                                 : "a SoC whose registers it does not know: " + compatible;
+        return nullptr;
+    }
+    return MappedGpio::map(layout->device, *layout, writable, why);
+}
+
+}  // namespace
+
 std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority,
-                                        InterlockPins interlock) {
+                                        InterlockPins interlock, bool fast_path) {
     return std::make_shared<GpiodBoard>(
         [chip] { return GpiodChip::open(chip); },
-        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); }, bus_priority, interlock);
+        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); }, bus_priority, interlock,
+        fast_path ? GpiodBoard::FastPathOpener(map_soc_registers) : nullptr);
 }
 
 }  // namespace tiltor_driver::gpio::gpiod

@@ -14,6 +14,7 @@
 
 #include "gpio/Board.h"
 #include "gpio/gpiod/LineChip.h"
+#include "gpio/gpiod/MappedGpio.h"
 #include "gpio/i2c/BusOwner.h"
 #include "gpio/i2c/I2cBus.h"
 #include "gpio/i2c/OutageReport.h"
@@ -25,12 +26,18 @@ class GpiodBoard : public Board {
 public:
     using ChipOpener = std::function<std::unique_ptr<LineChip>()>;
     using BusOpener = std::function<std::unique_ptr<i2c::I2cBus>()>;
+    /// The SoC's registers for the matrix's lines (only `writable` may be written); null, and
+    /// why in `why`, where there are none to use.
+    using FastPathOpener =
+        std::function<std::unique_ptr<MappedGpio>(uint32_t writable, std::string& why)>;
 
     /// Opens nothing yet: the chip and the bus are opened by claim(). The bus's owner runs at
     /// SCHED_FIFO `bus_priority` when that is above 0 and granted. The interlock's pins are
     /// taken with the plan's.
+    /// With `open_fast_path`, the matrix's select writes and data reads go through the SoC's
+    /// registers once they are shown to follow the lines (else through the chip, as without).
     GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority = 0,
-               InterlockPins interlock = {});
+               InterlockPins interlock = {}, FastPathOpener open_fast_path = nullptr);
     /// Every output low and every expander pin an input, then the lines are released.
     ~GpiodBoard() override;
     GpiodBoard(const GpiodBoard&) = delete;
@@ -83,6 +90,9 @@ private:
     void set_request(int index, const std::vector<int>& levels);
     PinPlan with_interlock(const PinPlan& plan) const;
     int expander_reset_request() const;  // -1: no such pin
+    // The SoC's registers for the matrix, where they can be used and follow the lines.
+    void take_fast_path(const PinPlan& plan);
+    bool drive_fast(const PinLevel* levels, size_t count);
     // The expanders in or out of reset, where their RESET is wired to the interlock's pin.
     void hold_expanders_in_reset(bool held);
 
@@ -90,6 +100,7 @@ private:
     const BusOpener open_bus;
     const int bus_priority;
     const InterlockPins interlock;
+    const FastPathOpener open_fast_path;
     std::unique_ptr<LineChip> chip;
     std::unique_ptr<i2c::I2cBus> bus;
     std::array<Route, PIN_COUNT> routes;
@@ -103,13 +114,19 @@ private:
     bool claimed = false;
     // Once a coil could not be switched off, or the machine is stopping: every load stays off.
     std::atomic<bool> held_low{false};
+    // The matrix through the SoC's registers; null: through the chip (scan_path says why).
+    std::unique_ptr<MappedGpio> fast;
+    int fast_data_pin = -1;
+    int fast_data_line = 0;
+    std::string scan_path = "the GPIO character device";
     // Last: its thread drives the bus above.
     std::unique_ptr<i2c::BusOwner> owner;
 };
 
 /// The board of the "gpiod" setting: the chip named (name, path, number or label; empty: the
 /// Pi's pin controller, found by its label) and /dev/i2c-<i2c_bus>.
+/// With `fast_path`, the SoC's registers as the device tree names the SoC (see MappedGpio).
 std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority,
-                                        InterlockPins interlock = {});
+                                        InterlockPins interlock = {}, bool fast_path = false);
 
 }  // namespace tiltor_driver::gpio::gpiod
