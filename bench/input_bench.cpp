@@ -87,8 +87,8 @@ void pass_cost(int switches, const std::string& costs = "none") {
     bench::figure(name + "_mean", mean, "us");
     bench::figure(name + "_ratio", mean / limit, "x");
     if (costs != "none") {  // at the default period of 500 us
-        bench::figure(prefix + "scanner_cpu_share_" + std::to_string(switches),
-                      100 * mean / 500, "percent");
+        bench::figure(prefix + "scanner_cpu_share_" + std::to_string(switches), 100 * mean / 500,
+                      "percent");
     }
 }
 
@@ -178,10 +178,9 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     load.reset();
     const double missed = 100000.0 * static_cast<double>(closures - counter.count) / closures;
-    const std::string name = std::string("missed_closures_") +
-                             (hold.count() == 1000 ? "1ms" : "0_5ms") + "_" +
-                             (scan_priority > 0 ? "realtime" : "normal") +
-                             (costs == "none" ? "" : "_pi4_gpiomem");
+    const std::string name =
+        std::string("missed_closures_") + (hold.count() == 1000 ? "1ms" : "0_5ms") + "_" +
+        (scan_priority > 0 ? "realtime" : "normal") + (costs == "none" ? "" : "_pi4_gpiomem");
     char text[128];
     std::snprintf(text, sizeof text, "%.0f per 100000 (%d closures%s)", missed, closures,
                   exact ? "" : "; generator not real-time: holds inexact");

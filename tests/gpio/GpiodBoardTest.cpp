@@ -740,8 +740,7 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
             : c.device
                 ? soc.opener()
                 : GpiodBoard::FastPathOpener([&](uint32_t writable, std::string& why) {
-                      return MappedGpio::map(directory.path() + "/none", soc.layout,
-                                             writable, why);
+                      return MappedGpio::map(directory.path() + "/none", soc.layout, writable, why);
                   }));
         board.claim(plan());
         std::string said;
@@ -752,7 +751,7 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
         const size_t before = log.size();
         const PinLevel select[] = {{0, 1}, {4, 1}, {1, 0}};  // lines 17 and 23 high, 18 low
         board.write_all(select, 3, Load::select);
-        soc.set_level(4, 0);  // the data line (pin 7): a closed switch
+        soc.set_level(4, 0);                     // the data line (pin 7): a closed switch
         EXPECT_EQ(board.read(7), fast ? 0 : 1);  // the chip's line reads open here
         const auto calls = log.copy(before);
         if (fast) {

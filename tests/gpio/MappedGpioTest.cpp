@@ -1,12 +1,11 @@
 // The SoC's registers through a file standing in for the gpiomem device: a write lands in the
 // set and clear registers only, with only the bits given; a read is the level register.
-#include "gpio/gpiod/MappedGpio.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <vector>
 
+#include "gpio/gpiod/MappedGpio.h"
 #include "support/Capture.h"
 
 using namespace tiltor_driver::gpio::gpiod;
@@ -26,11 +25,12 @@ TEST(MappedGpio, EachSocHasItsOwnRegistersAndAnUnknownOneNone) {
         const char* compatible;
         const char* soc;  // null: none
     };
-    for (const Case& c : {Case{"raspberrypi,4-model-b brcm,bcm2711", "BCM2711"},
-                          Case{"raspberrypi,3-model-b brcm,bcm2837", "BCM2835"},
-                          Case{"raspberrypi,model-zero-w brcm,bcm2835", "BCM2835"},
-                          Case{"raspberrypi,5-model-b brcm,bcm2712", "RP1"},
-                          Case{"pine64,pine64-plus allwinner,sun50i-a64", nullptr}, Case{"", nullptr}}) {
+    for (const Case& c :
+         {Case{"raspberrypi,4-model-b brcm,bcm2711", "BCM2711"},
+          Case{"raspberrypi,3-model-b brcm,bcm2837", "BCM2835"},
+          Case{"raspberrypi,model-zero-w brcm,bcm2835", "BCM2835"},
+          Case{"raspberrypi,5-model-b brcm,bcm2712", "RP1"},
+          Case{"pine64,pine64-plus allwinner,sun50i-a64", nullptr}, Case{"", nullptr}}) {
         SCOPED_TRACE(c.compatible);
         const GpioRegisters* found = registers_of(c.compatible);
         if (!c.soc) {
@@ -52,7 +52,8 @@ TEST(MappedGpio, WritesLandInTheSetAndClearRegistersOnlyWithTheLinesGiven) {
         SCOPED_TRACE(compatible);
         const GpioRegisters& layout = *registers_of(compatible);
         std::vector<uint32_t> before(layout.size / 4);
-        for (size_t i = 0; i < before.size(); ++i) before[i] = 0x5A5A0000u + static_cast<uint32_t>(i);
+        for (size_t i = 0; i < before.size(); ++i)
+            before[i] = 0x5A5A0000u + static_cast<uint32_t>(i);
         const std::string path = directory.path() + "/gpiomem";
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(before.data()), static_cast<long>(layout.size));
@@ -62,7 +63,7 @@ TEST(MappedGpio, WritesLandInTheSetAndClearRegistersOnlyWithTheLinesGiven) {
         auto gpio = MappedGpio::map(path, layout, select, why);
         ASSERT_TRUE(gpio) << why;
         EXPECT_EQ(gpio->levels(), before[layout.level / 4]);
-        gpio->drive(select, 1u << 18);  // 18 high, 17 and 27 low
+        gpio->drive(select, 1u << 18);                                  // 18 high, 17 and 27 low
         EXPECT_THROW(gpio->drive(1u << 5, 1u << 5), std::logic_error);  // a coil's line
         gpio.reset();
 

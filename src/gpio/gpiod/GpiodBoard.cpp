@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -94,8 +94,7 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
     auto mapped = open_fast_path(select, why);
     if (!mapped) {
         scan_path += " (" + why + ")";
-        std::cerr << utility::journal::line(LOG_INFO, "gpiod board: the scanner uses " +
-                                                          scan_path)
+        std::cerr << utility::journal::line(LOG_INFO, "gpiod board: the scanner uses " + scan_path)
                   << std::endl;
         return;
     }
@@ -119,8 +118,8 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
     if (!follows) {
         scan_path += " (the levels read through " + where +
                      " do not follow the lines: another SoC's device?)";
-        std::cerr << utility::journal::line(LOG_WARNING, "gpiod board: the scanner uses " +
-                                                             scan_path)
+        std::cerr << utility::journal::line(LOG_WARNING,
+                                            "gpiod board: the scanner uses " + scan_path)
                   << std::endl;
         return;
     }
@@ -539,7 +538,8 @@ namespace {
 std::unique_ptr<MappedGpio> map_soc_registers(uint32_t writable, std::string& why) {
     // The unit hides /proc; the device tree names the SoC ("raspberrypi,4-model-b\0brcm,bcm2711").
     std::ifstream file("/sys/firmware/devicetree/base/compatible");
-    std::string compatible((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string compatible((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     std::replace(compatible.begin(), compatible.end(), '\0', ' ');
     const GpioRegisters* layout = registers_of(compatible);
     if (!layout) {

@@ -44,8 +44,7 @@ public:
     const std::string& path() const { return device; }
 
 private:
-    MappedGpio(std::string device, const GpioRegisters& registers, void* window,
-               uint32_t writable);
+    MappedGpio(std::string device, const GpioRegisters& registers, void* window, uint32_t writable);
     volatile uint32_t* word(size_t offset) const;
 
     const std::string device;
