@@ -109,7 +109,9 @@ class MpfTest(unittest.TestCase):
         for section in ("switches", "coils", "lights", "segment_displays"):
             self.assertEqual(set(example[section]), set(written[section]), section)
             for name, item in example[section].items():
-                self.assertEqual(item, written[section][name], f"{section}: {name}")
+                # The game may tag a switch (playfield_active); everything written must match.
+                for key, value in written[section][name].items():
+                    self.assertEqual(item.get(key), value, f"{section}: {name}: {key}")
 
     def test_the_generated_config_runs_as_it_is(self):
         with open(os.path.join(self.folder, "config", "config.yaml"), "w") as file:

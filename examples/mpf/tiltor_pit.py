@@ -49,8 +49,9 @@ class TiltorPit(Waiting, MpfPlatformIntegrationTest):
         # A lamp and a score reach their pin and the display.
         self.machine.lights["l_tilt"].on()
         await self.until(lambda: self.simulation.pin(TILT_LAMP_PIN) == 1, "tilt lamp on")
-        self.machine.segment_displays["display1"].add_text("1234567")
-        await self.until(lambda: tiltor_machine.displays()[0]["content"] == "1234567", "score shown")
+        self.machine.segment_displays["display1"].add_text("1234567", key="pit")
+        await self.until(lambda: tiltor_machine.displays()[0]["content"] == "1234567", "text shown")
+        self.machine.segment_displays["display1"].remove_text_by_key("pit")
 
         # A sound plays.
         before = self.rose(BELL_PIN)
@@ -78,6 +79,14 @@ class TiltorPit(Waiting, MpfPlatformIntegrationTest):
         await self.until(lambda: self.machine.game is not None, "game started", 10)
         await self.until(lambda: self.rose(OUTHOLE_KICKER_PIN) != before, "ball ejected", 10)
         self.simulation.open("Outhole")
+
+        # The score player: the ball number on the fifth display, the score on the first, which
+        # follows the score as it changes (update_method: stack).
+        await self.until(lambda: tiltor_machine.displays()[4]["content"].endswith("1"),
+                         "ball 1 shown")
+        self.machine.game.player.score += 1230
+        await self.until(lambda: tiltor_machine.displays()[0]["content"].endswith("1230"),
+                         "score shown")
 
         # In play the slingshot kicks, through MPF's rule carried out in tiltor.
         await self.until(lambda: any(r["name"] == "mpf coil 1" for r in tiltor_machine.rules()),
