@@ -535,6 +535,36 @@ TEST_F(ServerTest, GpiodBoardWithoutAGpioChipEndsTheStartNamingTheFix) {
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
 }
 
+// A start records the outputs it is about to drive before it takes anything, even one that
+// fails; the safe state goes by that record and names each device it could not reach, with
+// status 1 (this machine has neither the Pi's GPIO chip nor its I2C bus).
+TEST_F(ServerTest, TheSafeStateGoesByTheRecordOfTheLastStartAndNamesWhatItCouldNotReach) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("gpiochip", 0) == 0 || name.rfind("i2c-", 0) == 0) {
+            GTEST_SKIP() << "this machine has GPIO or I2C devices: the safe state would drive them";
+        }
+    }
+    server.start({"--board=gpiod"});
+    EXPECT_EQ(server.wait_for_exit(), 1);
+    const auto record = nlohmann::json::parse(server.read_file("outputs.json"));
+    EXPECT_EQ(record.at("board"), "gpiod");
+    EXPECT_FALSE(record.at("outputs").empty());
+    EXPECT_EQ(record.at("expanders").size(), 4u);
+
+    ServerProcess safe;
+    safe.write_file("outputs.json", record.dump());
+    safe.start({"--safe-state"});
+    EXPECT_EQ(safe.wait_for_exit(), 1);
+    const std::string said = safe.output();
+    for (const char* text :
+         {"Safe state: the I2C bus: ", "Safe state: the GPIO chip: ",
+          "Safe state: 2 failures; every other output reached is low (gpiod "
+          "board, from the record outputs.json: 0 lines of the Pi, 0 expanders)"}) {
+        EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    }
+}
+
 // The version and the boards alone, with or without a machine's settings beside it.
 TEST_F(ServerTest, VersionIsPrintedAlone) {
     for (const bool with_settings : {false, true}) {
