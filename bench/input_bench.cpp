@@ -21,6 +21,7 @@
 #include "DriverFactory.h"
 #include "Figures.h"
 #include "Load.h"
+#include "QuietLogs.h"
 #include "gpio/SimulatedBoard.h"
 #include "input/EventHandler.h"
 #include "utility/LoggerFactory.h"
@@ -30,6 +31,8 @@ using namespace tiltor_driver::input;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::quiet_logs;
 
 const char* const MATRIX_PINS = R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6},"data":7})";
 
@@ -45,15 +48,6 @@ std::string matrix_of(int switches) {
 
 // The board of the driver built last.
 std::shared_ptr<gpio::SimulatedBoard> board;
-
-// The driver's own log lines would dominate the output: off, once the driver has configured
-// its loggers.
-void quiet_logs() {
-    el::Configurations quiet;
-    quiet.setToDefault();
-    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
-    el::Loggers::reconfigureAllLoggers(quiet);
-}
 
 std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan,
                                           const std::string& costs = "none") {

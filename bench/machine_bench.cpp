@@ -24,8 +24,10 @@
 #include <thread>
 
 #include "DriverFactory.h"
+#include "Examples.h"
 #include "Figures.h"
 #include "Load.h"
+#include "QuietLogs.h"
 #include "gpio/SimulatedBoard.h"
 #include "input/EventHandler.h"
 #include "rules/RuleEngine.h"
@@ -36,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::example;
+using bench::quiet_logs;
+
 constexpr int SCAN_PRIORITY = 50;  // the server's default
 constexpr int SLINGSHOT_SWITCH = 8;
 constexpr int SLINGSHOT_COIL = 66;
@@ -43,26 +48,12 @@ constexpr auto SLINGSHOT_PULSE = std::chrono::milliseconds(40);
 constexpr int DISPLAY_ONE_SELECT = 89;
 constexpr int DISPLAY_ONE_DIGITS = 7;
 
-std::string example(const std::string& name) {
-    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The example's matrix without bounce times: presses 1 ms apart are each a closure.
 std::string matrix_without_bounce() {
     nlohmann::json matrix = nlohmann::json::parse(example("matrix_config.json"));
     matrix["global_bounce_time"] = 0;
     for (auto& entry : matrix.at("input_matrix")) entry.erase("bounce_time");
     return matrix.dump();
-}
-
-void quiet_logs() {
-    el::Configurations quiet;
-    quiet.setToDefault();
-    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
-    el::Loggers::reconfigureAllLoggers(quiet);
 }
 
 struct Machine {

@@ -15,10 +15,11 @@
 #include <thread>
 
 #include "DriverFactory.h"
+#include "Examples.h"
 #include "Figures.h"
+#include "QuietLogs.h"
 #include "gpio/SafeState.h"
 #include "gpio/SimulatedBoard.h"
-#include "gpio/gpiod/HeaderPins.h"
 #include "gpio/gpiod/SafeStateDrive.h"
 #include "gpio/i2c/ExpanderModel.h"
 #include "networking/machine/Machine.h"
@@ -30,21 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::example;
+using bench::quiet_logs;
+
 constexpr int HEARTBEAT_PIN = 25;
-
-std::string example(const std::string& name) {
-    std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void quiet_logs() {
-    el::Configurations quiet;
-    quiet.setToDefault();
-    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
-    el::Loggers::reconfigureAllLoggers(quiet);
-}
 
 double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -193,8 +183,8 @@ void safe_state_on_the_example() {
             record, [] { return std::make_unique<ChipModel>(); },
             [&] { return std::make_unique<BusView>(model); });
         const double took = milliseconds(Clock::now() - started);
-        const std::string name = one_silent ? "safe_state_example_pi4_one_expander_silent"
-                                            : "safe_state_example_pi4";
+        const std::string name =
+            one_silent ? "safe_state_example_pi4_one_expander_silent" : "safe_state_example_pi4";
         char text[120];
         std::snprintf(text, sizeof text, "%.1f ms (%zu lines, %zu expanders, %zu failures)", took,
                       result.lines, result.expanders, result.failures.size());

@@ -150,7 +150,8 @@ struct SimulatedBoard::State {
 
     // Keeps the time of each edge of any pin but the matrix lines.
     void set_level(int pin, int level) {
-        const bool lagging = settle_lag.load(std::memory_order_relaxed) > 0 && is_matrix_line(pin);
+        const bool matrix = is_matrix_line(pin);
+        const bool lagging = matrix && settle_lag.load(std::memory_order_relaxed) > 0;
         const int before = lagging ? addressed(matrix_wiring.load(std::memory_order_relaxed)) : 0;
         const int previous = levels[pin].exchange(level, std::memory_order_relaxed);
         if (previous == level) return;
@@ -158,7 +159,7 @@ struct SimulatedBoard::State {
             if (settled >= settle_lag) lagging_address = before;
             settled = 0;
         }
-        if (is_matrix_line(pin)) return;
+        if (matrix) return;
         (level == 1 ? rises : falls)[pin] = now_nanoseconds();
         if (const int wired = wires[pin].load(std::memory_order_relaxed) - 1; wired >= 0) {
             set_switch(wired, level == 1);

@@ -753,7 +753,11 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
         board.write_all(select, 3, Load::select);
         soc.set_level(4, 0);                     // the data line (pin 7): a closed switch
         EXPECT_EQ(board.read(7), fast ? 0 : 1);  // the chip's line reads open here
-        const auto calls = log.copy(before);
+        // The chip's calls only: the bus's owner reads the expander back meanwhile ("read 32:1").
+        std::vector<std::string> calls;
+        for (const auto& entry : log.copy(before)) {
+            if (entry.find(':') == std::string::npos) calls.push_back(entry);
+        }
         if (fast) {
             EXPECT_EQ(calls, std::vector<std::string>{});
             EXPECT_EQ(soc.word(soc.layout.set), (1u << 17) | (1u << 23));

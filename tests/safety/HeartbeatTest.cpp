@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "safety/Heartbeat.h"
@@ -17,32 +18,19 @@ namespace {
 
 constexpr int PIN = 25;
 
-// Two threads the heartbeat watches: each turns while it is not told to stand still.
+// Two threads the heartbeat watches. Each has made progress whenever the heartbeat looks, until
+// it is told to stand still: no thread of its own whose scheduling could look like a stall.
 class Threads {
 public:
-    Threads()
-        : ticker([this] {
-              while (!ending) {
-                  for (int i = 0; i < 2; ++i) {
-                      if (!still[i]) ++counts[i];
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    ~Threads() {
-        ending = true;
-        ticker.join();
-    }
     std::vector<safety::Progress> progress() {
-        return {{"the scanner", [this] { return counts[0].load(); }},
-                {"the pulse timer", [this] { return counts[1].load(); }}};
+        return {{"the scanner", [this] { return turn(0); }},
+                {"the pulse timer", [this] { return turn(1); }}};
     }
     std::atomic<bool> still[2] = {false, false};
 
 private:
+    uint64_t turn(int thread) { return still[thread] ? counts[thread].load() : ++counts[thread]; }
     std::atomic<uint64_t> counts[2] = {0, 0};
-    std::atomic<bool> ending{false};
-    std::thread ticker;
 };
 
 class HeartbeatTest : public testing::Test {
@@ -77,7 +65,12 @@ TEST_F(HeartbeatTest, ItBeatsWhileEveryThreadGoesOnAndStopsLowForGoodWhenOneStan
     EXPECT_TRUE(rises());
     EXPECT_TRUE(rises());
     threads.still[1] = true;
-    ASSERT_TRUE(wait_until([&] { return !heartbeat->beating(); }));
+    // It says so once the line is low.
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !said.empty();
+    }));
+    EXPECT_FALSE(heartbeat->beating());
     EXPECT_EQ(board->level(PIN), 0);
     threads.still[1] = false;  // it comes back: the heartbeat does not (the interlock tripped)
     const auto last = board->last_rise(PIN);
@@ -92,12 +85,20 @@ TEST_F(HeartbeatTest, ItBeatsWhileEveryThreadGoesOnAndStopsLowForGoodWhenOneStan
 TEST_F(HeartbeatTest, ItIsHeldLowWithTheOutputs) {
     auto heartbeat = start();
     EXPECT_TRUE(rises());
+    std::atomic<int> writes{0};
+    const int observer = board->add_write_observer([&](int pin, int) {
+        if (pin == PIN) ++writes;
+    });
     board->hold_low();  // a coil that could not be switched off, or a stop
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a write under way has landed
+    // Two writes more: the second began after the hold (a write under way has landed).
+    int seen = writes;
+    ASSERT_TRUE(wait_until([&] { return writes >= seen + 2; }));
     const auto last = board->last_rise(PIN);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seen = writes;
+    ASSERT_TRUE(wait_until([&] { return writes >= seen + 4; }));  // each would have risen
     EXPECT_EQ(board->last_rise(PIN), last);
     EXPECT_EQ(board->level(PIN), 0);
+    board->remove_write_observer(observer);
 }
 
 TEST_F(HeartbeatTest, ItEndsLow) {
