@@ -59,10 +59,9 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
         if (auto simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(board))
             simulated->set_logging(false);
         MachineFiles f(s);
-        input::ScanOptions scan;  // ordinary scheduling: a check needs no real-time thread
-        scan.period = s.scan_period;
-        scan.settle = s.settle;
-        scan.row_settle = s.row_settle;
+        input::ScanOptions scan = s.scan_options();
+        scan.priority = 0;  // ordinary scheduling: a check needs no real-time thread
+        scan.cpu = -1;
         Machine machine(
             board,
             get_Drivers(f.pins, f.matrix, f.solenoids, f.lamps, f.sounds, f.displays, scan, board),
