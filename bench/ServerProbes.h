@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Figures.h"
-#include "networking/Clients.h"
-#include "networking/ServerProcess.h"
+#include "server/Clients.h"
+#include "server/ServerProcess.h"
 
 namespace bench {
 

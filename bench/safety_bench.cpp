@@ -22,7 +22,7 @@
 #include "gpio/SimulatedBoard.h"
 #include "gpio/gpiod/SafeStateDrive.h"
 #include "gpio/i2c/ExpanderModel.h"
-#include "networking/machine/Machine.h"
+#include "machine/Machine.h"
 #include "safety/Heartbeat.h"
 #include "utility/LoggerFactory.h"
 
@@ -93,18 +93,12 @@ void outputs_off_during_a_storm() {
         auto board = std::make_shared<gpio::SimulatedBoard>();
         board->set_logging(false);
         board->set_costs(gpio::BoardCosts::parse("pi4,i2c=400"));
-        std::istringstream pins(example("input_config.json")),
-            matrix(example("matrix_config.json")), solenoids(example("solenoid_config.json")),
-            lamps(example("lamp_config.json")), sounds(example("sound_config.json")),
-            displays(example("display_config.json"));
         // Each driver built sets its loggers up anew: its lines go nowhere.
         const int output = dup(STDOUT_FILENO);
         const int nowhere = open("/dev/null", O_WRONLY);
         std::fflush(stdout);
         dup2(nowhere, STDOUT_FILENO);
-        networking::Machine machine(
-            board, get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board),
-            nullptr);
+        machine::Machine machine(bench::example_documents(""), board, machine::Options{});
         quiet_logs();
         std::fflush(stdout);
         dup2(output, STDOUT_FILENO);
@@ -114,13 +108,15 @@ void outputs_off_during_a_storm() {
         std::vector<std::thread> storm;
         for (int t = 0; t < 4; ++t) {  // the command socket's threads
             storm.emplace_back([&, t] {
-                auto output = machine.output();
-                const auto lamps = output->get_lamps();
-                const auto flippers = output->get_flippers();
+                const auto& items = machine.catalogue();
                 for (size_t i = 0; storming; ++i) {
-                    lamps[(i + t) % lamps.size()]->activate();
-                    flippers[(i + t) % flippers.size()]->activate();
-                    output->get_solenoids()[(i + t) % output->get_solenoids().size()]->trigger();
+                    machine.execute(
+                        {"lamps", items.lamps[(i + t) % items.lamps.size()], "activate", ""});
+                    machine.execute({"flippers", items.flippers[(i + t) % items.flippers.size()],
+                                     "activate", ""});
+                    machine.execute({"solenoids",
+                                     items.solenoids[(i + t) % items.solenoids.size()],
+                                     "trigger", ""});
                 }
             });
         }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "machine/Machine.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_fuzz {
@@ -29,6 +30,14 @@ inline std::string example_document(const std::string& name) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+/// The example machine on a simulated board, its rule document as `rules` says.
+inline tiltor_driver::machine::Documents example_documents(const std::string& rules) {
+    const std::string examples = TILTOR_EXAMPLES_DIR;
+    return {examples + "/input_config.json", examples + "/matrix_config.json",
+            examples + "/solenoid_config.json", examples + "/lamp_config.json",
+            examples + "/sound_config.json", examples + "/display_config.json", rules};
 }
 
 }  // namespace tiltor_fuzz

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "networking/stream/ClientRequests.h"
+#include "server/transports/stream/ClientRequests.h"
 
-using tiltor_driver::networking::stream::ClientRequests;
+using tiltor_driver::server::stream::ClientRequests;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -7,11 +7,11 @@
 
 #include "FuzzSupport.h"
 #include "InMemoryHttp.h"
-#include "networking/simulation/SimulationRequestHandlerFactory.h"
+#include "server/transports/simulation/SimulationRequestHandlerFactory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tiltor_fuzz::silence_logging();
-    tiltor_driver::networking::simulation::SimulationRequestHandlerFactory factory(
+    tiltor_driver::server::simulation::SimulationRequestHandlerFactory factory(
         std::make_shared<tiltor_driver::gpio::SimulatedBoard>());
     tiltor_fuzz::serve(factory, data, size);
     return 0;

@@ -1,4 +1,5 @@
 #include "DriverFactory.h"
+#include "MachineConfiguration.h"
 
 #include <cstdio>
 
@@ -69,51 +70,44 @@ void refuse_matrix_on_expanders(const input::InputConfiguration& input, const gp
     }
 }
 
-struct MachineDocuments {
-    output::OutputConfiguration output;
-    input::InputConfiguration input;
-};
-
-// Reads and checks the six documents: what they say, and every pin they use.
-MachineDocuments read_machine(std::istream& input_config_stream, std::istream& matrix_config_stream,
-                              std::istream& solenoid_config, std::istream& lamp_config,
-                              std::istream& sound_config, std::istream& display_config,
-                              config::PinClaims& pins, gpio::PinPlan& plan) {
-    MachineDocuments machine{
-        output::read_output_configuration(solenoid_config, lamp_config, sound_config,
-                                          display_config, pins),
-        input::read_input_configuration(input_config_stream, matrix_config_stream, pins)};
-    plan = pins.plan();
-    output::add_expanders(machine.output, plan);
-    plan.matrix = input::switch_matrix(machine.input);
-    refuse_matrix_on_expanders(machine.input, plan);
-    return machine;
-}
-
-// The same, then has the board claim every pin they use.
-MachineDocuments claim_machine(std::istream& input_config_stream,
-                               std::istream& matrix_config_stream, std::istream& solenoid_config,
-                               std::istream& lamp_config, std::istream& sound_config,
-                               std::istream& display_config, gpio::Board& board) {
-    config::PinClaims pins;
-    gpio::PinPlan plan;
-    MachineDocuments machine =
-        read_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
-                     sound_config, display_config, pins, plan);
-    pins.claim_on(board, plan);
-    return machine;
-}
-
 }  // namespace
+
+MachineConfiguration read_machine(std::istream& input_config_stream,
+                                  std::istream& matrix_config_stream, std::istream& solenoid_config,
+                                  std::istream& lamp_config, std::istream& sound_config,
+                                  std::istream& display_config) {
+    MachineConfiguration machine;
+    machine.output = output::read_output_configuration(solenoid_config, lamp_config, sound_config,
+                                                       display_config, machine.pins);
+    machine.input =
+        input::read_input_configuration(input_config_stream, matrix_config_stream, machine.pins);
+    machine.plan = machine.pins.plan();
+    output::add_expanders(machine.output, machine.plan);
+    machine.plan.matrix = input::switch_matrix(machine.input);
+    refuse_matrix_on_expanders(machine.input, machine.plan);
+    return machine;
+}
+
+Drivers build_drivers(const MachineConfiguration& machine, const input::ScanOptions& scan,
+                      const std::shared_ptr<gpio::Board>& board) {
+    machine.pins.claim_on(*board, machine.plan);
+    // The output side first: it registers the expanders that matrix lines may sit on.
+    Drivers drivers;
+    // Below the bus's owner, which runs just below the scanner: the pulse timer, then the
+    // display refresh (under a light show an ordinary thread waits for a core between digits).
+    drivers.output = output::OutputDriverFactory::build_OutputDriver(
+        machine.output, board,
+        {utility::priority_below(scan.priority, 2), utility::priority_below(scan.priority, 3)});
+    drivers.input = input::InputDriverFactory::build_InputDriver(machine.input, board, scan);
+    return drivers;
+}
 
 gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matrix_config_stream,
                           std::istream& solenoid_config, std::istream& lamp_config,
                           std::istream& sound_config, std::istream& display_config) {
-    config::PinClaims pins;
-    gpio::PinPlan plan;
-    read_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
-                 sound_config, display_config, pins, plan);
-    return plan;
+    return read_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
+                        sound_config, display_config)
+        .plan;
 }
 
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
@@ -121,18 +115,9 @@ Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_conf
                     std::istream& sound_config, std::istream& display_config,
                     const input::ScanOptions& scan, std::shared_ptr<gpio::Board> board) {
     board = or_simulated(std::move(board));
-    const auto [output, input] =
-        claim_machine(input_config_stream, matrix_config_stream, solenoid_config, lamp_config,
-                      sound_config, display_config, *board);
-    // The output side first: it registers the expanders that matrix lines may sit on.
-    Drivers drivers;
-    // Below the bus's owner, which runs just below the scanner: the pulse timer, then the
-    // display refresh (under a light show an ordinary thread waits for a core between digits).
-    drivers.output = output::OutputDriverFactory::build_OutputDriver(
-        output, board,
-        {utility::priority_below(scan.priority, 2), utility::priority_below(scan.priority, 3)});
-    drivers.input = input::InputDriverFactory::build_InputDriver(input, board, scan);
-    return drivers;
+    return build_drivers(read_machine(input_config_stream, matrix_config_stream, solenoid_config,
+                                      lamp_config, sound_config, display_config),
+                         scan, board);
 }
 
 }  // namespace tiltor_driver

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "networking/Clients.h"
+#include "server/Clients.h"
 
 namespace tiltor_soak {
 namespace {

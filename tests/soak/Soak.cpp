@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "Figures.h"
-#include "networking/Clients.h"
-#include "networking/ServerProcess.h"
+#include "server/Clients.h"
+#include "server/ServerProcess.h"
 #include "soak/EventOrder.h"
 #include "soak/Load.h"
 

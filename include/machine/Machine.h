@@ -1,0 +1,122 @@
+#pragma once
+// The pinball machine: opened from its documents and its board, commanded in Commands, watched
+// through its switch events. It owns every real-time thread (the scanner and the delivery, each
+// I2C bus's owner, the pulse timer, the display refresh, the rules' bus worker, the watchdog and
+// the heartbeat) and stops them in the safe order. Every front end goes through it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "gpio/Boards.h"
+#include "input/InputDriver.h"
+#include "input/ScanOptions.h"
+#include "machine/Catalogue.h"
+#include "machine/Command.h"
+#include "safety/Heartbeat.h"
+
+namespace tiltor_driver::machine {
+
+/// The machine's documents, each by what it holds (paths).
+struct Documents {
+    std::string input_pins;  // input_config.json: the matrix's lines
+    std::string matrix;      // the switches
+    std::string solenoids;   // solenoids and flipper relays
+    std::string lamps;
+    std::string sounds;
+    std::string displays;
+    std::string rules;  // empty: none
+};
+
+using Say = std::function<void(const std::string&)>;
+
+struct Options {
+    gpio::BoardSettings board;
+    input::ScanOptions scan;
+    /// A rule engine even without a rule document: a client (MPF) sets rules at run time.
+    bool rules_at_run_time = false;
+    /// Where the outputs the machine drives are recorded, before any is driven, for a safe state
+    /// after a crash; empty: not recorded (the simulated board never is: its outputs end with it).
+    std::string output_record;
+    /// The simulated board's line for each pin operation (a bring-up check leaves them out).
+    bool log_pin_operations = true;
+    /// Told what went wrong, what is only worth knowing, and that the machine is unsafe.
+    Say warn = [](const std::string&) {};
+    Say inform = [](const std::string&) {};
+    Say alarm = [](const std::string&) {};
+};
+
+/// What the bring-up check found: the board's lines, then the switches' (closed at start, the
+/// settle).
+struct BringUpReport {
+    std::vector<std::string> board;
+    std::vector<std::string> switches;
+};
+
+class Machine final {
+public:
+    /// Reads and checks every document, records the outputs, has the board claim every pin and
+    /// starts the threads (the heartbeat too, with the board's heartbeat pin). Throws
+    /// config::ConfigError naming document, item and key, or std::runtime_error naming the file
+    /// or device; when it throws, nothing has been driven.
+    Machine(const Documents& documents, const Options& options);
+    /// The same on `board` (a model of a board, say), not on the one the options name.
+    Machine(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& options);
+    /// shutdown(), then every thread joined.
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    /// Carries out one command, on the caller's thread. Thread-safe.
+    Reply execute(const Command& command);
+
+    /// The items in the documents' order, with their LISY numbers.
+    const Catalogue& catalogue() const;
+    /// What an input::EventHandler subscribes to: every accepted switch change.
+    const std::shared_ptr<input::InputDriver>& switch_events() const;
+    /// Everything the panel shows: switches, lamps, relays, coils (busy), sounds (playing),
+    /// displays, rules and the watchdog, each item with its LISY number when `numbered`.
+    nlohmann::json state(bool numbered) const;
+    /// The machine's part of /status: the scanner, each I2C bus, the displays' pace, the rules
+    /// and the watchdog.
+    nlohmann::json status() const;
+    /// Each real-time thread's rounds, for a watchdog over them.
+    std::vector<safety::Progress> progress() const;
+    /// Whether the board is the simulated one (the "simulation" commands work).
+    bool simulated() const;
+
+    /// From now on, `timeout` without a "watchdog" command disables the rules and releases the
+    /// flipper relays (one warning). A zero timeout starts nothing.
+    void start_watchdog(std::chrono::milliseconds timeout);
+
+    /// For bringing a machine up: waits for a few passes, names the switches closed at start,
+    /// stops the machine and reads every switch with the settle time and with ten times it.
+    BringUpReport bring_up_check();
+
+    /// At a stop, before the front ends end, for good: the watchdog stops, the rules are
+    /// disabled, the heartbeat stops, every output goes low and is held low (a command still
+    /// running cannot switch one on again). A second call does nothing.
+    void switch_off();
+    /// switch_off(), then every output low once more and the scanning stops. Call it once nothing
+    /// else commands the machine; a second call does nothing.
+    void shutdown();
+
+    /// tiltor_server --safe-state: best effort, past every failure, from the record `record`
+    /// (else from the documents, else every expander address). Each failure to `complain`, the
+    /// rest to `inform`; 0 when every output known was reached, else 1.
+    static int drive_safe_state(const Documents& documents, const gpio::BoardSettings& board,
+                                const std::string& record, const Say& inform, const Say& complain);
+    /// Every pin the documents use, read and checked as the machine reads them; drives nothing.
+    static gpio::PinPlan pin_plan(const Documents& documents);
+    /// The catalogue the machine of those documents would have; drives nothing.
+    static Catalogue read_catalogue(const Documents& documents);
+
+private:
+    class Parts;
+    const std::unique_ptr<Parts> parts;
+};
+
+}  // namespace tiltor_driver::machine

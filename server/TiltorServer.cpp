@@ -1,0 +1,421 @@
+#include "server/TiltorServer.h"
+
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Util/HelpFormatter.h>
+#include <Poco/Util/Option.h>
+#include <Poco/Util/OptionCallback.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "config/ConfigError.h"
+#include "gpio/Boards.h"
+#include "server/LineChannel.h"
+#include "server/ProcessExit.h"
+#include "server/modes/boot_config/BootConfig.h"
+#include "server/modes/check/BringUpCheck.h"
+#include "server/modes/mpf_config/MpfConfig.h"
+#include "server/service/ServiceNotifier.h"
+#include "server/status/ServerStatus.h"
+#include "server/transports/command_socket/CommandSocket.h"
+#include "server/transports/http/HttpParameters.h"
+#include "server/transports/http/LocalSocket.h"
+#include "server/transports/simulation/SimulationControls.h"
+#include "utility/LoggerFactory.h"
+#include "utility/RealTime.h"
+
+namespace tiltor_driver::server {
+namespace {
+
+const std::string GREEN = "\033[32m";
+const std::string CYAN = "\033[36m";
+const std::string RED = "\033[31m";
+const std::string RESET = "\033[0m";
+const std::string& NOT_SET = ServerSettings::NOT_SET;
+const std::string SERVER_CONFIG = "server_config.json";
+const std::string COMMAND_LINE = "command line";
+
+constexpr int MAX_COMMAND_THREADS = 16;
+constexpr int MAX_SIMULATION_THREADS = 4;
+
+}  // namespace
+
+const std::string TiltorServer::DEFAULT_RUNTIME_DIR = "/tmp/tiltor_driver-runtime/";
+const std::string TiltorServer::SOCKET_NAME = "S.tiltor_driver";
+const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
+
+TiltorServer::TiltorServer()
+    : command_threads(2, MAX_COMMAND_THREADS), simulation_threads(1, MAX_SIMULATION_THREADS) {
+    // After the application frame gave its start-up logger a console channel of its own.
+    LineChannel::install();
+    parse_server_config_file();
+}
+
+void TiltorServer::parse_server_config_file() {
+    std::ifstream file("./server_config.json");
+    if (!file.is_open()) {
+        logger().information(CYAN + "server_config.json not specified!" + RESET);
+        return;
+    }
+    Poco::JSON::Object::Ptr object;
+    try {
+        Poco::JSON::Parser parser;
+        object = parser.parse(file).extract<Poco::JSON::Object::Ptr>();
+    } catch (const std::exception&) {  // Poco's exceptions too: a syntax error, no object
+        object = nullptr;
+    }
+    if (!object) {
+        logger().information(RED + "server_config.json not readable!" + RESET);
+        return;
+    }
+    logger().information(CYAN + "Parsing server_config.json..." + RESET);
+    std::vector<std::string> names;
+    object->getNames(names);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const Poco::Dynamic::Var value = object->get(name);
+        const std::string text = value.isEmpty() ? std::string() : value.convert<std::string>();
+        if (!apply_setting(name, text, SERVER_CONFIG)) {
+            logger().information("Configuration \"" + name + "\" is not known.");
+        }
+    }
+}
+
+bool TiltorServer::apply_setting(const std::string& name, const std::string& value,
+                                 const std::string& source) {
+    try {
+        if (!settings.set(name, value, source)) return false;
+    } catch (const config::ConfigError& error) {
+        logger().error(error.what());
+        end_process(1);
+    }
+    logger().information("Set " + name + " to " + value);
+    const std::string replaced = ServerSettings::replaced(name);
+    if (!replaced.empty()) logger().warning(replaced);
+    return true;
+}
+
+void TiltorServer::handle_option(const std::string& name, const std::string& value) {
+    apply_setting(name, value, COMMAND_LINE);
+}
+
+void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
+    ServerApplication::defineOptions(options);
+    using Poco::Util::Option;
+    using Callback = Poco::Util::OptionCallback<TiltorServer>;
+    options.addOption(Option("help", "h", "display argument help information")
+                          .required(false)
+                          .repeatable(false)
+                          .callback(Callback(this, &TiltorServer::handle_help)));
+    options.addOption(
+        Option("version", "", "print the version and the boards compiled in, and exit")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_version)));
+    options.addOption(
+        Option("mpf-config", "",
+               "print an MPF machine config (config.yaml) of this machine for its LISY front "
+               "end, and exit")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_mpf_config)));
+    options.addOption(
+        Option("safe-state", "",
+               "drive every output of the configured machine low and every expander pin to an "
+               "input, and exit (the service runs it after any end of the server)")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_safe_state)));
+    options.addOption(
+        Option("boot-config", "",
+               "print the config.txt line that holds the machine's outputs on the Pi's header "
+               "low from power-on, and exit")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_boot_config)));
+    options.addOption(
+        Option("check", "",
+               "check the configured board and machine before the coils get power: what is "
+               "found, switches closed at start, every problem with its fix; status 0 when the "
+               "machine can be driven")
+            .required(false)
+            .repeatable(false)
+            .callback(Callback(this, &TiltorServer::handle_check)));
+    for (const auto& setting : ServerSettings::definitions()) {
+        const bool required = setting.document && settings.*setting.document == NOT_SET;
+        options.addOption(Option(setting.name, setting.short_name, setting.help)
+                              .required(required)
+                              .repeatable(false)
+                              .argument(setting.argument)
+                              .callback(Callback(this, &TiltorServer::handle_option)));
+    }
+}
+
+std::string TiltorServer::version() {
+    return "tiltor_server " TILTOR_VERSION " (boards: " + gpio::compiled_board_list() + ")";
+}
+
+void TiltorServer::handle_version(const std::string&, const std::string&) {
+    std::cout << version() << std::endl;
+    mode = Mode::version;
+    stopOptionsProcessing();
+}
+
+void TiltorServer::handle_mpf_config(const std::string&, const std::string&) {
+    mode = Mode::mpf_config;
+}
+
+void TiltorServer::handle_safe_state(const std::string&, const std::string&) {
+    mode = Mode::safe_state;
+}
+
+void TiltorServer::handle_check(const std::string&, const std::string&) { mode = Mode::check; }
+
+void TiltorServer::handle_boot_config(const std::string&, const std::string&) {
+    mode = Mode::boot_config;
+}
+
+int TiltorServer::drive_safe_state() {
+    return machine::Machine::drive_safe_state(
+        settings.documents(), settings.board_settings(), settings.output_record_path(),
+        [this](const std::string& line) { logger().information(line); },
+        [this](const std::string& line) { logger().error(line); });
+}
+
+machine::Options TiltorServer::machine_options() {
+    machine::Options options;
+    options.board = settings.board_settings();
+    options.scan = settings.scan_options();
+    options.rules_at_run_time = settings.lisy_port != 0;  // MPF sets its rules at run time
+    options.output_record = settings.output_record_path();
+    options.warn = [this](const std::string& line) { logger().warning(line); };
+    options.inform = [this](const std::string& line) { logger().information(line); };
+    options.alarm = [this](const std::string& line) { logger().critical(line); };
+    return options;
+}
+
+int TiltorServer::print_mpf_config() {
+    const ServerSettings& s = settings;
+    int port = s.lisy_port;
+    if (port == 0 || port == ServerSettings::ANY_PORT) {
+        port = 5963;
+        logger().warning(std::string("lisy-port is ") +
+                         (s.lisy_port == 0 ? "0 (no LISY front end)" : "any (chosen at start)") +
+                         ": the config names port 5963; set lisy-port to 5963 in "
+                         "server_config.json so that MPF finds the machine");
+    }
+    try {
+        std::cout << mpf::mpf_config(s.documents(), s.lisy_address, port);
+    } catch (const std::exception& error) {
+        logger().error(error.what());
+        return 1;
+    }
+    return EXIT_OK;
+}
+
+void TiltorServer::handle_help(const std::string&, const std::string&) {
+    Poco::Util::HelpFormatter help(options());
+    help.setCommand(commandName());
+    help.setUsage("OPTIONS");
+    help.setHeader(
+        "The Tiltor-Server, appropriate config-files must either be located in the actual folder"
+        "    or the paths must be specified by commandline options.     The config file paths "
+        "as well as the port settings can be specified in a file server_config.json");
+    help.format(std::cout);
+    stopOptionsProcessing();
+    mode = Mode::help;
+}
+
+void TiltorServer::initialize(Poco::Util::Application& self) {
+    if (mode != Mode::serve && mode != Mode::help) {  // nothing to serve
+        ServerApplication::initialize(self);
+        return;
+    }
+    build_machine();
+    if (settings.lock_memory) lock_memory();
+    ServerApplication::initialize(self);
+}
+
+void TiltorServer::build_machine() {
+    const ServerSettings& s = settings;
+    utility::LoggerFactory::set_level(s.log_warnings_only ? el::Level::Warning : el::Level::Info);
+    utility::LoggerFactory::set_file_limit(static_cast<size_t>(s.log_file_kilobytes) * 1024,
+                                           s.log_files);
+    or_exit([&] { machine = std::make_unique<machine::Machine>(s.documents(), machine_options()); });
+}
+
+void TiltorServer::lock_memory() {
+    // What is mapped now, the scanner's stack included. Not MCL_FUTURE: that would pin every
+    // later connection thread's whole stack (8 MiB each) in memory.
+    if (mlockall(MCL_CURRENT) != 0) {
+        logger().warning(std::string("lock-memory: mlockall refused (") + std::strerror(errno) +
+                         "); page faults may stall the scanner. Grant CAP_IPC_LOCK or a larger "
+                         "RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).");
+    }
+}
+
+std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy() {
+    if (settings.lisy_port == 0) return nullptr;
+    const int port = ServerSettings::bind_port(settings.lisy_port);
+    try {
+        auto server = std::make_unique<lisy::LisyServer>(*machine, logger(), settings.lisy_address,
+                                                         port, settings.lisy_document_rules_aside);
+        logger().information("LISY (MPF): " + settings.lisy_address + ":" +
+                             std::to_string(server->port()));
+        return server;
+    } catch (const boost::system::system_error& error) {
+        logger().error("lisy-port: cannot listen on " + settings.lisy_address + ":" +
+                       std::to_string(port) + ": " + error.code().message());
+        end_process(1);
+    }
+}
+
+template <typename Build>
+void TiltorServer::or_exit(Build build) {
+    try {
+        build();
+    } catch (const std::exception& error) {
+        logger().error(error.what());
+        end_process(1);
+    }
+}
+
+std::string TiltorServer::get_runtime_dir() const {
+    const char* directory = std::getenv("XDG_RUNTIME_DIR");
+    if (directory == nullptr || *directory == '\0') return DEFAULT_RUNTIME_DIR;
+    return directory;
+}
+
+std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server(
+    const std::function<nlohmann::json()>& status) {
+    Poco::Net::ServerSocket socket =
+        listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
+    return std::make_unique<Poco::Net::HTTPServer>(new CommandSocket(*machine, status, command_log),
+                                                   command_threads, socket,
+                                                   http_parameters(MAX_COMMAND_THREADS));
+}
+
+std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
+    if (!machine->simulated()) return nullptr;
+    Poco::Net::ServerSocket socket =
+        listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
+    return std::make_unique<Poco::Net::HTTPServer>(new simulation::SimulationControls(*machine),
+                                                   simulation_threads, socket,
+                                                   http_parameters(MAX_SIMULATION_THREADS));
+}
+
+std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
+    const int port = ServerSettings::bind_port(settings.input_port);
+    try {
+        auto server = std::make_unique<stream::StreamServer>(
+            machine->switch_events(), port, static_cast<size_t>(settings.stream_backlog),
+            logger(), utility::priority_below(settings.scan_priority, 2));
+        logger().information("Event stream: port " + std::to_string(server->port()));
+        return server;
+    } catch (const boost::system::system_error& error) {
+        logger().error("input-port: cannot listen on port " + std::to_string(port) + ": " +
+                       error.code().message());
+        end_process(1);
+    }
+}
+
+nlohmann::json TiltorServer::status(const stream::StreamServer& stream) const {
+    std::function<nlohmann::json()> lisy_client;
+    if (lisy_server) {
+        lisy_client = [this]() -> nlohmann::json {
+            const auto client = lisy_server->client();
+            const std::string peer = client.who.substr(client.who.rfind(' ') + 1);
+            return {{"client", client.who.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer)},
+                    {"watchdog", client.watchdog},
+                    {"holds_on_solenoids", client.holds_on_solenoids}};
+        };
+    }
+    return status::server_status(*machine, stream.statistics(), lisy_client);
+}
+
+std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(
+    const std::function<nlohmann::json()>& status) {
+    if (settings.panel_port == 0) return nullptr;
+    const int port = ServerSettings::bind_port(settings.panel_port);
+    const std::string where = settings.panel_address + ":" + std::to_string(port);
+    try {
+        auto panel = std::make_unique<panel::PanelServer>(
+            panel::PanelSources{*machine, status, command_log, settings.lisy_port != 0},
+            settings.panel_address, port);
+        logger().information("Panel: http://" + settings.panel_address + ":" +
+                             std::to_string(panel->port()) + "/");
+        return panel;
+    } catch (const Poco::Exception& error) {
+        if (!settings.panel_port_chosen) {
+            logger().warning("panel-port: the default port " + where + " is taken (" +
+                             error.displayText() +
+                             "); running without the panel. Set panel-port to a free port "
+                             "(or 0 for no panel) to choose.");
+            return nullptr;
+        }
+        logger().error("panel-port: cannot listen on " + where + ": " + error.displayText() +
+                       " (panel-port 0 runs without the panel)");
+        end_process(1);
+    }
+}
+
+int TiltorServer::main(const std::vector<std::string>&) {
+    if (mode == Mode::help || mode == Mode::version) return EXIT_OK;
+    if (mode == Mode::mpf_config) return print_mpf_config();
+    if (mode == Mode::safe_state) return drive_safe_state();
+    if (mode == Mode::check) return check::bring_up_check(settings, std::cout);
+    if (mode == Mode::boot_config) {
+        or_exit([&] { machine::Machine::pin_plan(settings.documents()); });
+        return boot::print_boot_config(settings, std::cout, std::cerr);
+    }
+    machine->start_watchdog(settings.watchdog);
+    auto stream_server = build_stream_server();
+    const std::function<nlohmann::json()> server_status = [&] { return status(*stream_server); };
+    // Before the HTTP front ends, which report its client, and ended after them.
+    lisy_server = build_lisy();
+    auto panel = build_panel(server_status);
+    auto output_server = build_output_server(server_status);
+    output_server->start();
+    auto simulation_server = build_simulation_server();
+    if (simulation_server) simulation_server->start();
+    for (const auto& [pin, address] : settings.simulated_wires) {
+        machine->execute({"simulated_wires", std::to_string(pin), std::to_string(address), ""});
+    }
+    service::ServiceNotifier service(machine->progress(), [this](const std::string& stalled) {
+        logger().critical("Watchdog: " + stalled);
+    });
+    logger().information("Server running!");
+    service.ready();
+
+    waitForTerminationRequest();
+    service.stopping();
+    // Outputs off first, held off while the commands still running end.
+    machine->switch_off();
+    panel.reset();
+    output_server->stop();
+    command_threads.joinAll();
+    output_server.reset();
+    lisy_server.reset();
+    remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
+    if (simulation_server) simulation_server->stop();
+    stream_server.reset();
+    machine->shutdown();
+    if (simulation_server) {
+        simulation_server.reset();
+        remove_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
+    }
+    return EXIT_OK;
+}
+
+}  // namespace tiltor_driver::server

@@ -1,0 +1,104 @@
+#pragma once
+// The server program: reads server_config.json and the command line, builds the output and
+// the input driver, serves the HTTP output interface on a local socket and the TCP event
+// stream, and runs until a termination signal. Everything here runs on the main thread.
+
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/Util/OptionSet.h>
+#include <Poco/Util/ServerApplication.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/Machine.h"
+#include "server/ServerSettings.h"
+#include "server/history/CommandLog.h"
+#include "server/transports/lisy/LisyServer.h"
+#include "server/transports/panel/PanelServer.h"
+#include "server/transports/stream/StreamServer.h"
+
+namespace tiltor_driver::server {
+
+class TiltorServer : public Poco::Util::ServerApplication {
+public:
+    static const std::string DEFAULT_RUNTIME_DIR;
+    /// "tiltor_server 0.9.0 (boards: simulated, gpiod)": what --version prints.
+    static std::string version();
+    static const std::string SOCKET_NAME;
+    /// The simulation controls' socket, beside SOCKET_NAME (simulated board only).
+    static const std::string SIMULATION_SOCKET_NAME;
+
+    /// Reads ./server_config.json.
+    TiltorServer();
+
+protected:
+    void initialize(Poco::Util::Application& self) override;
+    void defineOptions(Poco::Util::OptionSet& options) override;
+    int main(const std::vector<std::string>& arguments) override;
+
+private:
+    void handle_help(const std::string& name, const std::string& value);
+    void handle_version(const std::string& name, const std::string& value);
+    void handle_mpf_config(const std::string& name, const std::string& value);
+    void handle_safe_state(const std::string& name, const std::string& value);
+    void handle_check(const std::string& name, const std::string& value);
+    void handle_boot_config(const std::string& name, const std::string& value);
+    /// Drives every output of the configured machine to its safe state (after a crash).
+    int drive_safe_state();
+    /// The machine's options from the settings, its lines to this program's log.
+    machine::Options machine_options();
+    /// Writes the MPF machine config of the configured machine to standard output.
+    int print_mpf_config();
+    void handle_option(const std::string& name, const std::string& value);
+    void parse_server_config_file();
+    /// Sets a setting; a bad value is logged and ends the process with status 1.
+    bool apply_setting(const std::string& name, const std::string& value,
+                       const std::string& source);
+
+    /// The machine: its documents, board and threads; a fault ends the process with status 1.
+    void build_machine();
+    /// Locks the memory mapped so far; a refusal is a warning.
+    void lock_memory();
+    /// Ends the process with status 1 when `build` throws, logging why.
+    template <typename Build>
+    void or_exit(Build build);
+    /// The event stream; a port it cannot listen on ends the process with status 1.
+    std::unique_ptr<stream::StreamServer> build_stream_server();
+    /// The server's status: the machine's, the stream's and the LISY client's.
+    nlohmann::json status(const stream::StreamServer& stream) const;
+    std::string get_runtime_dir() const;
+    std::unique_ptr<Poco::Net::HTTPServer> build_output_server(
+        const std::function<nlohmann::json()>& status);
+    /// The simulation controls, when the board is the simulated one.
+    std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
+    /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
+    /// it cannot listen on ends the process with status 1.
+    std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status);
+    /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
+    /// process with status 1.
+    std::unique_ptr<lisy::LisyServer> build_lisy();
+
+    ServerSettings settings;
+    /// What the run does: serve, or one of the options that print something and exit.
+    enum class Mode {
+        serve,
+        help,
+        version,
+        mpf_config,
+        safe_state,
+        check,
+        boot_config
+    } mode = Mode::serve;
+    std::unique_ptr<machine::Machine> machine;
+    std::unique_ptr<lisy::LisyServer> lisy_server;  // none without lisy-port
+
+    // Each HTTP server has its own threads (the stream has its event loop).
+    Poco::ThreadPool command_threads;
+    Poco::ThreadPool simulation_threads;
+    const std::shared_ptr<history::CommandLog> command_log =
+        std::make_shared<history::CommandLog>();
+};
+
+}  // namespace tiltor_driver::server

@@ -1,0 +1,36 @@
+#pragma once
+// The firmware's part of a safe power-on: for the 20-40 s before tiltor runs, the Pi's lines
+// float or carry their pulls (GPIO 0-8 up), so a driver transistor on one may conduct. The
+// config.txt line `gpio=<lines>=op,dl` makes the firmware drive them low from early boot.
+// tiltor_server --boot-config prints it for the machine's outputs on the header; --check says
+// whether the installed config.txt holds it.
+
+#include <istream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gpio/Board.h"
+#include "server/ServerSettings.h"
+
+namespace tiltor_driver::server::boot {
+
+/// The GPIO lines (BCM numbers, ascending) of the plan's outputs on the Pi's header.
+std::vector<int> output_lines(const gpio::PinPlan& plan);
+/// What to add to config.txt for them: comments and one gpio= line (only a comment for none).
+std::string config_lines(const std::vector<int>& lines);
+/// What the firmware's line cannot make safe for some of them, one text each.
+std::vector<std::string> warnings(const std::vector<int>& lines);
+/// The lines a config.txt drives low as outputs: gpio= lines with both "op" and "dl" (lists
+/// and ranges such as 5,6,13 or 0-8).
+std::set<int> lines_held_low(std::istream& config_txt);
+/// For --check: one line saying whether the first of /boot/firmware/config.txt and
+/// /boot/config.txt holds the plan's outputs low from power-on.
+std::string installed_config_line(const gpio::PinPlan& plan);
+
+/// tiltor_server --boot-config: the lines to `out`, the warnings to `said`. 0, or 1 (and the
+/// reason to `said`) when the documents cannot be read.
+int print_boot_config(const ServerSettings& settings, std::ostream& out, std::ostream& said);
+
+}  // namespace tiltor_driver::server::boot

@@ -1,0 +1,82 @@
+#include "server/transports/command_socket/CommandSocket.h"
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+
+#include <algorithm>
+#include <set>
+
+#include "server/transports/http/HttpReply.h"
+
+namespace tiltor_driver::server {
+namespace {
+
+using Poco::Net::HTTPResponse;
+
+constexpr size_t PATH_SEGMENTS = 4;
+
+// The kinds of item the socket reaches; anything else is no item type.
+bool is_item_kind(const std::string& kind) {
+    static const std::set<std::string> kinds = {"solenoids", "lamps",    "sounds", "displays",
+                                                "flippers",  "switches", "rules"};
+    return kinds.count(kind) > 0;
+}
+
+class CommandHandler : public Poco::Net::HTTPRequestHandler {
+public:
+    CommandHandler(machine::Machine& machine, const std::function<nlohmann::json()>& status)
+        : machine(machine), status(status) {}
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override {
+        std::vector<std::string> segments;
+        try {
+            segments = path_segments(request.getURI());
+        } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
+            send_error(response, HTTPResponse::HTTP_BAD_REQUEST, error);
+            return;
+        }
+        segments.resize(std::max(segments.size(), PATH_SEGMENTS));
+        const std::string& kind = segments[0];
+        if (kind == "activate" || kind == "deactivate") {
+            machine.execute({"machine", "", kind, ""});
+            response.send();
+            return;
+        }
+        if (kind == "watchdog") {  // a sign of life only: every request has fed the watchdog
+            response.send();
+            return;
+        }
+        response.setContentType("text/json");
+        if (kind == "status") {
+            response.send() << status().dump();
+            return;
+        }
+        if (!is_item_kind(kind)) {
+            send_reply(response, {machine::Reply::Status::not_found,
+                                  "No item type called " + kind, nullptr});
+            return;
+        }
+        send_reply(response, machine.execute({kind, segments[1], segments[2], segments[3]}));
+    }
+
+private:
+    machine::Machine& machine;
+    const std::function<nlohmann::json()>& status;
+};
+
+}  // namespace
+
+CommandSocket::CommandSocket(machine::Machine& machine, std::function<nlohmann::json()> status,
+                             std::shared_ptr<history::CommandLog> log)
+    : machine(machine), status(std::move(status)), log(std::move(log)) {}
+
+Poco::Net::HTTPRequestHandler* CommandSocket::createRequestHandler(
+    const Poco::Net::HTTPServerRequest&) {
+    machine.execute({"machine", "", "watchdog", ""});
+    auto* handler = new CommandHandler(machine, status);
+    return log ? log->recording(handler) : handler;
+}
+
+}  // namespace tiltor_driver::server

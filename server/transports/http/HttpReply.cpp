@@ -1,0 +1,41 @@
+#include "server/transports/http/HttpReply.h"
+
+#include <Poco/URI.h>
+
+#include <algorithm>
+
+namespace tiltor_driver::server {
+
+void send_error(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
+                const Poco::Exception& error) {
+    std::string reason = error.displayText();
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    response.setStatusAndReason(status, reason);
+    response.send();
+}
+
+void send_reply(Poco::Net::HTTPServerResponse& response, const machine::Reply& reply) {
+    using Poco::Net::HTTPResponse;
+    switch (reply.status) {
+        case machine::Reply::Status::done: {
+            std::ostream& body = response.send();
+            if (!reply.body.is_null()) body << reply.body.dump();
+            return;
+        }
+        case machine::Reply::Status::not_found:
+            return send_error(response, HTTPResponse::HTTP_NOT_FOUND,
+                              Poco::NotFoundException(reply.reason));
+        case machine::Reply::Status::bad_request:
+            return send_error(response, HTTPResponse::HTTP_BAD_REQUEST,
+                              Poco::InvalidArgumentException(reply.reason));
+    }
+}
+
+std::vector<std::string> path_segments(const std::string& uri) {
+    std::vector<std::string> segments;
+    Poco::URI(uri).getPathSegments(segments);
+    return segments;
+}
+
+}  // namespace tiltor_driver::server

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerResponse.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/Command.h"
+
+namespace tiltor_driver::server {
+
+/// Answers with `status`, the error's display text as reason (line breaks as blanks) and an
+/// empty body.
+void send_error(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
+                const Poco::Exception& error);
+
+/// The machine's reply: 200 with its body (if any), 404 "Not found: <why>" or 400 "Invalid
+/// argument: <why>".
+void send_reply(Poco::Net::HTTPServerResponse& response, const machine::Reply& reply);
+
+/// The non-empty, percent-decoded segments of the URI's path; Poco::SyntaxException for a broken
+/// percent-escape.
+std::vector<std::string> path_segments(const std::string& uri);
+
+}  // namespace tiltor_driver::server

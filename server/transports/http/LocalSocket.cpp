@@ -1,0 +1,65 @@
+#include "server/transports/http/LocalSocket.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace tiltor_driver::server {
+namespace {
+
+void create_private_directory(const std::filesystem::path& directory) {
+    if (directory.empty() || std::filesystem::exists(directory)) return;
+    create_private_directory(directory.parent_path());
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw Poco::IOException("Cannot create the runtime directory " + directory.string() + ": " +
+                                std::strerror(errno));
+    }
+}
+
+bool someone_listens(const std::string& path) {
+    try {
+        Poco::Net::StreamSocket probe;
+        probe.connect(Poco::Net::SocketAddress(path));
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string socket_path(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+Poco::Net::ServerSocket listen_on_local_socket(const std::string& path) {
+    create_private_directory(std::filesystem::path(path).parent_path());
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+        if (someone_listens(path)) {
+            throw Poco::ExistsException("Another server is already listening on " + path);
+        }
+        std::filesystem::remove(path);  // left behind by a server that has gone
+    }
+    try {
+        return Poco::Net::ServerSocket(Poco::Net::SocketAddress(path), 64);
+    } catch (const Poco::Exception& error) {
+        throw Poco::IOException("Cannot listen on " + path + ": " + error.displayText());
+    }
+}
+
+void remove_local_socket(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+        std::error_code ignored;  // gone already: fine
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+}  // namespace tiltor_driver::server

@@ -1,0 +1,29 @@
+#include "server/transports/panel/RecentSwitches.h"
+
+#include "server/history/CommandLog.h"
+
+namespace tiltor_driver::server::panel {
+
+RecentSwitches::RecentSwitches(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver)
+    : EventHandler(std::move(input_driver)) {
+    start_handling();
+}
+
+RecentSwitches::~RecentSwitches() { stop_handling(); }
+
+void RecentSwitches::handle(tiltor_driver::input::Event& event) {
+    SwitchChange change{
+        event.name, !event.released,
+        history::local_time(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            event.last_activation))};
+    std::lock_guard<std::mutex> lock(mutex);
+    changes.push_front(std::move(change));
+    if (changes.size() > KEPT) changes.pop_back();
+}
+
+std::deque<SwitchChange> RecentSwitches::get() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return changes;
+}
+
+}  // namespace tiltor_driver::server::panel

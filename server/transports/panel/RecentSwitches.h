@@ -1,0 +1,39 @@
+#pragma once
+// The last switch changes, closures and releases, for the panel's event list.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "input/EventHandler.h"
+#include "input/InputDriver.h"
+
+namespace tiltor_driver::server::panel {
+
+struct SwitchChange {
+    std::string name;
+    bool closed;
+    std::string time;  // local wall-clock time, HH:MM:SS.mmm
+};
+
+class RecentSwitches : public tiltor_driver::input::EventHandler {
+public:
+    static constexpr size_t KEPT = 50;
+
+    explicit RecentSwitches(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver);
+    ~RecentSwitches() override;
+
+    void handle(tiltor_driver::input::Event& event) override;
+    bool handles_quickly() const override { return true; }
+    bool wants_releases() const override { return true; }
+
+    /// Newest first.
+    std::deque<SwitchChange> get() const;
+
+private:
+    mutable std::mutex mutex;
+    std::deque<SwitchChange> changes;
+};
+
+}  // namespace tiltor_driver::server::panel

@@ -1,0 +1,100 @@
+#include "server/transports/stream/StreamServer.h"
+
+#include <boost/asio/post.hpp>
+
+#include "server/transports/TcpAcceptor.h"
+#include "utility/RealTime.h"
+
+namespace tiltor_driver::server::stream {
+
+using boost::asio::ip::tcp;
+
+StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
+                           int port, size_t backlog_limit, Poco::Logger& logger,
+                           int priority)
+    : EventHandler(std::move(input_driver)),
+      backlog_limit(backlog_limit),
+      logger(logger),
+      acceptor(listening_acceptor(loop, "", port)),
+      listening_port(acceptor.local_endpoint().port()),
+      retry(loop) {
+    accept();
+    thread = std::thread([this, priority] {
+        tiltor_driver::utility::name_this_thread("tiltor-stream");
+        tiltor_driver::utility::make_realtime(priority);
+        try {
+            loop.run();
+        } catch (const std::exception& error) {  // nothing may escape the thread
+            this->logger.error(
+                std::string("Event stream stopped: ") + error.what());
+        }
+    });
+    start_handling();  // last: events reach a loop that runs
+}
+
+StreamServer::~StreamServer() {
+    stop_handling();
+    boost::asio::post(loop, [this] {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        retry.cancel();
+        each_connection([](StreamConnection& connection) { connection.close(); });
+        // Handlers already queued (a client just accepted, a retry that fired) would carry on:
+        // the loop ends here, and what it still held goes with it.
+        loop.stop();
+    });
+    thread.join();
+}
+
+void StreamServer::accept() {
+    acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+        if (error == boost::asio::error::operation_aborted) return;  // shutting down
+        if (error) {
+            logger.warning(
+                "Event stream: cannot accept a client (" + error.message() + "); trying again");
+            retry.expires_after(std::chrono::milliseconds(100));
+            retry.async_wait([this](const boost::system::error_code& cancelled) {
+                if (!cancelled) accept();
+            });
+            return;
+        }
+        auto connection = std::make_shared<StreamConnection>(
+            std::move(socket), backlog_limit, [this](StreamConnection* c) { forget(c); }, logger);
+        connections.insert(connection);
+        clients = connections.size();
+        connection->start();
+        accept();
+    });
+}
+
+void StreamServer::forget(StreamConnection* connection) {
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->get() == connection) {
+            connections.erase(it);  // its handlers in flight keep it alive until they have run
+            break;
+        }
+    }
+    clients = connections.size();
+}
+
+void StreamServer::handle(tiltor_driver::input::Event& event) {
+    Text text{event.priority, std::make_shared<const std::string>(event.getJsonString()),
+              event.released};
+    ++events;
+    boost::asio::post(loop, [this, text = std::move(text)] {
+        each_connection([&](StreamConnection& connection) { connection.send(text); });
+    });
+}
+
+template <typename Action>
+void StreamServer::each_connection(Action action) {
+    // The action may end the connection, which takes it out of the set: step past it first.
+    for (auto next = connections.begin(); next != connections.end();) {
+        const auto connection = *next++;
+        action(*connection);
+    }
+}
+
+StreamStatistics StreamServer::statistics() const { return {events.load(), clients.load()}; }
+
+}  // namespace tiltor_driver::server::stream

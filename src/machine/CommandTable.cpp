@@ -1,0 +1,299 @@
+#include "machine/CommandTable.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "machine/SimulationCommands.h"
+#include "machine/Values.h"
+
+namespace tiltor_driver::machine {
+namespace {
+
+using nlohmann::json;
+using output::items::SwitchedOutput;
+
+// Item names are quoted in the messages; the action message names the plural type.
+[[noreturn]] void no_item(const std::string& kind, const std::string& name) {
+    throw NotFound("No " + kind + " with name \"" + name + "\"!");
+}
+
+[[noreturn]] void no_action(const std::string& action, const std::string& type) {
+    throw NotFound("No action with name \"" + action + "\" on " + type + "!");
+}
+
+// The item a lookup found, or the not-found error naming its kind.
+template <typename Item>
+std::shared_ptr<Item> found(const boost::optional<std::shared_ptr<Item>>& item,
+                            const std::string& kind, const std::string& name) {
+    if (!item) no_item(kind, name);
+    return *item;
+}
+
+// {"<type>":[...]}: each element described by `describe`.
+template <typename Element, typename Describe>
+json listing(const std::string& type, const std::vector<Element>& elements, Describe describe) {
+    json described = json::array();
+    for (const auto& each : elements) described.push_back(describe(each));
+    return {{type, described}};
+}
+
+json named(const output::items::Item& item) { return {{"name", item.get_name()}}; }
+
+json switchable(const std::shared_ptr<SwitchedOutput>& item) {
+    json element = named(*item);
+    element["activated"] = item->is_activated();
+    return element;
+}
+
+json switch_state(const input::SwitchState& state) {
+    return {{"address", state.address}, {"closed", state.closed}, {"name", state.name}};
+}
+
+json rule_state(const rules::RuleState& state) {
+    json element = {{"enabled", state.enabled},
+                    {"name", state.name},
+                    {"switch", state.switch_name},
+                    {state.action, state.target}};
+    if (!state.stepped_aside_for.empty()) element["stepped_aside_for"] = state.stepped_aside_for;
+    return element;
+}
+
+json display_state(const std::shared_ptr<output::items::Display>& display) {
+    return {{"number", display->get_number()},
+            {"content", display->get_shown()},
+            {"digits", display->get_digits()}};
+}
+
+// Lamps and flipper relays: list them all, tell one, or switch one.
+template <typename Item>
+json switched(const Command& command, const char* type, const char* kind,
+              const std::vector<std::shared_ptr<Item>>& all,
+              const boost::optional<std::shared_ptr<Item>>& one) {
+    if (command.item.empty()) {
+        std::vector<std::shared_ptr<SwitchedOutput>> items(all.begin(), all.end());
+        return listing(type, items, switchable);
+    }
+    const auto item = found(one, kind, command.item);
+    if (command.action == "activate") {
+        item->activate();
+    } else if (command.action == "deactivate") {
+        item->deactivate();
+    } else if (command.action == "state") {
+        return switchable(item);
+    } else {
+        no_action(command.action, type);
+    }
+    return nullptr;
+}
+
+json lamps(const Command& command, const MachineParts& parts) {
+    const auto& output = *parts.drivers.output;
+    return switched(command, "lamps", "lamp", output.get_lamps(), output.get_lamp(command.item));
+}
+
+json flippers(const Command& command, const MachineParts& parts) {
+    const auto& output = *parts.drivers.output;
+    return switched(command, "flippers", "flipper", output.get_flippers(),
+                    output.get_flipper(command.item));
+}
+
+json solenoids(const Command& command, const MachineParts& parts) {
+    const auto& output = *parts.drivers.output;
+    if (command.item.empty()) {
+        return listing("solenoids", output.get_solenoids(),
+                       [](const auto& solenoid) { return named(*solenoid); });
+    }
+    const auto solenoid = found(output.get_solenoid(command.item), "solenoid", command.item);
+    const std::string& action = command.action;
+    if (action == "trigger") {
+        solenoid->trigger();
+    } else if (action == "pulse" && command.value.empty()) {
+        solenoid->request_pulse();
+    } else if (action == "pulse") {
+        solenoid->request_pulse(milliseconds(command.value));  // never longer than its own
+    } else if (action == "release") {
+        solenoid->release();
+    } else if (action == "rest") {
+        solenoid->set_minimum_rest(milliseconds(command.value));
+    } else if (action == "state") {
+        return {{"name", solenoid->get_name()}, {"busy", solenoid->is_busy()}};
+    } else {
+        no_action(action, "solenoids");
+    }
+    return nullptr;
+}
+
+json sounds(const Command& command, const MachineParts& parts) {
+    const auto& output = *parts.drivers.output;
+    const auto described = [](const std::shared_ptr<output::items::Sound>& sound) {
+        json element = named(*sound);
+        element["id"] = sound->get_id();
+        return element;
+    };
+    if (command.item.empty()) return listing("sounds", output.get_sounds(), described);
+    const auto sound = found(output.get_sound(command.item), "sound", command.item);
+    if (command.action == "play") {
+        sound->play();
+    } else if (command.action == "stop") {
+        sound->stop();
+    } else if (command.action == "state") {
+        json element = described(sound);
+        element["playing"] = sound->is_playing();
+        return element;
+    } else {
+        no_action(command.action, "sounds");
+    }
+    return nullptr;
+}
+
+json displays(const Command& command, const MachineParts& parts) {
+    const auto& output = *parts.drivers.output;
+    if (command.item.empty()) return listing("displays", output.get_displays(), display_state);
+    boost::optional<std::shared_ptr<output::items::Display>> display;
+    // Numbers past a byte name no display; they must not wrap onto one.
+    const long long number = leading_integer(command.item);
+    if (number >= 1 && number <= 255) display = output.get_display(static_cast<uint8_t>(number));
+    if (!display) throw NotFound("No display with number \"" + command.item + "\"!");
+    if (command.action != "write_score") {
+        throw NotFound("No action with name \"" + command.action +
+                       "\" on displays! Displays know only write_score.");
+    }
+    (*display)->write_score(score(command.value));
+    return nullptr;
+}
+
+json switches(const Command& command, const MachineParts& parts) {
+    const auto all = parts.drivers.input->get_switches();
+    if (command.item.empty()) return listing("switches", all, switch_state);
+    const auto found = std::find_if(all.begin(), all.end(), [&](const input::SwitchState& each) {
+        return each.name == command.item;
+    });
+    if (found == all.end()) no_item("switch", command.item);
+    if (command.action == "press" || command.action == "toggle") {
+        press_switch(*found, command.action == "toggle", parts);
+        return nullptr;
+    }
+    if (!command.action.empty()) no_action(command.action, "switches");
+    return switch_state(*found);
+}
+
+// {"switch": <name>, "pulse": <solenoid>, "milliseconds": <n>} or {"switch": <name>, "hold":
+// <flipper relay or lamp>}.
+void set_rule(const std::string& name, const std::string& value, const MachineParts& parts) {
+    json rule;
+    try {
+        rule = json::parse(value);
+        if (!rule.is_object() || !rule.at("switch").is_string()) throw std::invalid_argument("");
+    } catch (const std::exception&) {
+        throw BadRequest("Rule \"" + value +
+                         "\" is not {\"switch\": <name>, \"pulse\": <solenoid>} or "
+                         "{\"switch\": <name>, \"hold\": <flipper relay or lamp>}");
+    }
+    const auto& output = *parts.drivers.output;
+    const std::string switch_name = rule.at("switch");
+    const auto all = parts.drivers.input->get_switches();
+    const auto closing = std::find_if(all.begin(), all.end(), [&](const input::SwitchState& each) {
+        return each.name == switch_name;
+    });
+    if (closing == all.end()) no_item("switch", switch_name);
+    rules::RuleTarget target;
+    if (rule.contains("pulse") && rule["pulse"].is_string()) {
+        const std::string solenoid = rule["pulse"];
+        target.pulse = found(output.get_solenoid(solenoid), "solenoid", solenoid);
+        if (rule.contains("milliseconds"))
+            target.pulse_length = milliseconds(rule["milliseconds"].dump());
+    } else if (rule.contains("hold") && rule["hold"].is_string()) {
+        const std::string held = rule["hold"];
+        if (const auto flipper = output.get_flipper(held)) {
+            target.hold_flipper = *flipper;
+        } else {
+            target.hold_lamp = found(output.get_lamp(held), "flipper relay or lamp", held);
+        }
+    } else {
+        throw BadRequest("Rule \"" + value + "\" names nothing to pulse or hold");
+    }
+    parts.rules->set_rule(name, switch_name, closing->address, target);
+}
+
+json rules(const Command& command, const MachineParts& parts) {
+    if (command.item.empty() && command.action == "stand_aside" && parts.rules) {
+        // The rule document's rules step aside for the client named (none: they come back).
+        parts.rules->set_document_rules_owner(command.value);
+        return nullptr;
+    }
+    const auto all = parts.rules ? parts.rules->get_rules() : std::vector<rules::RuleState>{};
+    if (command.item.empty()) return listing("rules", all, rule_state);
+    if (command.action == "set" && parts.rules) {
+        set_rule(command.item, command.value, parts);
+        return nullptr;
+    }
+    if (std::none_of(all.begin(), all.end(),
+                     [&](const rules::RuleState& rule) { return rule.name == command.item; })) {
+        no_item("rule", command.item);
+    }
+    if (command.action == "remove") {
+        parts.rules->remove_rule(command.item);
+    } else if (command.action == "enable" || command.action == "disable") {
+        parts.rules->set_enabled(command.item, command.action == "enable");
+    } else {
+        no_action(command.action, "rules");
+    }
+    return nullptr;
+}
+
+// What concerns every output at once, and the watchdog.
+json machine(const Command& command, const MachineParts& parts) {
+    const auto& output = *parts.drivers.output;
+    const std::string& action = command.action;
+    if (action == "activate") {
+        output.activate_displays();
+        output.activate_all_flipper_relays();
+    } else if (action == "deactivate") {
+        output.deactivate_displays();
+        output.deactivate_all_lamps();
+        output.deactivate_all_flipper_relays();
+    } else if (action == "all_off") {
+        output.deactivate_all_lamps();
+        output.deactivate_all_flipper_relays();
+        for (const auto& solenoid : output.get_solenoids()) solenoid->release();
+        for (const auto& sound : output.get_sounds()) sound->stop();
+    } else if (action == "watchdog") {
+        if (parts.watchdog) parts.watchdog->feed();
+    } else {
+        no_action(action, "machine");
+    }
+    return nullptr;
+}
+
+using Kind = std::function<json(const Command&, const MachineParts&)>;
+
+const std::map<std::string, Kind>& kinds() {
+    static const std::map<std::string, Kind> table = {
+        {"solenoids", solenoids}, {"lamps", lamps},       {"sounds", sounds},
+        {"displays", displays},   {"flippers", flippers}, {"switches", switches},
+        {"rules", rules},         {"machine", machine},
+        {"simulated_pins", simulated_pins},
+        {"simulated_switches", simulated_switches},
+        {"simulated_wires", simulated_wires},
+        {"simulated_expanders", simulated_expanders},
+    };
+    return table;
+}
+
+}  // namespace
+
+Reply carry_out(const Command& command, const MachineParts& parts) {
+    const auto kind = kinds().find(command.kind);
+    try {
+        if (kind == kinds().end()) throw NotFound("No item type called " + command.kind);
+        return {Reply::Status::done, "", kind->second(command, parts)};
+    } catch (const NotFound& error) {
+        return {Reply::Status::not_found, error.what(), nullptr};
+    } catch (const BadRequest& error) {
+        return {Reply::Status::bad_request, error.what(), nullptr};
+    }
+}
+
+}  // namespace tiltor_driver::machine

@@ -1,0 +1,35 @@
+#include "machine/DocumentFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace tiltor_driver::machine {
+
+std::ifstream open_document(const std::string& path) {
+    std::ifstream file(path);
+    std::string problem;
+    if (!file.is_open()) {
+        problem = std::string("cannot be opened: ") + std::strerror(errno);
+    } else {
+        try {
+            nlohmann::json document;
+            file >> document;
+            return std::ifstream(path);
+        } catch (const std::exception& error) {
+            problem = error.what();
+        }
+    }
+    throw std::runtime_error("Configuration file " + path + " " + problem);
+}
+
+MachineConfiguration read_documents(const Documents& d) {
+    // In the order the documents were always checked: outputs, then inputs.
+    std::ifstream lamps = open_document(d.lamps), solenoids = open_document(d.solenoids),
+                  sounds = open_document(d.sounds), displays = open_document(d.displays),
+                  pins = open_document(d.input_pins), matrix = open_document(d.matrix);
+    return read_machine(pins, matrix, solenoids, lamps, sounds, displays);
+}
+
+}  // namespace tiltor_driver::machine

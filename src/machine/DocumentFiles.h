@@ -1,0 +1,20 @@
+#pragma once
+// The machine's documents opened by name, each checked to hold JSON, so that an error always
+// names its file.
+
+#include <fstream>
+#include <string>
+
+#include "MachineConfiguration.h"
+#include "machine/Machine.h"
+
+namespace tiltor_driver::machine {
+
+/// The file, open at its start; throws std::runtime_error "Configuration file <path> <why>"
+/// unless it opens and holds a JSON value.
+std::ifstream open_document(const std::string& path);
+
+/// The six documents read and checked (see read_machine).
+MachineConfiguration read_documents(const Documents& documents);
+
+}  // namespace tiltor_driver::machine

@@ -1,0 +1,198 @@
+#include "machine/Machine.h"
+
+#include <sstream>
+
+#include "machine/BringUp.h"
+#include "machine/CommandTable.h"
+#include "machine/DocumentFiles.h"
+#include "machine/MachineState.h"
+#include "machine/SimulationCommands.h"
+#include "safety/OutputRecordFile.h"
+#include "utility/RealTime.h"
+
+namespace tiltor_driver::machine {
+namespace {
+
+Catalogue catalogue_of(const MachineConfiguration& configuration) {
+    Catalogue catalogue;
+    const auto& output = configuration.output;
+    for (const auto& lamp : output.lamps) catalogue.lamps.push_back(lamp.name);
+    for (const auto& solenoid : output.solenoids) catalogue.solenoids.push_back(solenoid.name);
+    for (const auto& flipper : output.flippers) catalogue.flippers.push_back(flipper.name);
+    for (const auto& sound : output.sounds) catalogue.sounds[sound.id] = sound.name;
+    for (const auto& display : output.displays) catalogue.displays[display.address] = display.digits;
+    for (const auto& each : configuration.input.switches)
+        catalogue.switches.push_back({each.name, each.address});
+    return catalogue;
+}
+
+// Before anything is driven: a crash from then on leaves the record for the safe state.
+void record_outputs(const MachineConfiguration& configuration, const Options& options) {
+    if (options.board.name == "simulated" || options.output_record.empty()) return;
+    try {
+        safety::write_output_record(options.output_record,
+                                    gpio::output_record(configuration.plan, options.board));
+    } catch (const std::exception& error) {
+        options.warn(std::string("output-record: ") + error.what() +
+                     "; --safe-state will go by the documents");
+    }
+}
+
+std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document,
+                                               const Options& options, const Drivers& drivers) {
+    const int bus_priority = utility::priority_below(options.scan.priority, 1);
+    if (document.empty()) {
+        if (!options.rules_at_run_time) return nullptr;
+        std::istringstream none(R"({"rules": []})");
+        return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority);
+    }
+    std::ifstream rules = open_document(document);
+    return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority);
+}
+
+}  // namespace
+
+class Machine::Parts {
+public:
+    Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& options)
+        : options(options) {
+        const MachineConfiguration configuration = read_documents(documents);
+        record_outputs(configuration, options);
+        parts.board = board ? std::move(board) : gpio::make_board(options.board);
+        parts.simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(parts.board);
+        if (parts.simulated && !options.log_pin_operations) parts.simulated->set_logging(false);
+        parts.drivers = build_drivers(configuration, options.scan, parts.board);
+        parts.rules = build_rules(documents.rules, options, parts.drivers);
+        parts.catalogue = catalogue_of(configuration);
+        status = std::make_unique<MachineStatus>(parts);
+        const int pin = options.board.interlock.heartbeat;
+        if (pin >= 0) {
+            options.inform("Heartbeat: pin " + std::to_string(pin) +
+                           " toggles every 0.5 ms while every real-time thread goes on");
+            heartbeat = std::make_unique<safety::Heartbeat>(
+                parts.board, pin, progress(),
+                safety::Heartbeat::Options{std::chrono::microseconds(500),
+                                           std::chrono::milliseconds(15),
+                                           utility::priority_below(options.scan.priority, 4)},
+                [alarm = options.alarm](const std::string& stalled) {
+                    alarm("Heartbeat: " + stalled);
+                });
+        }
+    }
+
+    std::vector<safety::Progress> progress() const {
+        const auto input = parts.drivers.input;
+        const auto output = parts.drivers.output;
+        std::vector<safety::Progress> all{
+            {"the scanner", [input] { return input->get_scan_statistics().passes; }},
+            {"the pulse timer", [output] { return output->get_pulse_timer_turns(); }},
+            // A pass over displays with digits takes a millisecond a digit: each digit counts.
+            {"the display refresh",
+             [output] { return output->get_refresh_passes() + output->get_display_digits(); }}};
+        const auto board = parts.board;
+        const size_t buses = board->bus_statistics().size();
+        for (size_t bus = 0; bus < buses; ++bus) {
+            all.push_back({"the I2C bus's owner", [board, bus] {
+                               const auto statistics = board->bus_statistics();
+                               return bus < statistics.size() ? statistics[bus].turns : 0;
+                           }});
+        }
+        return all;
+    }
+
+    void switch_off() {
+        if (switched_off) return;
+        switched_off = true;
+        // The watchdog first: its expiry must not act on a machine being switched off.
+        if (parts.watchdog) parts.watchdog->stop();
+        if (parts.rules) parts.rules->disable_all();
+        parts.board->hold_low();
+        // The threads it watches are stopping, not hung.
+        heartbeat.reset();
+        parts.drivers.output->switch_to_safe_state();
+    }
+
+    void shutdown() {
+        if (shut_down) return;
+        shut_down = true;
+        switch_off();
+        // A command that raced the hold may have written before it: its item is switched off too.
+        parts.drivers.output->switch_to_safe_state();
+        // Last: until here a switch could still have ended a hold rule's relay.
+        parts.drivers.input->stop_scanning();
+        if (parts.simulated) {
+            options.inform("Simulated board: output pins high after shutdown: " +
+                           high_output_pins(*parts.simulated));
+        }
+    }
+
+    const Options options;
+    MachineParts parts;
+    std::unique_ptr<MachineStatus> status;
+    std::unique_ptr<safety::Heartbeat> heartbeat;  // none without a heartbeat pin
+    bool switched_off = false;
+    bool shut_down = false;
+};
+
+Machine::Machine(const Documents& documents, const Options& options)
+    : Machine(documents, nullptr, options) {}
+
+Machine::Machine(const Documents& documents, std::shared_ptr<gpio::Board> board,
+                 const Options& options)
+    : parts(std::make_unique<Parts>(documents, std::move(board), options)) {}
+
+Machine::~Machine() { parts->shutdown(); }
+
+Reply Machine::execute(const Command& command) { return carry_out(command, parts->parts); }
+
+const Catalogue& Machine::catalogue() const { return parts->parts.catalogue; }
+
+const std::shared_ptr<input::InputDriver>& Machine::switch_events() const {
+    return parts->parts.drivers.input;
+}
+
+nlohmann::json Machine::state(bool numbered) const { return machine_state(parts->parts, numbered); }
+
+nlohmann::json Machine::status() const { return parts->status->now(); }
+
+std::vector<safety::Progress> Machine::progress() const { return parts->progress(); }
+
+bool Machine::simulated() const { return parts->parts.simulated != nullptr; }
+
+void Machine::start_watchdog(std::chrono::milliseconds timeout) {
+    if (timeout.count() == 0) return;
+    MachineParts& p = parts->parts;
+    p.watchdog = std::make_shared<safety::Watchdog>(
+        timeout, [rules = p.rules, output = p.drivers.output, warn = parts->options.warn, timeout] {
+            if (rules) rules->disable_all();
+            output->deactivate_all_flipper_relays();
+            warn("Watchdog: no command for " + std::to_string(timeout.count()) +
+                 " ms, flipper relays switched off and switch rules disabled");
+        });
+}
+
+BringUpReport Machine::bring_up_check() {
+    BringUpReport report;
+    report.board = parts->parts.board->describe();
+    input::InputDriver& input = *parts->parts.drivers.input;
+    report.switches = closed_at_start(input);
+    parts->shutdown();
+    const auto settle = settle_report(input, parts->options.scan);
+    report.switches.insert(report.switches.end(), settle.begin(), settle.end());
+    parts->parts.board->release();
+    return report;
+}
+
+void Machine::switch_off() { parts->switch_off(); }
+
+void Machine::shutdown() { parts->shutdown(); }
+
+gpio::PinPlan Machine::pin_plan(const Documents& documents) {
+    return read_documents(documents).plan;
+}
+
+Catalogue Machine::read_catalogue(const Documents& documents) {
+    return catalogue_of(read_documents(documents));
+}
+
+}  // namespace tiltor_driver::machine

@@ -1,0 +1,130 @@
+#include "machine/MachineState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tiltor_driver::machine {
+namespace {
+
+using nlohmann::json;
+
+// {"name":..., "on":...} for each item, `on` telling whether it is active now.
+template <typename Item, typename IsOn>
+json named_states(const std::vector<std::shared_ptr<Item>>& items, IsOn is_on) {
+    json list = json::array();
+    for (const auto& item : items)
+        list.push_back({{"name", item->get_name()}, {"on", is_on(*item)}});
+    return list;
+}
+
+// Each item's LISY number: its place in `order`, plus `first`.
+void number_for_mpf(json& items, const std::vector<std::string>& order, size_t first) {
+    for (auto& item : items) {
+        const auto found = std::find(order.begin(), order.end(), item.at("name"));
+        if (found != order.end()) item["lisy"] = first + static_cast<size_t>(found - order.begin());
+    }
+}
+
+// Two decimals are enough for a person, and keep the text short.
+double rounded(double value) { return static_cast<double>(std::llround(value * 100)) / 100; }
+
+json bus_json(const gpio::BusStatistics& bus) {
+    return {{"name", bus.name},
+            {"transfers", bus.transfers},
+            {"transfers_per_second", rounded(bus.transfers_per_second)},
+            {"busy_share", rounded(bus.busy_share)},
+            {"retries", bus.retries},
+            {"failures", bus.failures},
+            {"resets_found", bus.resets_found},
+            {"longest_coil_wait_us", bus.longest_coil_wait.count()},
+            {"fault", bus.fault}};
+}
+
+}  // namespace
+
+json machine_state(const MachineParts& parts, bool numbered) {
+    const auto& output = *parts.drivers.output;
+    json state;
+    state["simulated"] = parts.simulated != nullptr;
+    json& switches = state["switches"] = json::array();
+    for (const auto& each : parts.drivers.input->get_switches()) {
+        switches.push_back(
+            {{"name", each.name}, {"address", each.address}, {"closed", each.closed}});
+    }
+    state["lamps"] =
+        named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
+    state["flippers"] = named_states(output.get_flippers(),
+                                     [](const auto& flipper) { return flipper.is_activated(); });
+    state["solenoids"] =
+        named_states(output.get_solenoids(), [](const auto& solenoid) { return solenoid.is_busy(); });
+    state["sounds"] =
+        named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
+    const Catalogue& catalogue = parts.catalogue;
+    if (numbered) {
+        number_for_mpf(state["lamps"], catalogue.lamps, 0);
+        number_for_mpf(state["solenoids"], catalogue.solenoids, 0);
+        number_for_mpf(state["flippers"], catalogue.flippers, catalogue.first_relay());
+    }
+    json& displays = state["displays"] = json::array();
+    const bool lit = output.are_displays_active();
+    for (const auto& display : output.get_displays()) {
+        displays.push_back({{"number", display->get_number()},
+                            {"digits", display->get_digits()},
+                            {"content", display->get_shown()},
+                            {"lit", lit}});
+        if (numbered) displays.back()["lisy"] = Catalogue::display_number(display->get_number());
+    }
+    json& rules = state["rules"] = json::array();
+    if (parts.rules) {
+        for (const auto& rule : parts.rules->get_rules()) {
+            rules.push_back({{"name", rule.name},
+                             {"switch", rule.switch_name},
+                             {"action", rule.action},
+                             {"target", rule.target},
+                             {"enabled", rule.enabled},
+                             {"stepped_aside_for", rule.stepped_aside_for}});
+        }
+    }
+    state["watchdog"] = nullptr;
+    if (parts.watchdog) {
+        state["watchdog"] = {{"milliseconds", parts.watchdog->get_timeout().count()},
+                             {"expired", parts.watchdog->has_expired()}};
+    }
+    return state;
+}
+
+MachineStatus::MachineStatus(const MachineParts& parts) : parts(parts) {}
+
+double MachineStatus::display_pace() const {
+    std::lock_guard<std::mutex> lock(pace_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> span = now - pace_since;
+    if (span >= std::chrono::seconds(1)) {
+        const uint64_t digits = parts.drivers.output->get_display_digits();
+        digits_per_second = static_cast<double>(digits - digits_then) / span.count();
+        digits_then = digits;
+        pace_since = now;
+    }
+    return digits_per_second;
+}
+
+json MachineStatus::now() const {
+    const auto scan = parts.drivers.input->get_scan_statistics();
+    const std::chrono::duration<double> uptime = std::chrono::steady_clock::now() - started;
+    json buses = json::array();
+    for (const auto& bus : parts.board->bus_statistics()) buses.push_back(bus_json(bus));
+    const auto& watchdog = parts.watchdog;
+    return {
+        {"buses", buses},
+        {"display_digits_per_second", rounded(display_pace())},
+        {"scan_period_us", scan.period.count()},
+        {"passes", scan.passes},
+        {"late_passes", scan.late_passes},
+        {"worst_lateness_us", scan.worst_lateness.count()},
+        {"rule_firings", parts.rules ? parts.rules->get_firings() : 0},
+        {"watchdog", !watchdog ? "off" : watchdog->has_expired() ? "expired" : "armed"},
+        {"uptime_seconds", static_cast<double>(static_cast<int64_t>(uptime.count() * 10)) / 10},
+    };
+}
+
+}  // namespace tiltor_driver::machine

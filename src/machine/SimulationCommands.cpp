@@ -1,0 +1,129 @@
+#include "machine/SimulationCommands.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "machine/Values.h"
+
+namespace tiltor_driver::machine {
+namespace {
+
+using gpio::SimulatedBoard;
+using nlohmann::json;
+
+// A press stays closed this much past the switch's bounce time, so the scanner accepts it.
+constexpr std::chrono::milliseconds PRESS_MARGIN(30);
+
+[[noreturn]] void no_control() { throw NotFound("No simulation control at this path"); }
+
+SimulatedBoard& simulated(const MachineParts& parts) {
+    if (!parts.simulated) throw NotFound("No simulated board: this machine runs on real pins");
+    return *parts.simulated;
+}
+
+int switch_address(const std::string& text) {
+    return plain_number(text, SimulatedBoard::MATRIX_SIZE - 1, 2, "switch with address");
+}
+
+int pin_number(const std::string& text) {
+    return plain_number(text, SimulatedBoard::PIN_COUNT - 1, 3, "pin");
+}
+
+int64_t nanoseconds(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+bool is_closed(const SimulatedBoard& board, int address) {
+    const auto closed = board.closed_switches();
+    return std::find(closed.begin(), closed.end(), address) != closed.end();
+}
+
+const char* mode(gpio::PinMode mode) { return mode == gpio::PinMode::output ? "output" : "input"; }
+
+}  // namespace
+
+json simulated_pins(const Command& command, const MachineParts& parts) {
+    const SimulatedBoard& board = simulated(parts);
+    if (!command.action.empty()) no_control();
+    const auto all = board.pins();
+    if (command.item.empty()) {
+        json object = json::object();
+        for (const auto& [pin, state] : all)
+            object[std::to_string(pin)] = {{"mode", mode(state.mode)}, {"level", state.level}};
+        return object;
+    }
+    const int pin = pin_number(command.item);
+    const auto found = all.find(pin);
+    return {{"mode", found == all.end() ? "none" : mode(found->second.mode)},
+            {"level", board.level(pin)},
+            {"rose_ns", nanoseconds(board.last_rise(pin))}};
+}
+
+json simulated_switches(const Command& command, const MachineParts& parts) {
+    SimulatedBoard& board = simulated(parts);
+    if (command.item.empty()) {
+        if (!command.action.empty()) no_control();
+        return {{"closed", board.closed_switches()}};
+    }
+    if (!command.action.empty() && command.action != "close" && command.action != "open") {
+        no_control();
+    }
+    const int address = switch_address(command.item);
+    if (command.action.empty()) {
+        return {{"closed", is_closed(board, address)},
+                {"changed_ns", nanoseconds(board.last_switch_change(address))}};
+    }
+    board.set_switch(address, command.action == "close");
+    return nullptr;
+}
+
+json simulated_wires(const Command& command, const MachineParts& parts) {
+    SimulatedBoard& board = simulated(parts);
+    if (command.item.empty() || command.action.empty()) no_control();
+    board.wire(pin_number(command.item),
+               command.action == "none" ? -1 : switch_address(command.action));
+    return nullptr;
+}
+
+json simulated_expanders(const Command& command, const MachineParts& parts) {
+    SimulatedBoard& board = simulated(parts);
+    if (command.item.empty()) no_control();
+    const int address = plain_number(command.item, 127, 6, "expander");
+    try {
+        if (command.action == "reset" && command.value.empty()) {
+            board.reset_expander(address);
+        } else if (command.action == "fail" && !command.value.empty()) {
+            board.fail_expander(address, std::chrono::milliseconds(
+                                             plain_number(command.value, 600000, 6, "duration")));
+        } else {
+            no_control();
+        }
+    } catch (const std::out_of_range& error) {
+        throw NotFound(error.what());
+    }
+    return nullptr;
+}
+
+void press_switch(const input::SwitchState& target, bool toggle, const MachineParts& parts) {
+    if (!parts.simulated) throw NotFound("Switches are read, not driven, on this board");
+    SimulatedBoard& board = *parts.simulated;
+    if (toggle) {
+        board.set_switch(target.address, !is_closed(board, target.address));
+        return;
+    }
+    board.set_switch(target.address, true);
+    std::this_thread::sleep_for(target.bounce_time + PRESS_MARGIN);
+    board.set_switch(target.address, false);
+}
+
+std::string high_output_pins(const SimulatedBoard& board) {
+    std::string list;
+    for (const auto& [pin, state] : board.pins()) {
+        if (state.mode == gpio::PinMode::output && state.level == 1) {
+            list += (list.empty() ? "" : ", ") + std::to_string(pin);
+        }
+    }
+    return list.empty() ? "none" : list;
+}
+
+}  // namespace tiltor_driver::machine

@@ -1,0 +1,52 @@
+// SIGTERM during a command storm with the simulated board printing every pin operation (the
+// scanner's among them): the server ends promptly, every output in its safe state, every time.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "server/Clients.h"
+#include "server/ServerProcess.h"
+
+using namespace tiltor_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Under a sanitizer every instruction costs several times as much: a longer bound, fewer runs.
+#ifdef TILTOR_SANITIZED
+constexpr auto PROMPT_END = 10s;
+constexpr int RUNS = 5;
+#else
+constexpr auto PROMPT_END = 1s;
+constexpr int RUNS = 20;
+#endif
+
+const std::vector<std::string> STORM = {"/lamps/Tilt/activate",
+                                        "/flippers/Left%20Flipper/activate",
+                                        "/solenoids/Knocker/trigger",
+                                        "/sounds/Bell/play",
+                                        "/activate",
+                                        "/displays/1/write_score/1234567"};
+
+}  // namespace
+
+TEST(ShutdownTest, TerminationDuringACommandStormWithPinLinesEndsPromptlyAndSafe) {
+    for (int run = 0; run < RUNS; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ServerProcess server;
+        server.set_environment("TILTOR_GPIO_LOG", "1");
+        server.start_and_wait();
+        CommandStorm commands(server.output_socket(), STORM);
+        while (commands.answered() < 20) std::this_thread::sleep_for(1ms);
+        const auto signalled = std::chrono::steady_clock::now();
+        server.signal(SIGTERM);
+        const int status = server.wait_for_exit(20s);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        commands.stop();
+        ASSERT_EQ(status, 0);
+        EXPECT_LE(took, PROMPT_END)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(server.loaded_outputs_left_high(), std::vector<std::string>{});
+    }
+}
