@@ -1,12 +1,14 @@
 #pragma once
 // What every fuzz target needs: a silent driver, and the example machine's documents.
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "machine/Machine.h"
+#include "support/InMemoryHttp.h"
 #include "utility/LoggerFactory.h"
 
 namespace tiltor_fuzz {
@@ -30,6 +32,19 @@ inline std::string example_document(const std::string& name) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+/// Parses `bytes` as the server would and, when it would accept them, has the handler that
+/// `factory` makes for them serve the request. A handler that returns without answering is a
+/// finding (abort); so is any exception, which libFuzzer reports.
+inline void serve(Poco::Net::HTTPRequestHandlerFactory& factory, const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        tiltor_test::InMemoryRequest parsed(bytes);
+    } catch (const Poco::Exception&) {
+        return;  // refused by the HTTP layer before any handler runs
+    }
+    if (!tiltor_test::serve(factory, bytes)) std::abort();
 }
 
 /// The example machine on a simulated board, its rule document as `rules` says.

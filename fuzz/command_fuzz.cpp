@@ -6,7 +6,6 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "InMemoryHttp.h"
 #include "server/transports/command_socket/CommandSocket.h"
 
 namespace {

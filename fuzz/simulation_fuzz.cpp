@@ -2,17 +2,17 @@
 // parses them, to its handler. Every request must be answered and nothing may throw.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "FuzzSupport.h"
-#include "InMemoryHttp.h"
-#include "server/transports/simulation/SimulationRequestHandlerFactory.h"
+#include "server/transports/simulation/SimulationControls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tiltor_fuzz::silence_logging();
-    tiltor_driver::server::simulation::SimulationRequestHandlerFactory factory(
-        std::make_shared<tiltor_driver::gpio::SimulatedBoard>());
-    tiltor_fuzz::serve(factory, data, size);
+    // Built once: the controls act on one machine of the simulated board for the whole run.
+    static tiltor_driver::machine::Machine machine(tiltor_fuzz::example_documents(""),
+                                                   tiltor_driver::machine::Options{});
+    static tiltor_driver::server::simulation::SimulationControls controls(machine);
+    tiltor_fuzz::serve(controls, data, size);
     return 0;
 }

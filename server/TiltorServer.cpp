@@ -265,12 +265,13 @@ void TiltorServer::lock_memory() {
     }
 }
 
-std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy() {
+std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(NetworkLoop& network) {
     if (settings.lisy_port == 0) return nullptr;
     const int port = ServerSettings::bind_port(settings.lisy_port);
     try {
-        auto server = std::make_unique<lisy::LisyServer>(*machine, logger(), settings.lisy_address,
-                                                         port, settings.lisy_document_rules_aside);
+        auto server = std::make_unique<lisy::LisyServer>(*machine, network.context(), logger(),
+                                                         settings.lisy_address, port,
+                                                         settings.lisy_document_rules_aside);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
                              std::to_string(server->port()));
         return server;
@@ -315,12 +316,12 @@ std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
                                                    http_parameters(MAX_SIMULATION_THREADS));
 }
 
-std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server() {
+std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkLoop& network) {
     const int port = ServerSettings::bind_port(settings.input_port);
     try {
         auto server = std::make_unique<stream::StreamServer>(
-            machine->switch_events(), port, static_cast<size_t>(settings.stream_backlog),
-            logger(), utility::priority_below(settings.scan_priority, 2));
+            machine->switch_events(), network.context(), port,
+            static_cast<size_t>(settings.stream_backlog), logger());
         logger().information("Event stream: port " + std::to_string(server->port()));
         return server;
     } catch (const boost::system::system_error& error) {
@@ -380,10 +381,13 @@ int TiltorServer::main(const std::vector<std::string>&) {
         return boot::print_boot_config(settings, std::cout, std::cerr);
     }
     machine->start_watchdog(settings.watchdog);
-    auto stream_server = build_stream_server();
+    // The stream's and LISY's: below the scanner and the delivery.
+    NetworkLoop network(utility::priority_below(settings.scan_priority, 2),
+                        [this](const std::string& why) { logger().error("Network loop: " + why); });
+    auto stream_server = build_stream_server(network);
     const std::function<nlohmann::json()> server_status = [&] { return status(*stream_server); };
     // Before the HTTP front ends, which report its client, and ended after them.
-    lisy_server = build_lisy();
+    lisy_server = build_lisy(network);
     auto panel = build_panel(server_status);
     auto output_server = build_output_server(server_status);
     output_server->start();
@@ -406,10 +410,11 @@ int TiltorServer::main(const std::vector<std::string>&) {
     output_server->stop();
     command_threads.joinAll();
     output_server.reset();
+    network.stop();
     lisy_server.reset();
+    stream_server.reset();
     remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
     if (simulation_server) simulation_server->stop();
-    stream_server.reset();
     machine->shutdown();
     if (simulation_server) {
         simulation_server.reset();

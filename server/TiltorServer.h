@@ -15,6 +15,7 @@
 #include "machine/Machine.h"
 #include "server/ServerSettings.h"
 #include "server/history/CommandLog.h"
+#include "server/transports/NetworkLoop.h"
 #include "server/transports/lisy/LisyServer.h"
 #include "server/transports/panel/PanelServer.h"
 #include "server/transports/stream/StreamServer.h"
@@ -65,7 +66,7 @@ private:
     template <typename Build>
     void or_exit(Build build);
     /// The event stream; a port it cannot listen on ends the process with status 1.
-    std::unique_ptr<stream::StreamServer> build_stream_server();
+    std::unique_ptr<stream::StreamServer> build_stream_server(NetworkLoop& network);
     /// The server's status: the machine's, the stream's and the LISY client's.
     nlohmann::json status(const stream::StreamServer& stream) const;
     std::string get_runtime_dir() const;
@@ -78,7 +79,7 @@ private:
     std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status);
     /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
     /// process with status 1.
-    std::unique_ptr<lisy::LisyServer> build_lisy();
+    std::unique_ptr<lisy::LisyServer> build_lisy(NetworkLoop& network);
 
     ServerSettings settings;
     /// What the run does: serve, or one of the options that print something and exit.

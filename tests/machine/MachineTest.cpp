@@ -10,7 +10,7 @@
 #include "machine/Machine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "support/Documents.h"
+#include "support/TestMachine.h"
 
 using namespace tiltor_driver;
 using tiltor_driver::machine::Machine;
@@ -29,15 +29,8 @@ protected:
         options.warn = [this](const std::string& line) {
             if (line.rfind("Watchdog:", 0) == 0) ++expiries;
         };
-        machine = std::make_unique<Machine>(
-            machine::Documents{directory.write("pins.json", tiltor_test::INPUT_PINS),
-                               directory.write("matrix.json", tiltor_test::MATRIX),
-                               directory.write("solenoids.json", tiltor_test::SOLENOIDS),
-                               directory.write("lamps.json", tiltor_test::LAMPS),
-                               directory.write("sounds.json", tiltor_test::SOUNDS),
-                               directory.write("displays.json", tiltor_test::DISPLAYS),
-                               directory.write("rules.json", RULES)},
-            board, options);
+        machine =
+            std::make_unique<Machine>(tiltor_test::write_documents(directory, RULES), board, options);
     }
 
     void run(const std::string& kind, const std::string& item, const std::string& action) {

@@ -96,11 +96,13 @@ private:
     bool ended = false;
 };
 
-LisyServer::LisyServer(machine::Machine& machine, Poco::Logger& logger,
-                       const std::string& address, int port, bool document_rules_aside)
+LisyServer::LisyServer(machine::Machine& machine, boost::asio::io_context& loop,
+                       Poco::Logger& logger, const std::string& address, int port,
+                       bool document_rules_aside)
     : EventHandler(machine.switch_events()),
       machine_(machine),
       logger(logger),
+      loop(loop),
       acceptor(listening_acceptor(loop, address, port)),
       listening_port(acceptor.local_endpoint().port()),
       watchdog_timer(loop),
@@ -116,30 +118,20 @@ LisyServer::LisyServer(machine::Machine& machine, Poco::Logger& logger,
           },
           document_rules_aside),
       sound_thread([this] { play_sounds(); }) {
-    accept();
-    check_watchdog();
-    thread = std::thread([this] {
-        try {
-            loop.run();
-        } catch (const std::exception& error) {  // nothing may escape the thread
-            this->logger.error(std::string("LISY stopped: ") + error.what());
-        }
+    boost::asio::post(loop, [this] {
+        accept();
+        check_watchdog();
     });
-    start_handling();  // last: changes reach a server that runs
+    start_handling();  // last: changes reach a server that is set up
 }
 
 LisyServer::~LisyServer() {
     stop_handling();
-    boost::asio::post(loop, [this] {
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
-        watchdog_timer.cancel();
-        if (session) session->close("was disconnected: the server stops");
-        // Handlers already queued (a timer that fired, a client just accepted) would carry on:
-        // the loop ends here, and what it still held goes with it.
-        loop.stop();
-    });
-    thread.join();
+    // The loop has stopped: nothing else touches the connection.
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    watchdog_timer.cancel();
+    if (session) session->close("was disconnected: the server stops");
     {
         std::lock_guard<std::mutex> lock(sounds_mutex);
         stopping = true;

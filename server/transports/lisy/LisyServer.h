@@ -1,11 +1,12 @@
 #pragma once
-// The LISY front end: MPF (or any LISY client) over TCP, one client at a time, served by one
-// thread running one event loop (Boost.Asio). Commands are carried out as they arrive (see
+// The LISY front end: MPF (or any LISY client) over TCP, one client at a time, served by the
+// network loop. Commands are carried out as they arrive (see
 // LisyMachine); accepted switch changes are queued for polling; a client that stops sending
 // watchdogs (its connection is closed), sends a byte that starts no command, or goes away
 // leaves every output off and its rules gone. A second client is refused with one warning. Sounds
 // play on a thread of their own so that a play never holds up the polls. Serves from construction;
-// the destructor closes the connection (outputs off) and joins both threads.
+// the destructor, once the loop has stopped, closes the connection (outputs off) and joins the
+// sounds' thread.
 
 #include <Poco/Logger.h>
 
@@ -29,8 +30,8 @@ class LisyServer : public tiltor_driver::input::EventHandler {
 public:
     /// Listens on address:port (throws boost::system::system_error when it cannot). With
     /// `document_rules_aside` the rule document's rules stand aside while a client is connected.
-    LisyServer(machine::Machine& machine, Poco::Logger& logger, const std::string& address,
-               int port, bool document_rules_aside = true);
+    LisyServer(machine::Machine& machine, boost::asio::io_context& loop, Poco::Logger& logger,
+               const std::string& address, int port, bool document_rules_aside = true);
     ~LisyServer() override;
     LisyServer(const LisyServer&) = delete;
     LisyServer& operator=(const LisyServer&) = delete;
@@ -54,7 +55,7 @@ private:
 
     machine::Machine& machine_;
     Poco::Logger& logger;
-    boost::asio::io_context loop;
+    boost::asio::io_context& loop;
     boost::asio::ip::tcp::acceptor acceptor;
     const int listening_port;
     boost::asio::steady_timer watchdog_timer;
@@ -68,7 +69,6 @@ private:
 
     LisyMachine machine;
     std::thread sound_thread;
-    std::thread thread;  // last: started once everything above is set
 };
 
 }  // namespace tiltor_driver::server::lisy

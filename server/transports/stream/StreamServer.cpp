@@ -3,47 +3,32 @@
 #include <boost/asio/post.hpp>
 
 #include "server/transports/TcpAcceptor.h"
-#include "utility/RealTime.h"
 
 namespace tiltor_driver::server::stream {
 
 using boost::asio::ip::tcp;
 
 StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
-                           int port, size_t backlog_limit, Poco::Logger& logger,
-                           int priority)
+                           boost::asio::io_context& loop, int port, size_t backlog_limit,
+                           Poco::Logger& logger)
     : EventHandler(std::move(input_driver)),
       backlog_limit(backlog_limit),
       logger(logger),
+      loop(loop),
       acceptor(listening_acceptor(loop, "", port)),
       listening_port(acceptor.local_endpoint().port()),
       retry(loop) {
-    accept();
-    thread = std::thread([this, priority] {
-        tiltor_driver::utility::name_this_thread("tiltor-stream");
-        tiltor_driver::utility::make_realtime(priority);
-        try {
-            loop.run();
-        } catch (const std::exception& error) {  // nothing may escape the thread
-            this->logger.error(
-                std::string("Event stream stopped: ") + error.what());
-        }
-    });
-    start_handling();  // last: events reach a loop that runs
+    boost::asio::post(loop, [this] { accept(); });
+    start_handling();  // last: events reach a server that is set up
 }
 
 StreamServer::~StreamServer() {
     stop_handling();
-    boost::asio::post(loop, [this] {
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
-        retry.cancel();
-        each_connection([](StreamConnection& connection) { connection.close(); });
-        // Handlers already queued (a client just accepted, a retry that fired) would carry on:
-        // the loop ends here, and what it still held goes with it.
-        loop.stop();
-    });
-    thread.join();
+    // The loop has stopped: nothing else touches the connections.
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    retry.cancel();
+    each_connection([](StreamConnection& connection) { connection.close(); });
 }
 
 void StreamServer::accept() {

@@ -1,9 +1,9 @@
 #pragma once
-// The event stream (TCP): one thread runs one event loop (Boost.Asio, epoll underneath) that
-// accepts clients and writes to all of them without blocking, so the number of threads does not
-// grow with the number of clients. Each event is turned into its JSON text once, on the input
-// driver's delivery thread, and handed to the loop. Serves from construction; the destructor
-// stops taking events, closes every connection and joins the loop's thread.
+// The event stream (TCP): the network loop accepts clients and writes to all of them without
+// blocking, so the number of threads does not grow with the number of clients. Each event is
+// turned into its JSON text once, on the input driver's delivery thread, and handed to the loop.
+// Serves from construction; the destructor, once the loop has stopped, stops taking events and
+// closes every connection.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -11,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "input/EventHandler.h"
 #include "input/InputDriver.h"
@@ -28,10 +27,11 @@ struct StreamStatistics {
 class StreamServer : public tiltor_driver::input::EventHandler {
 public:
     /// Listens on every interface at `port` (throws boost::system::system_error naming the
-    /// port when it cannot); a client more than `backlog_limit` events behind is cut off. The
-    /// loop runs at SCHED_FIFO `priority` when that is above 0 and the system grants it.
-    StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver, int port,
-                 size_t backlog_limit, Poco::Logger& logger, int priority = 0);
+    /// port when it cannot), served by `loop`; a client more than `backlog_limit` events behind
+    /// is cut off.
+    StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
+                 boost::asio::io_context& loop, int port, size_t backlog_limit,
+                 Poco::Logger& logger);
     ~StreamServer() override;
     StreamServer(const StreamServer&) = delete;
     StreamServer& operator=(const StreamServer&) = delete;
@@ -54,14 +54,13 @@ private:
 
     const size_t backlog_limit;
     Poco::Logger& logger;
-    boost::asio::io_context loop;
+    boost::asio::io_context& loop;
     boost::asio::ip::tcp::acceptor acceptor;
     const int listening_port;
     boost::asio::steady_timer retry;  // after a failed accept (no file descriptor left)
     std::set<std::shared_ptr<StreamConnection>> connections;  // the loop's thread only
     std::atomic<uint64_t> events{0};
     std::atomic<size_t> clients{0};
-    std::thread thread;  // last: started once everything above is set
 };
 
 }  // namespace tiltor_driver::server::stream

@@ -11,7 +11,7 @@
 #include "server/transports/lisy/LisyMachine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "support/Documents.h"
+#include "support/TestMachine.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::server::lisy;
@@ -32,15 +32,8 @@ protected:
         machine.reset();
         house.reset();
         board = tiltor_test::quiet_board();
-        const machine::Documents documents{
-            directory.write("pins.json", tiltor_test::INPUT_PINS),
-            directory.write("matrix.json", tiltor_test::MATRIX),
-            directory.write("solenoids.json", tiltor_test::SOLENOIDS),
-            directory.write("lamps.json", tiltor_test::LAMPS),
-            directory.write("sounds.json", tiltor_test::SOUNDS),
-            directory.write("displays.json", tiltor_test::DISPLAYS),
-            directory.write("rules.json", rule_document)};
-        house = std::make_unique<machine::Machine>(documents, board, machine::Options{});
+        house = std::make_unique<machine::Machine>(
+            tiltor_test::write_documents(directory, rule_document), board, machine::Options{});
         machine = fresh_machine(document_rules_aside);
     }
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-namespace tiltor_fuzz {
+namespace tiltor_test {
 
 class InMemoryResponse : public Poco::Net::HTTPServerResponse {
 public:
@@ -27,10 +27,14 @@ public:
         return body;
     }
     void sendFile(const std::string&, const std::string&) override { sent_already = true; }
-    void sendBuffer(const void*, std::size_t) override { sent_already = true; }
+    void sendBuffer(const void* data, std::size_t size) override {
+        sent_already = true;
+        body.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
     void redirect(const std::string&, HTTPStatus) override { sent_already = true; }
     void requireAuthentication(const std::string&) override { sent_already = true; }
     bool sent() const override { return sent_already; }
+    std::string text() const { return body.str(); }
 
 private:
     std::ostringstream body;
@@ -59,20 +63,29 @@ private:
     mutable InMemoryResponse answer;
 };
 
-/// Parses `bytes` as the server would and, when it would accept them, has the handler that
-/// `factory` makes for them serve the request. A handler that returns without answering is a
-/// finding (abort); so is any exception, which libFuzzer reports.
-inline void serve(Poco::Net::HTTPRequestHandlerFactory& factory, const uint8_t* data, size_t size) {
+/// What a handler answered.
+struct Answer {
+    int status;
+    std::string reason;
+    std::string body;
+};
+
+/// Has the handler that `factory` makes for the request serve it; none when the HTTP layer
+/// would refuse the request before any handler runs, or the handler sends nothing.
+inline std::unique_ptr<Answer> serve(Poco::Net::HTTPRequestHandlerFactory& factory,
+                                     const std::string& bytes) {
     std::unique_ptr<InMemoryRequest> request;
     try {
-        request = std::make_unique<InMemoryRequest>(
-            std::string(reinterpret_cast<const char*>(data), size));
+        request = std::make_unique<InMemoryRequest>(bytes);
     } catch (const Poco::Exception&) {
-        return;  // refused by the HTTP layer before any handler runs
+        return nullptr;
     }
     std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.createRequestHandler(*request));
     handler->handleRequest(*request, request->response());
-    if (!request->response().sent()) std::abort();
+    auto& response = static_cast<InMemoryResponse&>(request->response());
+    if (!response.sent()) return nullptr;
+    return std::make_unique<Answer>(
+        Answer{response.getStatus(), response.getReason(), response.text()});
 }
 
-}  // namespace tiltor_fuzz
+}  // namespace tiltor_test
