@@ -3,10 +3,9 @@
 #include <vector>
 
 #include "input/InputPinController.h"
-#include "input/detail/Detector.h"
+#include "input/detail/MatrixScanner.h"
 #include "input/detail/EventNotifier.h"
 #include "input/detail/InputDriver.h"
-#include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
 #include "utility/RealTime.h"
 
@@ -17,11 +16,10 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
                                                const ScanOptions& scan) {
     utility::LoggerFactory::CreateInputLogger();
     for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
-    auto* queue = new utility::BlockingQueue<Event>();
     // Delivery below the scanner and the rules' bus thread: a game's load must not hold back
     // the way from a switch to the clients.
     auto notifier =
-        std::make_shared<detail::EventNotifier>(queue, utility::priority_below(scan.priority, 2));
+        std::make_shared<detail::EventNotifier>(utility::priority_below(scan.priority, 2));
     std::vector<std::shared_ptr<DistributingEvent>> events;
     detail::InputDriver::EventMap names;
     for (const auto& settings : configuration.switches) {
@@ -31,8 +29,8 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
     }
     auto pin_controller = std::make_unique<InputPinController>(std::move(board), configuration.pins,
                                                                scan.settle, scan.row_settle);
-    auto detector = std::make_unique<detail::Detector>(std::move(pin_controller), events, scan);
-    return std::make_shared<detail::InputDriver>(std::move(notifier), std::move(detector),
+    auto scanner = std::make_unique<detail::MatrixScanner>(std::move(pin_controller), events, scan);
+    return std::make_shared<detail::InputDriver>(std::move(notifier), std::move(scanner),
                                                  std::move(names), std::move(events));
 }
 

@@ -10,7 +10,6 @@
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/RecordingHandler.h"
-#include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
@@ -21,8 +20,7 @@ namespace {
 class EventNotifierTest : public testing::Test {
 protected:
     EventNotifierTest()
-        : notifier(std::make_shared<detail::EventNotifier>(
-              new tiltor_driver::utility::BlockingQueue<Event>())),
+        : notifier(std::make_shared<detail::EventNotifier>()),
           driver(tiltor_test::driver_around(notifier)) {}
 
     std::vector<std::string> names(const std::vector<Event>& events) {
@@ -137,12 +135,11 @@ TEST_F(EventNotifierTest, ThreadCountDoesNotGrowWithEvents) {
     EXPECT_EQ(threads(), before);
 }
 
-TEST(EventNotifier, DestroyingAnIdleNotifierEndsPromptlyAndLogsTheMarker) {
+// The delivery ends by its queue's closing, not by an event of its own: nothing is made or said.
+TEST(EventNotifier, DestroyingAnIdleNotifierEndsPromptlyWithoutAnEvent) {
     tiltor_test::TemporaryDirectory directory;
     tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    auto notifier =
-        std::make_unique<detail::EventNotifier>(new tiltor_driver::utility::BlockingQueue<Event>());
+    auto notifier = std::make_unique<detail::EventNotifier>();
     auto lines = tiltor_test::stdout_lines([&] { notifier.reset(); });
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Created event: END, address: 0"), std::string::npos);
+    EXPECT_EQ(lines, std::vector<std::string>{});
 }

@@ -11,7 +11,6 @@
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/RecordingHandler.h"
-#include "utility/BlockingQueue.h"
 #include "utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
@@ -53,7 +52,7 @@ TEST(HandlerDelivery, ACallIsStuckExactlyFromTheTimeOutUntilItReturns) {
     tiltor_test::TemporaryDirectory directory;
     tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     auto notifier =
-        std::make_shared<detail::EventNotifier>(new tiltor_driver::utility::BlockingQueue<Event>());
+        std::make_shared<detail::EventNotifier>();
     std::promise<void> release;
     BlockingHandler handler(tiltor_test::driver_around(notifier), release.get_future().share());
     {

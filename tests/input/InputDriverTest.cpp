@@ -102,7 +102,7 @@ TEST_F(InputDriverTest, ConstructionLogsInOrder) {
                                                "Created event: Slingshot, address: 20",
                                                "Created event: Twin A, address: 30",
                                                "Created event: Twin B, address: 31",
-                                               "Created Detector and started detecting!",
+                                               "Created MatrixScanner and started detecting!",
                                                "Created InputDriver"};
     // The stop marker of the destroyed driver's notifier is logged last.
     ASSERT_GE(messages.size(), expected.size());

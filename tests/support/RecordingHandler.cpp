@@ -6,7 +6,7 @@ namespace tiltor_test {
 namespace {
 
 // No scanner: the test hands events to the notifier itself.
-class NoScanner : public tiltor_driver::input::Detector {
+class NoScanner : public tiltor_driver::input::MatrixScanner {
 public:
     tiltor_driver::input::ScanStatistics statistics() const override { return {}; }
     void stop() override {}

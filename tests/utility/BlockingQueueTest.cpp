@@ -18,7 +18,7 @@ Event event(int priority, const std::string& name = "e") { return Event(0, prior
 
 std::vector<std::string> pop_names(BlockingQueue<Event>& queue, size_t count) {
     std::vector<std::string> names;
-    for (size_t i = 0; i < count; ++i) names.push_back(queue.pop().name);
+    for (size_t i = 0; i < count; ++i) names.push_back(queue.pop()->name);
     return names;
 }
 
@@ -48,10 +48,10 @@ TEST(BlockingQueue, InterleavedPushAndPopKeepOrder) {
     BlockingQueue<Event> queue;
     queue.push(event(1, "P"));
     queue.push(event(2, "Q"));
-    EXPECT_EQ(queue.pop().name, "Q");
+    EXPECT_EQ(queue.pop()->name, "Q");
     queue.push(event(2, "R"));
-    EXPECT_EQ(queue.pop().name, "R");
-    EXPECT_EQ(queue.pop().name, "P");
+    EXPECT_EQ(queue.pop()->name, "R");
+    EXPECT_EQ(queue.pop()->name, "P");
 }
 
 TEST(BlockingQueue, PopBlocksUntilAnotherThreadPushes) {
@@ -59,7 +59,7 @@ TEST(BlockingQueue, PopBlocksUntilAnotherThreadPushes) {
     std::atomic<bool> popped{false};
     std::string name;
     std::thread consumer([&] {
-        name = queue.pop().name;
+        name = queue.pop()->name;
         popped = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -75,7 +75,7 @@ TEST(BlockingQueue, DebouncedEventComesOutAsPlainEventWithItsFields) {
                                                       std::chrono::milliseconds(5), nullptr);
     debounced.last_activation = Event::TimePoint(std::chrono::seconds(42));
     queue.push(debounced);
-    Event out = queue.pop();
+    Event out = *queue.pop();
     EXPECT_EQ(out.name, "Outhole");
     EXPECT_EQ(out.address, 12);
     EXPECT_EQ(out.priority, 3);
@@ -92,7 +92,7 @@ TEST(BlockingQueue, ConcurrentProducersAndConsumersLoseAndDuplicateNothing) {
     for (int c = 0; c < CONSUMERS; ++c) {
         threads.emplace_back([&, c] {
             for (;;) {
-                Event e = queue.pop();
+                Event e = *queue.pop();
                 if (e.name == "stop") return;
                 received[c].push_back(e);
             }
@@ -136,10 +136,23 @@ TEST(BlockingQueue, SingleConsumerSeesEachPriorityInFifoOrderWhileProducersRace)
     // Per producer (one priority each), the sequence numbers must come out ascending.
     std::vector<int> last(PRODUCERS, -1);
     for (int n = 0; n < PRODUCERS * PER_PRODUCER; ++n) {
-        Event e = queue.pop();
+        Event e = *queue.pop();
         int number = std::stoi(e.name);
         ASSERT_GT(number, last[e.address]);
         last[e.address] = number;
     }
     for (auto& t : producers) t.join();
+}
+
+// Closing wakes a consumer waiting on an empty queue, and from then on nothing is handed out.
+TEST(BlockingQueue, CloseWakesAWaitingConsumerForGood) {
+    BlockingQueue<Event> queue;
+    std::optional<Event> got = event(1);
+    std::thread consumer([&] { got = queue.pop(); });
+    queue.close();
+    consumer.join();
+    EXPECT_FALSE(got);
+    queue.push(event(2));
+    EXPECT_FALSE(queue.pop());
+    EXPECT_FALSE(queue.pop_for(std::chrono::milliseconds(1)));
 }

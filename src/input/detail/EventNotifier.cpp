@@ -6,15 +6,13 @@
 namespace tiltor_driver::input::detail {
 namespace {
 
-const char* const STOP_MARKER = "END";
 // How often an idle delivery thread looks for handlers that overran the time-out.
 constexpr std::chrono::milliseconds OVERRUN_CHECK(100);
 
 }  // namespace
 
-EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue, int priority)
-    : event_queue(event_queue),
-      current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
+EventNotifier::EventNotifier(int priority)
+    : current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
       is_running(true),
       notify_thread([this, priority] {
           utility::name_this_thread("tiltor-deliver");
@@ -26,10 +24,9 @@ EventNotifier::EventNotifier(utility::IBlockingQueue<Event>* event_queue, int pr
 
 EventNotifier::~EventNotifier() {
     is_running = false;
-    event_queue->push(Event(0, 0, STOP_MARKER));
+    event_queue.close();
     notify_thread.join();
     for (const auto& delivery : *registered()) delivery->stop();
-    delete event_queue;
 }
 
 void EventNotifier::register_event_handler(EventHandler* handler) {
@@ -55,7 +52,7 @@ void EventNotifier::unregister_event_handler(EventHandler* handler) {
 
 void EventNotifier::distribute_event(const Event& event) {
     if (auto observer = std::atomic_load(&switch_observer)) observer->switch_changed(event);
-    event_queue->push(event);
+    event_queue.push(event);
 }
 
 void EventNotifier::set_switch_observer(std::shared_ptr<SwitchObserver> observer) {
@@ -75,10 +72,7 @@ void EventNotifier::publish() {
 
 void EventNotifier::notify() {
     while (is_running) {
-        const std::optional<Event> event = event_queue->pop_for(OVERRUN_CHECK);
-        // Only the destructor's marker stops delivery: a switch that happens to be called "END"
-        // is delivered like any other.
-        if (event && !is_running && event->name == STOP_MARKER) break;
+        const std::optional<Event> event = event_queue.pop_for(OVERRUN_CHECK);
         const Snapshot deliveries = registered();
         const auto now = std::chrono::steady_clock::now();
         for (const auto& delivery : *deliveries) {

@@ -2,8 +2,8 @@
 // Owns the delivery thread: it pops events, highest priority first, and hands each to the
 // delivery of every registered handler (a worker of the handler's own, or a direct call for a
 // handler that only stores events). It never holds the handler-set lock while a handler runs,
-// and it reports handlers that overrun the time-out. The destructor pushes a stop marker and
-// joins the thread, stops the deliveries still registered, then deletes the queue.
+// and it reports handlers that overrun the time-out. The destructor closes its queue and joins
+// the thread, then stops the deliveries still registered.
 
 #include <atomic>
 #include <map>
@@ -14,7 +14,7 @@
 
 #include "input/EventNotifier.h"
 #include "input/detail/HandlerDelivery.h"
-#include "utility/IBlockingQueue.h"
+#include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::input::detail {
 
@@ -22,9 +22,9 @@ class EventNotifier : public input::EventNotifier {
 public:
     static constexpr int HANDLER_TIMEOUT_MS = 2000;
 
-    /// Takes ownership of the queue and starts the delivery thread, at SCHED_FIFO `priority`
-    /// when that is above 0 (it gives up quietly where the system refuses: the scanner says so).
-    explicit EventNotifier(utility::IBlockingQueue<Event>* event_queue, int priority = 0);
+    /// Starts the delivery thread, at SCHED_FIFO `priority` when that is above 0 (it gives up
+    /// quietly where the system refuses: the scanner says so).
+    explicit EventNotifier(int priority = 0);
     ~EventNotifier() override;
 
     void register_event_handler(EventHandler* handler) override;
@@ -42,7 +42,7 @@ private:
     /// Rebuilds `current` after a change of `event_handlers`; the caller holds the mutex.
     void publish();
 
-    utility::IBlockingQueue<Event>* const event_queue;
+    utility::BlockingQueue<Event> event_queue;
     std::mutex event_handler_mutex;  // guards both below, never held while a handler runs
     Deliveries event_handlers;
     Snapshot current;  // rebuilt on (un)registration, so delivery copies no set per event

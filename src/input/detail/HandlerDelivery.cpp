@@ -7,12 +7,6 @@
 namespace tiltor_driver::input::detail {
 namespace {
 
-// What stop() queues to wake the worker; never handled. Built once: an Event logs its creation.
-const Event& wake_marker() {
-    static const Event marker(0, 0, "delivery stop");
-    return marker;
-}
-
 int64_t now_nanoseconds() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
@@ -61,17 +55,16 @@ void HandlerDelivery::stop() {
         stopped = true;
     }
     if (!worker.joinable()) return;
-    stopping = true;
-    queue.push(wake_marker());
+    queue.close();
     worker.join();
 }
 
 void HandlerDelivery::run() {
     while (true) {
-        Event event = queue.pop();
-        if (stopping) return;
+        std::optional<Event> event = queue.pop();
+        if (!event) return;  // stopped
         running_since = now_nanoseconds();
-        call(std::move(event));
+        call(std::move(*event));
         running_since = 0;
         if (stuck.exchange(false)) {
             CLOG(WARNING, utility::DRIVER_LOGGER)

@@ -48,7 +48,6 @@ private:
     std::mutex call_mutex;  // a quick handler's call runs under it
     bool stopped = false;   // guarded by call_mutex
     utility::BlockingQueue<Event> queue;
-    std::atomic<bool> stopping{false};
     std::atomic<int64_t> running_since{0};  // steady-clock ns of the call under way; 0: idle
     std::atomic<bool> stuck{false};
     std::atomic<uint64_t> dropped{0};

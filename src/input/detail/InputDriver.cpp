@@ -5,10 +5,10 @@
 namespace tiltor_driver::input::detail {
 
 InputDriver::InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
-                         std::unique_ptr<input::Detector> detector, EventMap events,
+                         std::unique_ptr<input::MatrixScanner> scanner, EventMap events,
                          EventList in_order)
     : event_notifier(std::move(event_notifier)),
-      detector(std::move(detector)),
+      scanner(std::move(scanner)),
       events(std::move(events)),
       in_order(std::move(in_order)) {
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created InputDriver";
@@ -41,11 +41,11 @@ std::vector<SwitchState> InputDriver::get_switches() const {
     return states;
 }
 
-void InputDriver::stop_scanning() { detector->stop(); }
+void InputDriver::stop_scanning() { scanner->stop(); }
 
 std::vector<std::string> InputDriver::switches_read_differently(unsigned slower) {
     std::vector<std::string> names;
-    for (uint8_t address : detector->read_differently(slower)) {
+    for (uint8_t address : scanner->read_differently(slower)) {
         for (const auto& [name, event] : events) {
             if (event->address == address) names.push_back(name);
         }
@@ -57,6 +57,6 @@ void InputDriver::set_switch_observer(std::shared_ptr<SwitchObserver> observer) 
     event_notifier->set_switch_observer(std::move(observer));
 }
 
-ScanStatistics InputDriver::get_scan_statistics() const { return detector->statistics(); }
+ScanStatistics InputDriver::get_scan_statistics() const { return scanner->statistics(); }
 
 }  // namespace tiltor_driver::input::detail

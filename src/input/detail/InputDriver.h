@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "input/Detector.h"
+#include "input/MatrixScanner.h"
 #include "input/DistributingEvent.h"
 #include "input/EventNotifier.h"
 #include "input/InputDriver.h"
@@ -18,7 +18,7 @@ public:
 
     /// `in_order`: the same events as `events`, in the matrix document's order.
     InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
-                std::unique_ptr<input::Detector> detector, EventMap events,
+                std::unique_ptr<input::MatrixScanner> scanner, EventMap events,
                 EventList in_order = {});
 
     void register_event_handler(EventHandler* handler) override;
@@ -31,9 +31,9 @@ public:
     std::vector<std::string> switches_read_differently(unsigned slower) override;
 
 private:
-    // Released in reverse: the names, then the detector (scanning stops), then the notifier.
+    // Released in reverse: the names, then the scanner (scanning stops), then the notifier.
     const std::shared_ptr<input::EventNotifier> event_notifier;
-    const std::unique_ptr<input::Detector> detector;
+    const std::unique_ptr<input::MatrixScanner> scanner;
     const EventMap events;
     const EventList in_order;
 };

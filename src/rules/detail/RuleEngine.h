@@ -3,7 +3,7 @@
 // a hardware rule does on a controller: a pulse rule's coil on a Pi line is energised before the
 // scanner reads the next switch (the pulse's end, its rest and merged requests stay with the
 // coil's pulser), a hold rule's relay or lamp follows the switch. An output on the I2C bus is
-// handed to the engine's bus worker instead, so the scanner never waits for a transfer. Its lock
+// handed to the engine's output worker instead, so the scanner never waits for a transfer. Its lock
 // has priority inheritance, is held by other threads only to read or change the rules, and never
 // across a bus transfer. Leaves held outputs as they are when destroyed (the owner switches
 // outputs to their safe state).
@@ -16,7 +16,7 @@
 
 #include "input/SwitchObserver.h"
 #include "rules/RuleEngine.h"
-#include "rules/detail/BusWorker.h"
+#include "rules/detail/RuleOutputWorker.h"
 #include "rules/detail/RuleAction.h"
 #include "utility/PriorityMutex.h"
 
@@ -38,7 +38,7 @@ struct Rule {
 
 class RuleEngine : public rules::RuleEngine {
 public:
-    /// Every switch taken as open until adopt(). The bus worker runs at SCHED_FIFO
+    /// Every switch taken as open until adopt(). The output worker runs at SCHED_FIFO
     /// `bus_priority` when that is above 0.
     explicit RuleEngine(std::vector<Rule> rules, int bus_priority = 0);
     /// The switches closed when the rules start, by matrix address, read after the engine began
@@ -64,13 +64,13 @@ private:
                       uint8_t switch_address, const RuleTarget& target);
     /// Switches a hold rule's target; the caller holds the mutex.
     void hold(Rule& rule, bool on);
-    /// At once on a Pi line, through the bus worker on the bus; the caller holds the mutex.
+    /// At once on a Pi line, through the output worker on the bus; the caller holds the mutex.
     void act(const RuleAction& action);
     /// Document rules step aside for their owner, else for the run-time rules on their
     /// outputs, and come back when those go; the caller holds the mutex.
     void step_aside();
 
-    BusWorker bus;
+    RuleOutputWorker bus;
     mutable utility::PriorityMutex mutex;  // guards the rules' state and `closed`
     std::map<std::string, Rule> rules;
     std::array<bool, 64> closed{};

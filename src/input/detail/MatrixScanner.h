@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/Detector.h"
+#include "input/MatrixScanner.h"
 #include "input/DistributingEvent.h"
 #include "input/InputPinController.h"
 #include "input/ScanOptions.h"
@@ -18,12 +18,12 @@
 
 namespace tiltor_driver::input::detail {
 
-class Detector : public input::Detector {
+class MatrixScanner : public input::MatrixScanner {
 public:
-    Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
+    MatrixScanner(std::unique_ptr<input::InputPinController> input_gpio_interface,
              std::vector<std::shared_ptr<DistributingEvent>> events,
              const ScanOptions& options = {});
-    ~Detector() override;
+    ~MatrixScanner() override;
 
     ScanStatistics statistics() const override;
     void stop() override;

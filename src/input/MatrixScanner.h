@@ -8,9 +8,9 @@
 namespace tiltor_driver::input {
 
 /// The scanning thread of the input side; its whole behaviour is that thread.
-class Detector {
+class MatrixScanner {
 public:
-    virtual ~Detector() = default;
+    virtual ~MatrixScanner() = default;
     /// What the scanner has done so far. Thread-safe.
     virtual ScanStatistics statistics() const = 0;
     /// Ends the scanning for good (the thread is joined) and leaves the select lines low. Not

@@ -17,13 +17,13 @@
 
 namespace tiltor_driver::rules::detail {
 
-class BusWorker {
+class RuleOutputWorker {
 public:
     /// The thread runs at SCHED_FIFO `priority` when that is above 0 and granted.
-    explicit BusWorker(int priority);
-    ~BusWorker();
-    BusWorker(const BusWorker&) = delete;
-    BusWorker& operator=(const BusWorker&) = delete;
+    explicit RuleOutputWorker(int priority);
+    ~RuleOutputWorker();
+    RuleOutputWorker(const RuleOutputWorker&) = delete;
+    RuleOutputWorker& operator=(const RuleOutputWorker&) = delete;
 
     /// Queues the action and returns at once (no lock, no allocation). One poster at a time:
     /// callers serialise their posts (the rule engine's lock). Should the queue ever be full,

@@ -1,4 +1,4 @@
-#include "input/detail/Detector.h"
+#include "input/detail/MatrixScanner.h"
 
 #include <sys/prctl.h>
 #include <time.h>
@@ -24,7 +24,7 @@ void sleep_until(ScanPacer::Clock::time_point when) {
 
 }  // namespace
 
-Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interface,
+MatrixScanner::MatrixScanner(std::unique_ptr<input::InputPinController> input_gpio_interface,
                    std::vector<std::shared_ptr<DistributingEvent>> events,
                    const ScanOptions& options)
     : input_gpio_interface(std::move(input_gpio_interface)),
@@ -33,21 +33,21 @@ Detector::Detector(std::unique_ptr<input::InputPinController> input_gpio_interfa
       pacer(options.period, ScanPacer::Clock::now()),
       is_running(true),
       detect_thread([this] { detect(); }) {
-    CLOG(INFO, utility::DRIVER_LOGGER) << "Created Detector and started detecting!";
+    CLOG(INFO, utility::DRIVER_LOGGER) << "Created MatrixScanner and started detecting!";
 }
 
-Detector::~Detector() { stop(); }
+MatrixScanner::~MatrixScanner() { stop(); }
 
-void Detector::stop() {
+void MatrixScanner::stop() {
     if (!detect_thread.joinable()) return;
     is_running = false;
     detect_thread.join();  // within a period: the sleep ends at the next deadline
     input_gpio_interface->release_select_lines();
 }
 
-ScanStatistics Detector::statistics() const { return pacer.statistics(); }
+ScanStatistics MatrixScanner::statistics() const { return pacer.statistics(); }
 
-std::vector<uint8_t> Detector::read_differently(unsigned slower) {
+std::vector<uint8_t> MatrixScanner::read_differently(unsigned slower) {
     if (detect_thread.joinable() || is_running) return {};  // the scanner owns the lines
     auto pass = [&](unsigned times) {
         std::vector<bool> closed;
@@ -66,7 +66,7 @@ std::vector<uint8_t> Detector::read_differently(unsigned slower) {
     return differing;
 }
 
-void Detector::detect() {
+void MatrixScanner::detect() {
     utility::name_this_thread("tiltor-scan");
     const std::string refused = apply_scan_scheduling(options);
     if (!refused.empty()) CLOG(WARNING, utility::DRIVER_LOGGER) << "Scanner: " << refused;
@@ -80,7 +80,7 @@ void Detector::detect() {
     }
 }
 
-void Detector::check_inputs() {
+void MatrixScanner::check_inputs() {
     for (const auto& event : events) {
         if (input_gpio_interface->read_data(event->address)) {
             event->active();

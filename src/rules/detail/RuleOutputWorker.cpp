@@ -1,4 +1,4 @@
-#include "rules/detail/BusWorker.h"
+#include "rules/detail/RuleOutputWorker.h"
 
 #include <cerrno>
 
@@ -7,19 +7,19 @@
 
 namespace tiltor_driver::rules::detail {
 
-BusWorker::BusWorker(int priority) {
+RuleOutputWorker::RuleOutputWorker(int priority) {
     sem_init(&wake, 0, 0);
     thread = std::thread([this, priority] { run(priority); });
 }
 
-BusWorker::~BusWorker() {
+RuleOutputWorker::~RuleOutputWorker() {
     stopping = true;
     sem_post(&wake);
     thread.join();
     sem_destroy(&wake);
 }
 
-void BusWorker::post(const RuleAction& action) {
+void RuleOutputWorker::post(const RuleAction& action) {
     if (!queue.push(action)) {
         action.carry_out();
         return;
@@ -28,14 +28,14 @@ void BusWorker::post(const RuleAction& action) {
     sem_post(&wake);
 }
 
-void BusWorker::drain() {
+void RuleOutputWorker::drain() {
     const uint64_t wanted = posted.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(done_mutex);
     done_changed.wait(lock, [&] { return done >= wanted || stopping; });
 }
 
-void BusWorker::run(int priority) {
-    utility::name_this_thread("tiltor-bus");
+void RuleOutputWorker::run(int priority) {
+    utility::name_this_thread("tiltor-rules");
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
         CLOG(WARNING, utility::DRIVER_LOGGER)
