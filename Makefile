@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
 PANEL_SCREENSHOT ?=
 
-.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak package test-package build-arm64 package-arm64 clean
+.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak package test-package build-arm64 package-arm64 clean format format-check
 
 setup:
 	./scripts/setup.sh
@@ -37,6 +37,14 @@ demo: server
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# The house style (.clang-format): `make format` applies it, `make format-check` (CI) fails on
+# each file that differs.
+format:
+	./scripts/format.sh
+
+format-check:
+	./scripts/format.sh check
 
 test-asan:
 	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug SANITIZE=address,undefined

@@ -114,8 +114,7 @@ void outputs_off_during_a_storm() {
                         {"lamps", items.lamps[(i + t) % items.lamps.size()], "activate", ""});
                     machine.execute({"flippers", items.flippers[(i + t) % items.flippers.size()],
                                      "activate", ""});
-                    machine.execute({"solenoids",
-                                     items.solenoids[(i + t) % items.solenoids.size()],
+                    machine.execute({"solenoids", items.solenoids[(i + t) % items.solenoids.size()],
                                      "trigger", ""});
                 }
             });

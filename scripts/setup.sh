@@ -12,11 +12,13 @@ packages=(cmake g++ make pkg-config
           python3-terminaltables python3-packaging python3-prompt-toolkit python3-pil
           python3-sortedcontainers)
 # `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
-# browser tests drive; `setup.sh package`: what building and checking the .deb takes.
+# browser tests drive; `setup.sh package`: what building and checking the .deb takes;
+# `setup.sh format`: the formatter the house style is checked with.
 case "${1:-}" in
     fuzz) packages+=(clang libfuzzer-14-dev) ;;
     browser) packages+=(chromium chromium-driver python3-selenium) ;;
     package) packages+=(dpkg-dev systemd adduser) ;;
+    format) packages+=(clang-format) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

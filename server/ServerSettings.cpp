@@ -287,7 +287,7 @@ gpio::BoardSettings ServerSettings::board_settings() const {
 }
 
 machine::Documents ServerSettings::documents() const {
-    return {input_config, matrix_config, solenoid_config, lamp_config,
+    return {input_config, matrix_config,  solenoid_config, lamp_config,
             sound_config, display_config, rule_config};
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gpio/Boards.h"
-#include "machine/Machine.h"
 #include "input/ScanOptions.h"
+#include "machine/Machine.h"
 
 namespace tiltor_driver::server {
 

@@ -26,6 +26,7 @@
 #include "server/modes/boot_config/BootConfig.h"
 #include "server/modes/check/BringUpCheck.h"
 #include "server/modes/mpf_config/MpfConfig.h"
+#include "server/modes/safe_state/SafeStateMode.h"
 #include "server/service/ServiceNotifier.h"
 #include "server/status/ServerStatus.h"
 #include "server/transports/command_socket/CommandSocket.h"
@@ -186,13 +187,6 @@ void TiltorServer::handle_boot_config(const std::string&, const std::string&) {
     mode = Mode::boot_config;
 }
 
-int TiltorServer::drive_safe_state() {
-    return machine::Machine::drive_safe_state(
-        settings.documents(), settings.board_settings(), settings.output_record_path(),
-        [this](const std::string& line) { logger().information(line); },
-        [this](const std::string& line) { logger().error(line); });
-}
-
 machine::Options TiltorServer::machine_options() {
     machine::Options options;
     options.board = settings.board_settings();
@@ -203,25 +197,6 @@ machine::Options TiltorServer::machine_options() {
     options.inform = [this](const std::string& line) { logger().information(line); };
     options.alarm = [this](const std::string& line) { logger().critical(line); };
     return options;
-}
-
-int TiltorServer::print_mpf_config() {
-    const ServerSettings& s = settings;
-    int port = s.lisy_port;
-    if (port == 0 || port == ServerSettings::ANY_PORT) {
-        port = 5963;
-        logger().warning(std::string("lisy-port is ") +
-                         (s.lisy_port == 0 ? "0 (no LISY front end)" : "any (chosen at start)") +
-                         ": the config names port 5963; set lisy-port to 5963 in "
-                         "server_config.json so that MPF finds the machine");
-    }
-    try {
-        std::cout << mpf::mpf_config(s.documents(), s.lisy_address, port);
-    } catch (const std::exception& error) {
-        logger().error(error.what());
-        return 1;
-    }
-    return EXIT_OK;
 }
 
 void TiltorServer::handle_help(const std::string&, const std::string&) {
@@ -252,7 +227,8 @@ void TiltorServer::build_machine() {
     utility::LoggerFactory::set_level(s.log_warnings_only ? el::Level::Warning : el::Level::Info);
     utility::LoggerFactory::set_file_limit(static_cast<size_t>(s.log_file_kilobytes) * 1024,
                                            s.log_files);
-    or_exit([&] { machine = std::make_unique<machine::Machine>(s.documents(), machine_options()); });
+    or_exit(
+        [&] { machine = std::make_unique<machine::Machine>(s.documents(), machine_options()); });
 }
 
 void TiltorServer::lock_memory() {
@@ -372,14 +348,25 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(
 }
 
 int TiltorServer::main(const std::vector<std::string>&) {
-    if (mode == Mode::help || mode == Mode::version) return EXIT_OK;
-    if (mode == Mode::mpf_config) return print_mpf_config();
-    if (mode == Mode::safe_state) return drive_safe_state();
-    if (mode == Mode::check) return check::bring_up_check(settings, std::cout);
-    if (mode == Mode::boot_config) {
-        or_exit([&] { machine::Machine::pin_plan(settings.documents()); });
-        return boot::print_boot_config(settings, std::cout, std::cerr);
+    switch (mode) {
+        case Mode::help:
+        case Mode::version:
+            return EXIT_OK;
+        case Mode::mpf_config:
+            return mpf::print_mpf_config(settings, std::cout, logger());
+        case Mode::safe_state:
+            return safe_state::drive_safe_state(settings, logger());
+        case Mode::check:
+            return check::bring_up_check(settings, std::cout);
+        case Mode::boot_config:
+            return boot::print_boot_config(settings, std::cout, std::cerr);
+        case Mode::serve:
+            break;
     }
+    return serve();
+}
+
+int TiltorServer::serve() {
     machine->start_watchdog(settings.watchdog);
     // The stream's and LISY's: below the scanner and the delivery.
     NetworkLoop network(utility::priority_below(settings.scan_priority, 2),

@@ -46,12 +46,11 @@ private:
     void handle_safe_state(const std::string& name, const std::string& value);
     void handle_check(const std::string& name, const std::string& value);
     void handle_boot_config(const std::string& name, const std::string& value);
-    /// Drives every output of the configured machine to its safe state (after a crash).
-    int drive_safe_state();
     /// The machine's options from the settings, its lines to this program's log.
     machine::Options machine_options();
-    /// Writes the MPF machine config of the configured machine to standard output.
-    int print_mpf_config();
+    /// Runs the machine and its front ends until a termination signal, then ends them in the
+    /// safe order.
+    int serve();
     void handle_option(const std::string& name, const std::string& value);
     void parse_server_config_file();
     /// Sets a setting; a bad value is logged and ends the process with status 1.

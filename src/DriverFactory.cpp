@@ -1,8 +1,8 @@
 #include "DriverFactory.h"
-#include "MachineConfiguration.h"
 
 #include <cstdio>
 
+#include "MachineConfiguration.h"
 #include "config/ConfigError.h"
 #include "gpio/SimulatedBoard.h"
 #include "input/InputDriverFactory.h"

@@ -34,7 +34,8 @@ struct BoardCosts {
     bool none() const;
 
     /// "none"; a profile ("pi3", "pi4", "pi5", I2C at the Pi's default 100 kHz); figures
-    /// ("read=1400,write=2200,i2c=100,overhead=30000", nanoseconds and kHz); or a profile with figures changed
+    /// ("read=1400,write=2200,i2c=100,overhead=30000", nanoseconds and kHz); or a profile with
+    /// figures changed
     /// ("pi4,i2c=400"). Throws std::invalid_argument saying what is accepted.
     static BoardCosts parse(const std::string& text);
     /// The profiles' names, "none" first.

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "input/InputPinController.h"
-#include "input/detail/MatrixScanner.h"
 #include "input/detail/EventNotifier.h"
 #include "input/detail/InputDriver.h"
+#include "input/detail/MatrixScanner.h"
 #include "utility/LoggerFactory.h"
 #include "utility/RealTime.h"
 

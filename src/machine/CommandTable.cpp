@@ -271,9 +271,14 @@ using Kind = std::function<json(const Command&, const MachineParts&)>;
 
 const std::map<std::string, Kind>& kinds() {
     static const std::map<std::string, Kind> table = {
-        {"solenoids", solenoids}, {"lamps", lamps},       {"sounds", sounds},
-        {"displays", displays},   {"flippers", flippers}, {"switches", switches},
-        {"rules", rules},         {"machine", machine},
+        {"solenoids", solenoids},
+        {"lamps", lamps},
+        {"sounds", sounds},
+        {"displays", displays},
+        {"flippers", flippers},
+        {"switches", switches},
+        {"rules", rules},
+        {"machine", machine},
         {"simulated_pins", simulated_pins},
         {"simulated_switches", simulated_switches},
         {"simulated_wires", simulated_wires},

@@ -20,7 +20,8 @@ Catalogue catalogue_of(const MachineConfiguration& configuration) {
     for (const auto& solenoid : output.solenoids) catalogue.solenoids.push_back(solenoid.name);
     for (const auto& flipper : output.flippers) catalogue.flippers.push_back(flipper.name);
     for (const auto& sound : output.sounds) catalogue.sounds[sound.id] = sound.name;
-    for (const auto& display : output.displays) catalogue.displays[display.address] = display.digits;
+    for (const auto& display : output.displays)
+        catalogue.displays[display.address] = display.digits;
     for (const auto& each : configuration.input.switches)
         catalogue.switches.push_back({each.name, each.address});
     return catalogue;
@@ -38,8 +39,8 @@ void record_outputs(const MachineConfiguration& configuration, const Options& op
     }
 }
 
-std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document,
-                                               const Options& options, const Drivers& drivers) {
+std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, const Options& options,
+                                               const Drivers& drivers) {
     const int bus_priority = utility::priority_below(options.scan.priority, 1);
     if (document.empty()) {
         if (!options.rules_at_run_time) return nullptr;

@@ -24,8 +24,8 @@ gpio::PinPlan documents_plan(const Documents& d) {
 
 int Machine::drive_safe_state(const Documents& documents, const gpio::BoardSettings& board,
                               const std::string& record, const Say& inform, const Say& complain) {
-    const auto targets =
-        safety::safe_state_targets(record, [&] { return documents_plan(documents); }, board);
+    const auto targets = safety::safe_state_targets(
+        record, [&] { return documents_plan(documents); }, board);
     for (const auto& note : targets.notes) inform("Safe state: " + note);
     const auto result = gpio::drive_safe_state(targets.record);
     for (const auto& note : result.notes) inform("Safe state: " + note);

@@ -55,8 +55,8 @@ json machine_state(const MachineParts& parts, bool numbered) {
         named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
     state["flippers"] = named_states(output.get_flippers(),
                                      [](const auto& flipper) { return flipper.is_activated(); });
-    state["solenoids"] =
-        named_states(output.get_solenoids(), [](const auto& solenoid) { return solenoid.is_busy(); });
+    state["solenoids"] = named_states(output.get_solenoids(),
+                                      [](const auto& solenoid) { return solenoid.is_busy(); });
     state["sounds"] =
         named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
     const Catalogue& catalogue = parts.catalogue;
@@ -122,7 +122,9 @@ json MachineStatus::now() const {
         {"late_passes", scan.late_passes},
         {"worst_lateness_us", scan.worst_lateness.count()},
         {"rule_firings", parts.rules ? parts.rules->get_firings() : 0},
-        {"watchdog", !watchdog ? "off" : watchdog->has_expired() ? "expired" : "armed"},
+        {"watchdog", !watchdog                 ? "off"
+                     : watchdog->has_expired() ? "expired"
+                                               : "armed"},
         {"uptime_seconds", static_cast<double>(static_cast<int64_t>(uptime.count() * 10)) / 10},
     };
 }

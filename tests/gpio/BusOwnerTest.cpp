@@ -1,7 +1,5 @@
 // The bus's owner against the chip model and a bus that fails the way a real one does: NAKs
 // from coil noise, a chip that goes away for a while, a chip that resets.
-#include "gpio/i2c/BusOwner.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gpio/i2c/BusOwner.h"
 #include "gpio/i2c/ExpanderModel.h"
 #include "support/BoardRecorder.h"
 
@@ -34,10 +33,11 @@ struct Write {
 // gate, and it records each latch write.
 class ScriptedBus : public I2cBus {
 public:
-    ScriptedBus() : model([this](int address, uint16_t driven, uint16_t) {
-                      std::lock_guard<std::mutex> lock(mutex);
-                      pins[address] = driven;
-                  }) {}
+    ScriptedBus()
+        : model([this](int address, uint16_t driven, uint16_t) {
+              std::lock_guard<std::mutex> lock(mutex);
+              pins[address] = driven;
+          }) {}
 
     ExpanderModel model;
 
@@ -157,8 +157,8 @@ TEST_F(BusOwnerTest, AFailedOffWriteIsRetriedUntilTheCoilIsOff) {
         std::chrono::milliseconds down;
         int faults_after;
     };
-    const std::vector<Case> cases = {{"one NAK", 1, 0ms, 0}, {"three NAKs", 3, 0ms, 0},
-                                     {"down 100 ms", 0, 100ms, 1}};
+    const std::vector<Case> cases = {
+        {"one NAK", 1, 0ms, 0}, {"three NAKs", 3, 0ms, 0}, {"down 100 ms", 0, 100ms, 1}};
     testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

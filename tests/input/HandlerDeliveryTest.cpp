@@ -51,8 +51,7 @@ private:
 TEST(HandlerDelivery, ACallIsStuckExactlyFromTheTimeOutUntilItReturns) {
     tiltor_test::TemporaryDirectory directory;
     tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    auto notifier =
-        std::make_shared<detail::EventNotifier>();
+    auto notifier = std::make_shared<detail::EventNotifier>();
     std::promise<void> release;
     BlockingHandler handler(tiltor_test::driver_around(notifier), release.get_future().share());
     {

@@ -1,8 +1,8 @@
 // MPF's numbers for this machine's items: one item added to a document (at its end) moves no
 // other number, a solenoid added moving no flipper relay above all.
-#include "machine/Catalogue.h"
-
 #include <gtest/gtest.h>
+
+#include "machine/Catalogue.h"
 
 using tiltor_driver::machine::Catalogue;
 

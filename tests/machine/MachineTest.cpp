@@ -29,8 +29,8 @@ protected:
         options.warn = [this](const std::string& line) {
             if (line.rfind("Watchdog:", 0) == 0) ++expiries;
         };
-        machine =
-            std::make_unique<Machine>(tiltor_test::write_documents(directory, RULES), board, options);
+        machine = std::make_unique<Machine>(tiltor_test::write_documents(directory, RULES), board,
+                                            options);
     }
 
     void run(const std::string& kind, const std::string& item, const std::string& action) {
@@ -66,7 +66,7 @@ protected:
     }
 
     tiltor_test::TemporaryDirectory directory;  // driver.log goes here
-    std::atomic<int> expiries{0};  // of the watchdog
+    std::atomic<int> expiries{0};               // of the watchdog
     const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     std::unique_ptr<Machine> machine;
 };
@@ -133,6 +133,6 @@ TEST_F(MachineTest, AfterSwitchOffNoCommandSwitchesAnOutputOnAgain) {
     run("solenoids", "Outhole", "trigger");
     EXPECT_EQ(high_outputs(false), std::vector<int>{});
     const uint64_t passes = machine->switch_events()->get_scan_statistics().passes;
-    EXPECT_TRUE(
-        wait_until([&] { return machine->switch_events()->get_scan_statistics().passes > passes; }));
+    EXPECT_TRUE(wait_until(
+        [&] { return machine->switch_events()->get_scan_statistics().passes > passes; }));
 }

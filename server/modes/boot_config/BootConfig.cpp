@@ -123,8 +123,7 @@ std::string installed_config_line(const gpio::PinPlan& plan) {
 int print_boot_config(const ServerSettings& settings, std::ostream& out, std::ostream& said) {
     std::vector<int> lines;
     try {
-        lines =
-            output_lines(machine::Machine::pin_plan(settings.documents()));
+        lines = output_lines(machine::Machine::pin_plan(settings.documents()));
     } catch (const std::exception& error) {
         said << error.what() << std::endl;
         return 1;

@@ -7,9 +7,13 @@
 // so that `mpf game` runs on it as it is. Names become valid MPF names (s_, c_, l_ and display
 // prefixes).
 
+#include <Poco/Logger.h>
+
+#include <ostream>
 #include <string>
 
 #include "machine/Machine.h"
+#include "server/ServerSettings.h"
 
 namespace tiltor_driver::server::mpf {
 
@@ -17,6 +21,10 @@ namespace tiltor_driver::server::mpf {
 /// becomes 127.0.0.1). Throws std::runtime_error naming the document that cannot be read.
 std::string mpf_config(const machine::Documents& documents, const std::string& lisy_host,
                        int lisy_port);
+
+/// tiltor_server --mpf-config: the config of the machine the settings name to `out`; a warning
+/// when lisy-port names no fixed port, an error line and 1 when a document cannot be read.
+int print_mpf_config(const ServerSettings& settings, std::ostream& out, Poco::Logger& logger);
 
 /// "Left Slingshot" -> "left_slingshot": lower case letters, digits and single underscores.
 std::string mpf_name(const std::string& name);

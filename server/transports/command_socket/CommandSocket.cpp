@@ -54,8 +54,8 @@ public:
             return;
         }
         if (!is_item_kind(kind)) {
-            send_reply(response, {machine::Reply::Status::not_found,
-                                  "No item type called " + kind, nullptr});
+            send_reply(response,
+                       {machine::Reply::Status::not_found, "No item type called " + kind, nullptr});
             return;
         }
         send_reply(response, machine.execute({kind, segments[1], segments[2], segments[3]}));

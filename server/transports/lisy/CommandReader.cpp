@@ -9,16 +9,35 @@ namespace {
 int fixed_payload(uint8_t code) {
     using namespace command;
     switch (code) {
-        case HARDWARE: case FIRMWARE_VERSION: case API_VERSION: case LAMP_COUNT:
-        case SOLENOID_COUNT: case SOUND_COUNT: case DISPLAY_COUNT: case GAME_INFO:
-        case SWITCH_COUNT: case MODERN_LIGHT_COUNT: case CHANGED_SWITCHES: case RESET:
+        case HARDWARE:
+        case FIRMWARE_VERSION:
+        case API_VERSION:
+        case LAMP_COUNT:
+        case SOLENOID_COUNT:
+        case SOUND_COUNT:
+        case DISPLAY_COUNT:
+        case GAME_INFO:
+        case SWITCH_COUNT:
+        case MODERN_LIGHT_COUNT:
+        case CHANGED_SWITCHES:
+        case RESET:
         case WATCHDOG:
             return 0;
-        case DISPLAY_DETAILS: case LAMP_STATUS: case LAMP_ON: case LAMP_OFF: case SOLENOID_STATUS:
-        case SOLENOID_ON: case SOLENOID_OFF: case SOLENOID_PULSE: case SWITCH_STATUS:
+        case DISPLAY_DETAILS:
+        case LAMP_STATUS:
+        case LAMP_ON:
+        case LAMP_OFF:
+        case SOLENOID_STATUS:
+        case SOLENOID_ON:
+        case SOLENOID_OFF:
+        case SOLENOID_PULSE:
+        case SWITCH_STATUS:
         case STOP_SOUNDS:
             return 1;
-        case SOLENOID_PULSE_TIME: case SOLENOID_RECYCLE_TIME: case PLAY_SOUND: case SOUND_VOLUME:
+        case SOLENOID_PULSE_TIME:
+        case SOLENOID_RECYCLE_TIME:
+        case PLAY_SOUND:
+        case SOUND_VOLUME:
             return 2;
         case SOLENOID_PULSE_AND_HOLD:
             return 4;
@@ -54,7 +73,8 @@ std::optional<size_t> CommandReader::length_of_next() const {
         return 6 + at(5);
     }
     if (code == PLAY_SOUND_FILE || code == TEXT_TO_SPEECH) {  // track, flags, text, zero
-        const auto begin = buffer.begin() + static_cast<long>(start) + std::min<size_t>(3, available);
+        const auto begin =
+            buffer.begin() + static_cast<long>(start) + std::min<size_t>(3, available);
         const auto zero = std::find(begin, buffer.end(), uint8_t{0});
         if (zero == buffer.end()) {
             if (available > LONGEST_STRING) throw UnknownCommand{code};

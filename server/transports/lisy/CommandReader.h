@@ -12,17 +12,17 @@
 namespace tiltor_driver::server::lisy {
 
 namespace command {
-constexpr uint8_t HARDWARE = 0x00, FIRMWARE_VERSION = 0x01, API_VERSION = 0x02,
-                  LAMP_COUNT = 0x03, SOLENOID_COUNT = 0x04, SOUND_COUNT = 0x05,
-                  DISPLAY_COUNT = 0x06, DISPLAY_DETAILS = 0x07, GAME_INFO = 0x08,
-                  SWITCH_COUNT = 0x09, LAMP_STATUS = 0x0A, LAMP_ON = 0x0B, LAMP_OFF = 0x0C,
-                  FADE_MODERN_LIGHTS = 0x0D, MODERN_LIGHT_COUNT = 0x13, SOLENOID_STATUS = 0x14,
-                  SOLENOID_ON = 0x15, SOLENOID_OFF = 0x16, SOLENOID_PULSE = 0x17,
-                  SOLENOID_PULSE_TIME = 0x18, SOLENOID_RECYCLE_TIME = 0x19,
-                  SOLENOID_PULSE_AND_HOLD = 0x1A, DISPLAY_0 = 0x1E, DISPLAY_6 = 0x24,
-                  SWITCH_STATUS = 0x28, CHANGED_SWITCHES = 0x29, PLAY_SOUND = 0x32,
-                  STOP_SOUNDS = 0x33, PLAY_SOUND_FILE = 0x34, TEXT_TO_SPEECH = 0x35,
-                  SOUND_VOLUME = 0x36, HARDWARE_RULE = 0x3C, RESET = 0x64, WATCHDOG = 0x65;
+constexpr uint8_t HARDWARE = 0x00, FIRMWARE_VERSION = 0x01, API_VERSION = 0x02, LAMP_COUNT = 0x03,
+                  SOLENOID_COUNT = 0x04, SOUND_COUNT = 0x05, DISPLAY_COUNT = 0x06,
+                  DISPLAY_DETAILS = 0x07, GAME_INFO = 0x08, SWITCH_COUNT = 0x09, LAMP_STATUS = 0x0A,
+                  LAMP_ON = 0x0B, LAMP_OFF = 0x0C, FADE_MODERN_LIGHTS = 0x0D,
+                  MODERN_LIGHT_COUNT = 0x13, SOLENOID_STATUS = 0x14, SOLENOID_ON = 0x15,
+                  SOLENOID_OFF = 0x16, SOLENOID_PULSE = 0x17, SOLENOID_PULSE_TIME = 0x18,
+                  SOLENOID_RECYCLE_TIME = 0x19, SOLENOID_PULSE_AND_HOLD = 0x1A, DISPLAY_0 = 0x1E,
+                  DISPLAY_6 = 0x24, SWITCH_STATUS = 0x28, CHANGED_SWITCHES = 0x29,
+                  PLAY_SOUND = 0x32, STOP_SOUNDS = 0x33, PLAY_SOUND_FILE = 0x34,
+                  TEXT_TO_SPEECH = 0x35, SOUND_VOLUME = 0x36, HARDWARE_RULE = 0x3C, RESET = 0x64,
+                  WATCHDOG = 0x65;
 }  // namespace command
 
 struct Command {

@@ -146,7 +146,7 @@ void LisyServer::accept() {
         if (!error) {
             if (session && session->is_open()) {
                 logger.warning("LISY: refused a second client " + peer_address(socket) + " while " +
-                        session->address() + " is connected (one client at a time)");
+                               session->address() + " is connected (one client at a time)");
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {

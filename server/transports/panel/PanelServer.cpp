@@ -2,8 +2,8 @@
 
 #include <Poco/Net/SocketAddress.h>
 
-#include "server/transports/http/HttpParameters.h"
 #include "server/transports/TcpListener.h"
+#include "server/transports/http/HttpParameters.h"
 #include "server/transports/panel/PanelRequestHandlerFactory.h"
 
 namespace tiltor_driver::server::panel {
@@ -18,8 +18,8 @@ PanelServer::PanelServer(const PanelSources& sources, const std::string& address
     : stopping(std::make_shared<std::atomic<bool>>(false)), threads(1, MAX_PANEL_THREADS) {
     const Poco::Net::SocketAddress where(address, static_cast<Poco::UInt16>(port));
     server = std::make_unique<Poco::Net::HTTPServer>(
-        new PanelRequestHandlerFactory(sources, where, stopping),
-        threads, listen_tcp(where), http_parameters(MAX_PANEL_THREADS));
+        new PanelRequestHandlerFactory(sources, where, stopping), threads, listen_tcp(where),
+        http_parameters(MAX_PANEL_THREADS));
     server->start();
 }
 

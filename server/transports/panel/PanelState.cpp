@@ -6,7 +6,8 @@ namespace {
 using nlohmann::json;
 
 // A coil or a sound stays lit a moment after it ends, so that a short one is seen.
-void glow(json& items, const std::string& kind, Afterglow& afterglow, Afterglow::Clock::time_point now) {
+void glow(json& items, const std::string& kind, Afterglow& afterglow,
+          Afterglow::Clock::time_point now) {
     for (auto& item : items) {
         item["on"] = afterglow.lit(kind + " " + item.at("name").get<std::string>(),
                                    item.at("on").get<bool>(), now);

@@ -1,6 +1,5 @@
 #include "server/transports/stream/StreamConnection.h"
 
-
 #include <boost/asio/write.hpp>
 #include <climits>
 
@@ -48,9 +47,9 @@ void StreamConnection::send(const Text& text) {
     if (ended || (text.released && !requests.wants_releases())) return;
     if (waiting.size() + 1 > backlog_limit ||
         waiting_bytes + text.bytes->size() > MAX_BACKLOG_BYTES) {
-        logger.warning(
-            "Event stream client " + peer_address + " fell more than " +
-            std::to_string(backlog_limit) + " events (or 1 MiB) behind and was disconnected");
+        logger.warning("Event stream client " + peer_address + " fell more than " +
+                       std::to_string(backlog_limit) +
+                       " events (or 1 MiB) behind and was disconnected");
         close();
         return;
     }

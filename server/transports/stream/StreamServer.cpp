@@ -35,8 +35,8 @@ void StreamServer::accept() {
     acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
         if (error == boost::asio::error::operation_aborted) return;  // shutting down
         if (error) {
-            logger.warning(
-                "Event stream: cannot accept a client (" + error.message() + "); trying again");
+            logger.warning("Event stream: cannot accept a client (" + error.message() +
+                           "); trying again");
             retry.expires_after(std::chrono::milliseconds(100));
             retry.async_wait([this](const boost::system::error_code& cancelled) {
                 if (!cancelled) accept();

@@ -7,9 +7,7 @@
 namespace tiltor_driver::input::detail {
 namespace {
 
-int64_t now_nanoseconds() {
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
+int64_t now_nanoseconds() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 }  // namespace
 
@@ -40,7 +38,8 @@ void HandlerDelivery::deliver(const Event& event) {
 void HandlerDelivery::check_overrun(std::chrono::steady_clock::time_point now) {
     const int64_t since = running_since;
     if (since == 0 || stuck) return;
-    if (now.time_since_epoch().count() - since < std::chrono::nanoseconds(HANDLER_TIMEOUT).count()) {
+    if (now.time_since_epoch().count() - since <
+        std::chrono::nanoseconds(HANDLER_TIMEOUT).count()) {
         return;
     }
     stuck = true;

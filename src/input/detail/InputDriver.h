@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "input/MatrixScanner.h"
 #include "input/DistributingEvent.h"
 #include "input/EventNotifier.h"
 #include "input/InputDriver.h"
+#include "input/MatrixScanner.h"
 
 namespace tiltor_driver::input::detail {
 

@@ -25,8 +25,8 @@ void sleep_until(ScanPacer::Clock::time_point when) {
 }  // namespace
 
 MatrixScanner::MatrixScanner(std::unique_ptr<input::InputPinController> input_gpio_interface,
-                   std::vector<std::shared_ptr<DistributingEvent>> events,
-                   const ScanOptions& options)
+                             std::vector<std::shared_ptr<DistributingEvent>> events,
+                             const ScanOptions& options)
     : input_gpio_interface(std::move(input_gpio_interface)),
       events(std::move(events)),
       options(options),

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "input/MatrixScanner.h"
 #include "input/DistributingEvent.h"
 #include "input/InputPinController.h"
+#include "input/MatrixScanner.h"
 #include "input/ScanOptions.h"
 #include "input/detail/ScanPacer.h"
 
@@ -21,8 +21,8 @@ namespace tiltor_driver::input::detail {
 class MatrixScanner : public input::MatrixScanner {
 public:
     MatrixScanner(std::unique_ptr<input::InputPinController> input_gpio_interface,
-             std::vector<std::shared_ptr<DistributingEvent>> events,
-             const ScanOptions& options = {});
+                  std::vector<std::shared_ptr<DistributingEvent>> events,
+                  const ScanOptions& options = {});
     ~MatrixScanner() override;
 
     ScanStatistics statistics() const override;

@@ -16,8 +16,8 @@
 
 #include "input/SwitchObserver.h"
 #include "rules/RuleEngine.h"
-#include "rules/detail/RuleOutputWorker.h"
 #include "rules/detail/RuleAction.h"
+#include "rules/detail/RuleOutputWorker.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::rules::detail {

@@ -23,8 +23,8 @@ namespace {
 
 struct Row {
     const char* what;
-    std::string path;                // after the command socket's root, or the panel's /command
-    std::vector<uint8_t> lisy;       // the LISY command's bytes
+    std::string path;           // after the command socket's root, or the panel's /command
+    std::vector<uint8_t> lisy;  // the LISY command's bytes
     std::vector<std::pair<int, int>> writes;  // the (pin, level) writes it leaves, in order
 };
 
@@ -81,7 +81,8 @@ protected:
 }  // namespace
 
 TEST_F(FrontEndsTest, EveryFrontEndLeavesTheSamePinWrites) {
-    server::CommandSocket socket(house, [] { return nlohmann::json::object(); }, nullptr);
+    server::CommandSocket socket(
+        house, [] { return nlohmann::json::object(); }, nullptr);
     run_table("command socket", [&](const Row& row) {
         const auto answer = tiltor_test::serve(socket, "GET " + row.path + " HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(answer);
@@ -115,7 +116,8 @@ TEST_F(FrontEndsTest, EveryFrontEndLeavesTheSamePinWrites) {
 
 // What names nothing is refused alike: the same text from the machine's one table.
 TEST_F(FrontEndsTest, WhatNamesNothingIsRefusedWithTheMachinesText) {
-    server::CommandSocket socket(house, [] { return nlohmann::json::object(); }, nullptr);
+    server::CommandSocket socket(
+        house, [] { return nlohmann::json::object(); }, nullptr);
     struct Case {
         std::string path;
         int status;

@@ -12,8 +12,9 @@ Solenoid::Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uin
       detail::Item(std::move(name)),
       pin_controller(std::move(pin_controller)),
       deactivation_time(deactivation_time),
-      pulser(std::move(timer), [this](bool energised) { drive(energised); }, deactivation_time,
-             recycle_time) {
+      pulser(
+          std::move(timer), [this](bool energised) { drive(energised); }, deactivation_time,
+          recycle_time) {
     CLOG(INFO, utility::OUTPUT_LOGGER)
         << "Created solenoid " << get_name() << " with address " << static_cast<unsigned>(address);
 }

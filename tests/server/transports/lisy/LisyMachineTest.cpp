@@ -44,7 +44,9 @@ protected:
             [this](const std::string& sound) { played.push_back(sound); }, document_rules_aside);
     }
 
-    nlohmann::json rule_states() const { return house->execute({"rules", "", "", ""}).body["rules"]; }
+    nlohmann::json rule_states() const {
+        return house->execute({"rules", "", "", ""}).body["rules"];
+    }
     uint64_t firings() const { return house->status()["rule_firings"]; }
     bool busy(const std::string& solenoid) const {
         return house->execute({"solenoids", solenoid, "state", ""}).body["busy"];
@@ -109,7 +111,7 @@ TEST_F(LisyMachineTest, StartUpQueriesAnswerTheMachine) {
         {{0x01}, std::string(TILTOR_VERSION) + '\0'},  // firmware version
         {{0x02}, std::string("0.09") + '\0'},          // API version
         {{0x03}, bytes({3})},                          // lamps
-        {{0x04}, bytes({65})},  // coils: 2 solenoids from 0, 1 relay from 64
+        {{0x04}, bytes({65})},                         // coils: 2 solenoids from 0, 1 relay from 64
         {{0x05}, bytes({1})},                          // sounds
         {{0x06}, bytes({3})},                          // displays 0..2 (numbers 1..3)
         {{0x07, 0}, bytes({1, 8})},                    // display 1: BCD, 8 digits
@@ -211,7 +213,7 @@ TEST_F(LisyMachineTest, ChangedSwitchesComeInOrderAndAnOverflowIsReported) {
 // MPF's hardware rules run on tiltor's rule path: a slingshot pulses, a flipper relay follows
 // its button; clearing a rule (all flags zero) removes it.
 TEST_F(LisyMachineTest, HardwareRulesBecomeSwitchRules) {
-    ask({0x3C, 0, 20, 0, 0, 10, 0xFF, 0, 1, 0, 0});     // pulse Kicker on Slingshot
+    ask({0x3C, 0, 20, 0, 0, 10, 0xFF, 0, 1, 0, 0});      // pulse Kicker on Slingshot
     ask({0x3C, 64, 12, 0, 0, 30, 0xFF, 0xFF, 3, 0, 0});  // hold Left on Outhole
     const auto listed = rule_states();
     ASSERT_EQ(listed.size(), 2u);
