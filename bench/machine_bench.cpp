@@ -17,20 +17,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
-#include "DriverFactory.h"
 #include "Examples.h"
 #include "Figures.h"
 #include "Load.h"
 #include "QuietLogs.h"
 #include "gpio/SimulatedBoard.h"
 #include "input/EventHandler.h"
-#include "rules/RuleEngine.h"
+#include "machine/Machine.h"
 #include "utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
@@ -56,28 +55,31 @@ std::string matrix_without_bounce() {
     return matrix.dump();
 }
 
+// The example with its rules, on a board charging `costs`, every display showing eight digits.
 struct Machine {
     // The bus's owner just below the scanner, as the server runs it.
     std::shared_ptr<gpio::SimulatedBoard> board =
         std::make_shared<gpio::SimulatedBoard>(SCAN_PRIORITY - 1);
-    Drivers drivers;
-    std::shared_ptr<rules::RuleEngine> rules;
+    std::unique_ptr<machine::Machine> house;
 
     explicit Machine(const std::string& costs) {
         board->set_logging(false);
         board->set_costs(gpio::BoardCosts::parse(costs));
-        std::istringstream pins(example("input_config.json")), matrix(matrix_without_bounce()),
-            solenoids(example("solenoid_config.json")), lamps(example("lamp_config.json")),
-            sounds(example("sound_config.json")), displays(example("display_config.json")),
-            rule_document(example("rule_config.json"));
-        input::ScanOptions scan;
-        scan.priority = SCAN_PRIORITY;
-        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, scan, board);
-        rules =
-            rules::get_RuleEngine(rule_document, drivers.input, drivers.output, SCAN_PRIORITY - 1);
+        machine::Documents documents =
+            bench::example_documents(std::string(TILTOR_EXAMPLES_DIR) + "/rule_config.json");
+        documents.matrix =
+            (std::filesystem::temp_directory_path() / "tiltor_bench_matrix.json").string();
+        std::ofstream(documents.matrix) << matrix_without_bounce();
+        machine::Options options;
+        options.scan.priority = SCAN_PRIORITY;
+        house = std::make_unique<machine::Machine>(documents, board, options);
+        std::filesystem::remove(documents.matrix);
         quiet_logs();
-        for (const auto& display : drivers.output->get_displays()) display->write_score(99999999);
+        for (const auto& [number, digits] : house->catalogue().displays)
+            house->execute({"displays", std::to_string(number), "write_score", "99999999"});
     }
+
+    uint64_t rule_firings() const { return house->status().at("rule_firings"); }
 };
 
 // Latches of display 1's digits over two seconds, per digit.
@@ -108,7 +110,7 @@ public:
 // a busy process runs on every core: how many closures the scanner missed, per 100 000.
 double missed_closures(Machine& machine, int closures) {
     auto load = std::make_unique<bench::GameLoad>();
-    ClosureCounter counter(machine.drivers.input);
+    ClosureCounter counter(machine.house->switch_events());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::thread generator([&] {
         bench::realtime(80);
@@ -159,9 +161,9 @@ void measure(const std::string& costs, const std::string& tag) {
     Machine machine(costs);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double hz = display_digit_hz(machine);
-    const uint64_t firings = machine.rules->get_firings();
+    const uint64_t firings = machine.rule_firings();
     const double missed = missed_closures(machine, 4000);
-    const uint64_t fired = machine.rules->get_firings() - firings;
+    const uint64_t fired = machine.rule_firings() - firings;
     char text[160];
     std::snprintf(text, sizeof text, "%.1f per second (goal >= 27)", hz);
     bench::row(tag + ": one digit refreshed", text);
