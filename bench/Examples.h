@@ -5,21 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "machine/Machine.h"
-
 namespace bench {
-
-/// The example machine's documents by name, its rule document as `rules` says.
-inline tiltor_driver::machine::Documents example_documents(const std::string& rules) {
-    const std::string examples = TILTOR_EXAMPLES_DIR;
-    return {examples + "/input_config.json",
-            examples + "/matrix_config.json",
-            examples + "/solenoid_config.json",
-            examples + "/lamp_config.json",
-            examples + "/sound_config.json",
-            examples + "/display_config.json",
-            rules};
-}
 
 inline std::string example(const std::string& name) {
     std::ifstream file(std::string(TILTOR_EXAMPLES_DIR) + "/" + name);

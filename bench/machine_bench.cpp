@@ -65,8 +65,7 @@ struct Machine {
     explicit Machine(const std::string& costs) {
         board->set_logging(false);
         board->set_costs(gpio::BoardCosts::parse(costs));
-        machine::Documents documents =
-            bench::example_documents(std::string(TILTOR_EXAMPLES_DIR) + "/rule_config.json");
+        machine::Documents documents = machine::documents_in(TILTOR_EXAMPLES_DIR, true);
         documents.matrix =
             (std::filesystem::temp_directory_path() / "tiltor_bench_matrix.json").string();
         std::ofstream(documents.matrix) << matrix_without_bounce();

@@ -98,7 +98,8 @@ void outputs_off_during_a_storm() {
         const int nowhere = open("/dev/null", O_WRONLY);
         std::fflush(stdout);
         dup2(nowhere, STDOUT_FILENO);
-        machine::Machine machine(bench::example_documents(""), board, machine::Options{});
+        machine::Machine machine(machine::documents_in(TILTOR_EXAMPLES_DIR, false), board,
+                                 machine::Options{});
         quiet_logs();
         std::fflush(stdout);
         dup2(output, STDOUT_FILENO);

@@ -47,16 +47,4 @@ inline void serve(Poco::Net::HTTPRequestHandlerFactory& factory, const uint8_t* 
     if (!tiltor_test::serve(factory, bytes)) std::abort();
 }
 
-/// The example machine on a simulated board, its rule document as `rules` says.
-inline tiltor_driver::machine::Documents example_documents(const std::string& rules) {
-    const std::string examples = TILTOR_EXAMPLES_DIR;
-    return {examples + "/input_config.json",
-            examples + "/matrix_config.json",
-            examples + "/solenoid_config.json",
-            examples + "/lamp_config.json",
-            examples + "/sound_config.json",
-            examples + "/display_config.json",
-            rules};
-}
-
 }  // namespace tiltor_fuzz

@@ -14,9 +14,8 @@ using namespace tiltor_driver;
 
 // Built once: the handler acts on one machine, as the server's does, for the whole run.
 server::CommandSocket& commands() {
-    static machine::Machine house(
-        tiltor_fuzz::example_documents(std::string(TILTOR_EXAMPLES_DIR) + "/rule_config.json"),
-        machine::Options{});
+    static machine::Machine house(machine::documents_in(TILTOR_EXAMPLES_DIR, true),
+                                  machine::Options{});
     static server::CommandSocket socket(
         house, [] { return nlohmann::json::object(); }, nullptr);
     return socket;

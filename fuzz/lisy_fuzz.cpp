@@ -12,7 +12,7 @@ namespace {
 using namespace tiltor_driver;
 
 server::lisy::LisyMachine& machine() {
-    static machine::Machine house(tiltor_fuzz::example_documents(""), [] {
+    static machine::Machine house(machine::documents_in(TILTOR_EXAMPLES_DIR, false), [] {
         machine::Options options;
         options.rules_at_run_time = true;  // MPF's rules
         return options;

@@ -10,8 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tiltor_fuzz::silence_logging();
     // Built once: the controls act on one machine of the simulated board for the whole run.
-    static tiltor_driver::machine::Machine machine(tiltor_fuzz::example_documents(""),
-                                                   tiltor_driver::machine::Options{});
+    static tiltor_driver::machine::Machine machine(
+        tiltor_driver::machine::documents_in(TILTOR_EXAMPLES_DIR, false),
+        tiltor_driver::machine::Options{});
     static tiltor_driver::server::simulation::SimulationControls controls(machine);
     tiltor_fuzz::serve(controls, data, size);
     return 0;

@@ -31,6 +31,18 @@ struct Documents {
     std::string rules;  // empty: none
 };
 
+/// The documents under their usual names (input_config.json, matrix_config.json, …,
+/// rule_config.json) in `folder`; with no rule document unless `with_rules`.
+inline Documents documents_in(const std::string& folder, bool with_rules) {
+    return {folder + "/input_config.json",
+            folder + "/matrix_config.json",
+            folder + "/solenoid_config.json",
+            folder + "/lamp_config.json",
+            folder + "/sound_config.json",
+            folder + "/display_config.json",
+            with_rules ? folder + "/rule_config.json" : ""};
+}
+
 using Say = std::function<void(const std::string&)>;
 
 struct Options {

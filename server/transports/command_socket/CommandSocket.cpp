@@ -30,13 +30,9 @@ public:
 
     void handleRequest(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response) override {
-        std::vector<std::string> segments;
-        try {
-            segments = path_segments(request.getURI());
-        } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
-            send_error(response, HTTPResponse::HTTP_BAD_REQUEST, error);
-            return;
-        }
+        auto read = path_segments_or_400(request, response);
+        if (!read) return;
+        std::vector<std::string>& segments = *read;
         segments.resize(std::max(segments.size(), PATH_SEGMENTS));
         const std::string& kind = segments[0];
         if (kind == "activate" || kind == "deactivate") {

@@ -38,4 +38,14 @@ std::vector<std::string> path_segments(const std::string& uri) {
     return segments;
 }
 
+std::optional<std::vector<std::string>> path_segments_or_400(
+    const Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    try {
+        return path_segments(request.getURI());
+    } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
+        send_error(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, error);
+        return std::nullopt;
+    }
+}
+
 }  // namespace tiltor_driver::server

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,8 @@ void send_reply(Poco::Net::HTTPServerResponse& response, const machine::Reply& r
 /// The non-empty, percent-decoded segments of the URI's path; Poco::SyntaxException for a broken
 /// percent-escape.
 std::vector<std::string> path_segments(const std::string& uri);
+/// The same of the request's path; none, and 400 answered, for a broken percent-escape.
+std::optional<std::vector<std::string>> path_segments_or_400(
+    const Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
 }  // namespace tiltor_driver::server

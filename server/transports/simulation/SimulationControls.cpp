@@ -35,13 +35,9 @@ public:
 
     void handleRequest(Poco::Net::HTTPServerRequest& request,
                        Poco::Net::HTTPServerResponse& response) override {
-        std::vector<std::string> segments;
-        try {
-            segments = path_segments(request.getURI());
-        } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
-            send_error(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, error);
-            return;
-        }
+        auto read = path_segments_or_400(request, response);
+        if (!read) return;
+        std::vector<std::string>& segments = *read;
         const auto route = segments.empty() ? ROUTES.end() : ROUTES.find(segments[0]);
         if (route == ROUTES.end() || segments.size() < route->second.fewest_segments ||
             segments.size() > route->second.most_segments) {
