@@ -1,0 +1,106 @@
+// The machine's one table of commands: what each kind and action answers, and the texts of what
+// names nothing, on the small test machine of the simulated board. Lamps: b (pin 82), a (84),
+// c (17); coils: Kicker (102), Outhole (8), flipper relay Left (103); switches: Outhole 12,
+// Slingshot 20, Twin A 30, Twin B 31; displays 1 and 3; sound Bell (id 7).
+#include <gtest/gtest.h>
+
+#include "machine/Machine.h"
+#include "support/BoardRecorder.h"
+#include "support/TestMachine.h"
+
+using namespace tiltor_driver;
+using machine::Command;
+using machine::Reply;
+using tiltor_test::wait_until;
+
+namespace {
+
+class CommandTableTest : public testing::Test {
+protected:
+    Reply run(const Command& command) { return house.execute(command); }
+
+    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+    machine::Machine house{tiltor_test::write_documents(directory, R"({"rules": []})"), board,
+                           machine::Options{}};
+};
+
+}  // namespace
+
+TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
+    struct Case {
+        Command command;
+        Reply::Status status;
+        std::string told;  // the reason, or the body's text
+    };
+    using S = Reply::Status;
+    const std::vector<Case> cases = {
+        {{"lamps", "a", "state", ""}, S::done, R"({"activated":false,"name":"a"})"},
+        {{"solenoids", "Kicker", "state", ""}, S::done, R"({"busy":false,"name":"Kicker"})"},
+        {{"sounds", "Bell", "state", ""}, S::done, R"({"id":7,"name":"Bell","playing":false})"},
+        {{"switches", "Twin A", "", ""}, S::done, R"({"address":30,"closed":false,"name":"Twin A"})"},
+        {{"flippers", "", "", ""}, S::done, R"({"flippers":[{"activated":false,"name":"Left"}]})"},
+        {{"rules", "", "", ""}, S::done, R"({"rules":[]})"},
+        {{"simulated_switches", "", "", ""}, S::done, R"({"closed":[]})"},
+        {{"motors", "", "", ""}, S::not_found, "No item type called motors"},
+        {{"lamps", "Bumper", "activate", ""}, S::not_found, "No lamp with name \"Bumper\"!"},
+        {{"sounds", "Bell", "sing", ""}, S::not_found, "No action with name \"sing\" on sounds!"},
+        {{"machine", "", "explode", ""}, S::not_found, "No action with name \"explode\" on machine!"},
+        {{"solenoids", "Kicker", "rest", "61000"},
+         S::bad_request,
+         "Milliseconds \"61000\" are not a whole number from 0 to 60000"},
+        {{"displays", "x", "write_score", "1"}, S::not_found, "No display with number \"x\"!"},
+        {{"rules", "flip", "set", "{\"switch\": \"Outhole\"}"},
+         S::bad_request,
+         "Rule \"{\"switch\": \"Outhole\"}\" names nothing to pulse or hold"},
+        {{"rules", "flip", "set", "not json"},
+         S::bad_request,
+         "Rule \"not json\" is not {\"switch\": <name>, \"pulse\": <solenoid>} or {\"switch\": "
+         "<name>, \"hold\": <flipper relay or lamp>}"},
+        {{"rules", "flip", "set", R"({"switch": "Nowhere", "hold": "Left"})"},
+         S::not_found,
+         "No switch with name \"Nowhere\"!"},
+        {{"rules", "flip", "enable", ""}, S::not_found, "No rule with name \"flip\"!"},
+        {{"simulated_switches", "64", "close", ""}, S::not_found,
+         "No switch with address \"64\"!"},
+        {{"simulated_pins", "256", "", ""}, S::not_found, "No pin \"256\"!"},
+        {{"simulated_expanders", "40", "reset", ""}, S::not_found, ""},  // no expander there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.kind + "/" + c.command.item + "/" + c.command.action);
+        const Reply reply = run(c.command);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == S::done) {
+            EXPECT_EQ(reply.body.dump(), c.told);
+        } else if (!c.told.empty()) {
+            EXPECT_EQ(reply.reason, c.told);
+        }
+    }
+}
+
+// A rule set by a command acts like a document's: it holds the relay while its switch is closed,
+// and a command removes it again.
+TEST_F(CommandTableTest, RulesSetAndRemovedByCommand) {
+    ASSERT_TRUE(run({"rules", "flip", "set", R"({"switch": "Outhole", "hold": "Left"})"}).done());
+    EXPECT_EQ(run({"rules", "", "", ""}).body.dump(),
+              R"({"rules":[{"enabled":true,"hold":"Left","name":"flip","switch":"Outhole"}]})");
+    ASSERT_TRUE(run({"simulated_switches", "12", "close", ""}).done());
+    EXPECT_TRUE(wait_until([&] { return board->level(103) == 1; }));
+    ASSERT_TRUE(run({"rules", "flip", "remove", ""}).done());
+    EXPECT_TRUE(wait_until([&] { return board->level(103) == 0; })) << "removed, it lets go";
+    EXPECT_EQ(run({"rules", "", "", ""}).body.dump(), R"({"rules":[]})");
+}
+
+// A pulse asked for by a command: never longer than the document's (Outhole: 30 ms).
+TEST_F(CommandTableTest, APulseKeepsWithinTheDocument) {
+    tiltor_test::WriteRecorder recorder(*board);
+    ASSERT_TRUE(run({"solenoids", "Outhole", "pulse", "60000"}).done());
+    std::vector<tiltor_test::PinWrite> writes;
+    ASSERT_TRUE(wait_until([&] {
+        writes.clear();
+        for (const auto& w : recorder.writes())
+            if (w.pin == 8) writes.push_back(w);
+        return writes.size() == 2;
+    }));
+    EXPECT_LT(writes[1].time - writes[0].time, std::chrono::milliseconds(200));
+}
