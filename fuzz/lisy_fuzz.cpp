@@ -11,7 +11,7 @@ namespace {
 
 using namespace tiltor_driver;
 
-server::lisy::LisyMachine& machine() {
+server::lisy::LisyMachine& lisy_machine() {
     static machine::Machine house(machine::documents_in(TILTOR_EXAMPLES_DIR, false), [] {
         machine::Options options;
         options.rules_at_run_time = true;  // MPF's rules
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server::lisy::CommandReader reader;
     reader.feed(data, size);
     try {
-        while (auto command = reader.next()) machine().execute(*command);
+        while (auto command = reader.next()) lisy_machine().execute(*command);
     } catch (const server::lisy::CommandReader::UnknownCommand&) {
-        machine().all_off();  // the connection would be closed
+        lisy_machine().all_off();  // the connection would be closed
     }
     return 0;
 }
