@@ -66,16 +66,20 @@ json display_state(const std::shared_ptr<output::items::Display>& display) {
             {"digits", display->get_digits()}};
 }
 
-// Lamps and flipper relays: list them all, tell one, or switch one.
+// Lamps and flipper relays: list them all, tell one, or switch one. The whole list is fetched
+// only for a listing: a command on one item copies no other.
 template <typename Item>
-json switched(const Command& command, const char* type, const char* kind,
-              const std::vector<std::shared_ptr<Item>>& all,
-              const boost::optional<std::shared_ptr<Item>>& one) {
+json switched(
+    const Command& command, const char* type, const char* kind, const output::OutputDriver& output,
+    std::vector<std::shared_ptr<Item>> (output::OutputDriver::*all)() const,
+    boost::optional<std::shared_ptr<Item>> (output::OutputDriver::*one)(const std::string&) const) {
     if (command.item.empty()) {
-        std::vector<std::shared_ptr<SwitchedOutput>> items(all.begin(), all.end());
-        return listing(type, items, switchable);
+        const auto items = (output.*all)();
+        return listing(type,
+                       std::vector<std::shared_ptr<SwitchedOutput>>(items.begin(), items.end()),
+                       switchable);
     }
-    const auto item = found(one, kind, command.item);
+    const auto item = found((output.*one)(command.item), kind, command.item);
     if (command.action == "activate") {
         item->activate();
     } else if (command.action == "deactivate") {
@@ -89,14 +93,13 @@ json switched(const Command& command, const char* type, const char* kind,
 }
 
 json lamps(const Command& command, const MachineParts& parts) {
-    const auto& output = *parts.drivers.output;
-    return switched(command, "lamps", "lamp", output.get_lamps(), output.get_lamp(command.item));
+    return switched(command, "lamps", "lamp", *parts.drivers.output,
+                    &output::OutputDriver::get_lamps, &output::OutputDriver::get_lamp);
 }
 
 json flippers(const Command& command, const MachineParts& parts) {
-    const auto& output = *parts.drivers.output;
-    return switched(command, "flippers", "flipper", output.get_flippers(),
-                    output.get_flipper(command.item));
+    return switched(command, "flippers", "flipper", *parts.drivers.output,
+                    &output::OutputDriver::get_flippers, &output::OutputDriver::get_flipper);
 }
 
 json solenoids(const Command& command, const MachineParts& parts) {
