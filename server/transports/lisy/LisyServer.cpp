@@ -100,13 +100,13 @@ LisyServer::LisyServer(machine::Machine& machine, boost::asio::io_context& loop,
                        Poco::Logger& logger, const std::string& address, int port,
                        bool document_rules_aside)
     : EventHandler(machine.switch_events()),
-      machine_(machine),
+      machine(machine),
       logger(logger),
       loop(loop),
       acceptor(listening_acceptor(loop, address, port)),
       listening_port(acceptor.local_endpoint().port()),
       watchdog_timer(loop),
-      machine(
+      lisy(
           machine, [this](const std::string& text) { this->logger.warning(text); },
           [this](const std::string& text) { this->logger.information(text); },
           [this](const std::string& sound) {
@@ -150,7 +150,7 @@ void LisyServer::accept() {
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                session = std::make_shared<Session>(std::move(socket), machine, connected, logger);
+                session = std::make_shared<Session>(std::move(socket), lisy, connected, logger);
                 session->start();
             }
         }
@@ -164,7 +164,7 @@ void LisyServer::check_watchdog() {
         if (cancelled) return;
         // The connection goes too: MPF stops with an error instead of playing on with dead
         // flippers.
-        if (machine.watchdog_expired(LisyMachine::Clock::now()) && session) {
+        if (lisy.watchdog_expired(LisyMachine::Clock::now()) && session) {
             session->close("sent no watchdog for 1 s: its rules cleared and the connection closed");
         }
         check_watchdog();
@@ -172,7 +172,7 @@ void LisyServer::check_watchdog() {
 }
 
 void LisyServer::handle(tiltor_driver::input::Event& event) {
-    if (connected) machine.switch_changed(event.address, !event.released);
+    if (connected) lisy.switch_changed(event.address, !event.released);
 }
 
 void LisyServer::play_sounds() {
@@ -185,7 +185,7 @@ void LisyServer::play_sounds() {
             sound = std::move(sounds_to_play.front());
             sounds_to_play.pop_front();
         }
-        machine_.execute({"sounds", sound, "play", ""});
+        machine.execute({"sounds", sound, "play", ""});
     }
 }
 

@@ -44,7 +44,7 @@ public:
     /// The port it listens on (the system's choice when it was given 0).
     int port() const { return listening_port; }
     /// The connected client and its watchdog. Thread-safe.
-    LisyMachine::Client client() const { return machine.client(); }
+    LisyMachine::Client client() const { return lisy.client(); }
 
 private:
     class Session;
@@ -53,7 +53,7 @@ private:
     void check_watchdog();
     void play_sounds();
 
-    machine::Machine& machine_;
+    machine::Machine& machine;
     Poco::Logger& logger;
     boost::asio::io_context& loop;
     boost::asio::ip::tcp::acceptor acceptor;
@@ -67,7 +67,7 @@ private:
     std::deque<std::string> sounds_to_play;
     bool stopping = false;
 
-    LisyMachine machine;
+    LisyMachine lisy;
     std::thread sound_thread;
 };
 
