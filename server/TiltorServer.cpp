@@ -307,10 +307,11 @@ std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkL
     }
 }
 
-nlohmann::json TiltorServer::status(const stream::StreamServer& stream) const {
+nlohmann::json TiltorServer::status(const stream::StreamServer& stream,
+                                    const lisy::LisyServer* lisy_server) const {
     std::function<nlohmann::json()> lisy_client;
     if (lisy_server) {
-        lisy_client = [this]() -> nlohmann::json {
+        lisy_client = [lisy_server]() -> nlohmann::json {
             const auto client = lisy_server->client();
             const std::string peer = client.who.substr(client.who.rfind(' ') + 1);
             return {{"client", client.who.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer)},
@@ -371,8 +372,14 @@ int TiltorServer::serve() {
     // The stream's and LISY's: below the scanner and the delivery.
     NetworkLoop network(utility::priority_below(settings.scan_priority, 2),
                         [this](const std::string& why) { logger().error("Network loop: " + why); });
-    auto stream_server = build_stream_server(network);
-    const std::function<nlohmann::json()> server_status = [&] { return status(*stream_server); };
+    std::unique_ptr<stream::StreamServer> stream_server;
+    std::unique_ptr<lisy::LisyServer> lisy_server;  // none without lisy-port
+    // On every way out, a failed start's too: the loop has stopped before its front ends end.
+    const StopsOnExit stop_network_first(network);
+    stream_server = build_stream_server(network);
+    const std::function<nlohmann::json()> server_status = [&] {
+        return status(*stream_server, lisy_server.get());
+    };
     // Before the HTTP front ends, which report its client, and ended after them.
     lisy_server = build_lisy(network);
     auto panel = build_panel(server_status);

@@ -66,8 +66,9 @@ private:
     void or_exit(Build build);
     /// The event stream; a port it cannot listen on ends the process with status 1.
     std::unique_ptr<stream::StreamServer> build_stream_server(NetworkLoop& network);
-    /// The server's status: the machine's, the stream's and the LISY client's.
-    nlohmann::json status(const stream::StreamServer& stream) const;
+    /// The server's status: the machine's, the stream's and the LISY client's (none without LISY).
+    nlohmann::json status(const stream::StreamServer& stream,
+                          const lisy::LisyServer* lisy_server) const;
     std::string get_runtime_dir() const;
     std::unique_ptr<Poco::Net::HTTPServer> build_output_server(
         const std::function<nlohmann::json()>& status);
@@ -92,7 +93,6 @@ private:
         boot_config
     } mode = Mode::serve;
     std::unique_ptr<machine::Machine> machine;
-    std::unique_ptr<lisy::LisyServer> lisy_server;  // none without lisy-port
 
     // Each HTTP server has its own threads (the stream has its event loop).
     Poco::ThreadPool command_threads;

@@ -1,7 +1,8 @@
 #pragma once
 // The one event loop (Boost.Asio, epoll underneath) of the event stream and the LISY front end,
 // run by one thread from construction. The front ends on it start their work on it, and end
-// once it has stopped: stop() first, then the front ends, then the loop.
+// once it has stopped: stop() first, then the front ends, then the loop. A StopsOnExit declared
+// after the front ends keeps that order on every way out of a scope, an exception's included.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +30,18 @@ private:
     boost::asio::io_context loop;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::thread thread;
+};
+
+/// Stops the loop when it goes out of scope.
+class StopsOnExit {
+public:
+    explicit StopsOnExit(NetworkLoop& network) : network(network) {}
+    ~StopsOnExit() { network.stop(); }
+    StopsOnExit(const StopsOnExit&) = delete;
+    StopsOnExit& operator=(const StopsOnExit&) = delete;
+
+private:
+    NetworkLoop& network;
 };
 
 }  // namespace tiltor_driver::server

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -711,4 +712,32 @@ TEST_F(ServerTest, StaleSocketIsReplacedButALiveServerIsNotDisturbed) {
         std::string::npos)
         << second.output();
     EXPECT_EQ(command("/lamps").status, 200);
+}
+
+TEST(FailedStartTest, EndsCleanlyWhenASocketIsTakenAfterTheNetworkFrontEndsStarted) {
+    // The stream and LISY are listening, their first accepts queued on the network loop, when
+    // the start fails: the loop must stop before they end. Repeated, so a sanitizer sees the
+    // window between the two; a report changes the exit status and shows in the output.
+    struct Case {
+        std::string socket;
+    };
+    const std::vector<Case> cases = {{"S.tiltor_driver"}, {"S.tiltor_driver.sim"}};
+    constexpr int REPEATS = 4;
+    for (const Case& c : cases) {
+        ServerProcess failing;
+        std::filesystem::create_directories(failing.runtime_directory());
+        const std::string taken = failing.runtime_directory() + "/" + c.socket;
+        Poco::Net::ServerSocket listener{Poco::Net::SocketAddress(taken)};
+        for (int repeat = 0; repeat < REPEATS; ++repeat) {
+            SCOPED_TRACE(c.socket + " #" + std::to_string(repeat));
+            failing.start();
+            const int status = failing.wait_for_exit(60s);
+            const std::string output = failing.output();
+            EXPECT_NE(output.find("Another server is already listening on " + taken),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+            EXPECT_EQ(status, EX_SOFTWARE) << output;
+        }
+    }
 }
