@@ -217,6 +217,16 @@ protected:
         return drives;
     }
 
+    // The chip's calls since entry `before`: the bus owner reads the expander back meanwhile
+    // ("read 32:1").
+    std::vector<std::string> chip_calls_since(size_t before) {
+        std::vector<std::string> calls;
+        for (const auto& entry : log.copy(before)) {
+            if (entry.find(':') == std::string::npos) calls.push_back(entry);
+        }
+        return calls;
+    }
+
     std::unique_ptr<GpiodBoard> make(std::map<int, std::string> held = {},
                                      std::set<int> expanders = {0x20}) {
         return std::make_unique<GpiodBoard>(
@@ -319,6 +329,7 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
         "drive 32:5 = 0",  "drive 32:10 = 8", "drive 32:20 = 0",  "drive 32:21 = 0",
         "drive 32:12 = 0", "drive 32:13 = 0", "drive 32:0 = 252", "drive 32:1 = 253",
         "read 32:0",       "read 32:1"};
+    start.resize(std::min(start.size(), expected.size()));  // then the bus owner's idle reads
     EXPECT_EQ(start, expected);
 }
 
@@ -405,7 +416,7 @@ TEST_F(GpiodBoardTest, SelectLinesAreSetInOneCallAndOtherLinesAlone) {
     const PinLevel select[] = {{0, 1}, {4, 1}};
     board->write_all(select, 2);
     board->write(21, 1);
-    const std::vector<std::string> writes(log.copy(before));
+    const std::vector<std::string> writes = drives_since(before);
     const std::vector<std::string> expected = {"drive 17,18,27,22,23,24 = 1,0,0,0,1,0",
                                                "drive 5 = 1"};
     EXPECT_EQ(writes, expected);
@@ -503,8 +514,7 @@ TEST_F(GpiodBoardTest, EachInputLineReadsItself) {
     EXPECT_EQ(board->read(7), 1);
     EXPECT_EQ(board->read(6), 0);
     // One call to the chip a read: the scanner reads the data line thousands of times a second.
-    const std::vector<std::string> calls(log.copy(before));
-    EXPECT_EQ(calls, (std::vector<std::string>{"read line 4", "read line 25"}));
+    EXPECT_EQ(chip_calls_since(before), (std::vector<std::string>{"read line 4", "read line 25"}));
 }
 
 // A chip that stops answering is said once; its reads are open, its return said with the
@@ -753,11 +763,7 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
         board.write_all(select, 3, Load::select);
         soc.set_level(4, 0);                     // the data line (pin 7): a closed switch
         EXPECT_EQ(board.read(7), fast ? 0 : 1);  // the chip's line reads open here
-        // The chip's calls only: the bus's owner reads the expander back meanwhile ("read 32:1").
-        std::vector<std::string> calls;
-        for (const auto& entry : log.copy(before)) {
-            if (entry.find(':') == std::string::npos) calls.push_back(entry);
-        }
+        const std::vector<std::string> calls = chip_calls_since(before);
         if (fast) {
             EXPECT_EQ(calls, std::vector<std::string>{});
             EXPECT_EQ(soc.word(soc.layout.set), (1u << 17) | (1u << 23));

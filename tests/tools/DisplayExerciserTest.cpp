@@ -59,15 +59,18 @@ TEST_F(DisplayExerciserTest, PrintsSixteenPinLinesBeforeAnyLatch) {
     EXPECT_EQ(board->expanders()[0].i2c_address, 33);
 }
 
-// Decoded from the pin writes: display 3 alone is latched, with digit p at position p.
+// Decoded from the pin writes: display 3 alone is latched, with digit p at position p. A short
+// run: the program's own passes take a minute under a sanitizer, and each pass is the same.
 TEST_F(DisplayExerciserTest, WholeRunLatchesTheTestPatternIntoDisplayThree) {
+    constexpr int PASSES = 200;
+    Exerciser short_run(*board, PASSES);
     testing::internal::CaptureStdout();
     std::map<int, int> latches_per_select;
     std::map<int, int> latched_digit;  // position -> digit
     int latches = 0;
     {
         WriteRecorder recorder(*board);
-        EXPECT_EQ(exerciser.run_exerciser(), 0);
+        EXPECT_EQ(short_run.run_exerciser(), 0);
         int levels[256] = {};
         for (const auto& w : recorder.writes()) {
             levels[w.pin] = w.value;
@@ -83,8 +86,8 @@ TEST_F(DisplayExerciserTest, WholeRunLatchesTheTestPatternIntoDisplayThree) {
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 16);
-    EXPECT_EQ(latches, 150000);
-    EXPECT_EQ(latches_per_select, (std::map<int, int>{{91, 150000}}));
+    EXPECT_EQ(latches, 3 * PASSES);
+    EXPECT_EQ(latches_per_select, (std::map<int, int>{{91, 3 * PASSES}}));
     EXPECT_EQ(latched_digit, (std::map<int, int>{{0, 0}, {1, 1}, {2, 2}}));
     const std::map<int, int> final_levels = {{81, 0}, {82, 1}, {83, 0}, {84, 0}, {85, 1},
                                              {86, 0}, {87, 0}, {89, 1}, {90, 1}, {91, 1},

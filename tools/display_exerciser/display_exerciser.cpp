@@ -50,7 +50,7 @@ int Exerciser::run_exerciser() {
     init();
     print_pins();
     const int32_t digits[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    for (int pass = 0; pass <= passes - 1; ++pass) {
+    for (int pass = 0; pass < pass_count; ++pass) {
         for (int position = 0; position < 3; ++position) {
             select_segment(position);
             select_digit(static_cast<uint8_t>(digits[position]));

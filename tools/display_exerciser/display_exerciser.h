@@ -17,7 +17,9 @@ constexpr int passes = 50000;
 
 class Exerciser {
 public:
-    explicit Exerciser(tiltor_driver::gpio::Board& board) : board(board) {}
+    /// `pass_count` passes over the pattern: the program's `passes`; fewer in tests.
+    explicit Exerciser(tiltor_driver::gpio::Board& board, int pass_count = passes)
+        : board(board), pass_count(pass_count) {}
 
     /// The expander claimed and set up; all sixteen pins outputs driven high, then run low.
     void init();
@@ -33,11 +35,12 @@ public:
     void select_segment(int position);
     /// Pins 84..87 get bits 0..3 of the value.
     void select_digit(uint8_t value);
-    /// The whole program: init, print, 50000 passes over positions 0..2 of display 3.
+    /// The whole program: init, print, the passes over positions 0..2 of display 3.
     int run_exerciser();
 
 private:
     tiltor_driver::gpio::Board& board;
+    const int pass_count;
 };
 
 }  // namespace display_exerciser
