@@ -50,12 +50,11 @@ class RunningServer:
         self.runtime_dir = os.path.join(self.directory, "run")
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, TILTOR_GPIO_LOG="0")
         self._log = open(os.path.join(self.directory, "server.out"), "wb")
-        # A cross-built server runs under its emulator (TILTOR_TEST_EMULATOR).
-        emulator = shlex.split(os.environ.get("TILTOR_TEST_EMULATOR", ""))
-        self.process = subprocess.Popen([*emulator, self.server, *self.arguments], cwd=self.directory,
+        self.process = subprocess.Popen(self.command(*self.arguments), cwd=self.directory,
                                         env=environment, stdout=self._log,
                                         stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
+        # Only a server that never starts waits this long: an emulator or a busy machine is slow.
+        deadline = time.monotonic() + 60
         while "Server running!" not in self.output():
             if self.process.poll() is not None or time.monotonic() > deadline:
                 output = self.output()
@@ -78,7 +77,13 @@ class RunningServer:
         """SIGTERM; the exit status."""
         assert self.process
         self.process.send_signal(signal.SIGTERM)
-        return self.process.wait(timeout=20)
+        return self.process.wait(timeout=60)
+
+    def command(self, *arguments: str) -> list[str]:
+        """The command line that runs this server with `arguments`: a cross-built server under
+        its emulator ($TILTOR_TEST_EMULATOR)."""
+        emulator = shlex.split(os.environ.get("TILTOR_TEST_EMULATOR", ""))
+        return [*emulator, self.server, *arguments]
 
     def output(self) -> str:
         with open(os.path.join(self.directory, "server.out"), errors="replace") as file:
