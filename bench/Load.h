@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks do to the machine: a game's load (one busy process at ordinary priority
-// on every core, while it lives), exact waits and a real-time thread for switch generators.
+// on every CPU the benchmark may run on, while it lives), exact waits and a real-time thread for
+// switch generators.
 
 #include <pthread.h>
 #include <sched.h>
@@ -9,15 +10,23 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace bench {
 
+/// The CPUs this process may run on (its affinity: taskset, a container's cpuset), not the
+/// machine's: the same load on a pinned run and on a machine of that size.
+inline int usable_cpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return CPU_COUNT(&cpus);
+}
+
 class GameLoad {
 public:
     GameLoad() {
-        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+        for (int i = 0; i < usable_cpus(); ++i) {
             const pid_t child = fork();
             if (child == 0) {
                 for (volatile unsigned long spin = 0;; spin = spin + 1) {

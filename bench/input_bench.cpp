@@ -2,7 +2,8 @@
 //  - what a pass over 8, 32 and 64 switches costs (the scanner's statistics), and its ratio to
 //    the settle-time limit (switches x 0.8 us, the least a pass can take);
 //  - time from a switch's change on the board to handle(), for 1 and 50 handlers;
-//  - closures missed while every core is busy (a game's load), with ordinary and real-time
+//  - closures missed while every CPU it may use is busy (a game's load), with ordinary and
+//  real-time
 //    scanning.
 #include <pthread.h>
 #include <sched.h>
@@ -149,7 +150,7 @@ public:
 };
 
 // Closures held exactly `hold` (a real-time generator, busy-waiting) while a busy process runs
-// on every core: how many the scanner misses, per 100 000.
+// on every CPU it may use: how many the scanner misses, per 100 000.
 void missed_closures(std::chrono::microseconds hold, int scan_priority, int closures,
                      const std::string& costs = "none") {
     auto load = std::make_unique<bench::GameLoad>();
@@ -180,7 +181,8 @@ void missed_closures(std::chrono::microseconds hold, int scan_priority, int clos
                   exact ? "" : "; generator not real-time: holds inexact");
     bench::row(name, text);
     bench::figure(name, missed, "per_100000");
-    // Every core busy at ordinary priority is what a game does to the default (real-time) scanner.
+    // Every CPU it may use busy at ordinary priority is what a game does to the default (real-time)
+    // scanner.
     if (hold.count() == 1000 && scan_priority > 0 && costs == "none")
         bench::figure("missed_closures_1ms_game_load", missed, "per_100000");
 }
@@ -196,7 +198,7 @@ int main() {
     for (const char* costs : {"pi3-gpiomem", "pi4-gpiomem", "pi5-gpiomem"}) pass_cost(64, costs);
     switch_to_handle(1, 2000);
     switch_to_handle(50, 200);
-    std::printf("Closures missed with every core busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");
+    std::printf("Closures missed with every CPU busy (hold 1 ms and 0.5 ms, 1 ms apart)\n");
     for (auto hold : {std::chrono::microseconds(1000), std::chrono::microseconds(500)}) {
         for (int priority : {0, 50}) missed_closures(hold, priority, 4000);
     }

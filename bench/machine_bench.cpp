@@ -3,7 +3,8 @@
 // their expander coils, the scanner real-time as the server runs it.
 //  - the display refresh rate: how often one digit is latched anew per second (goal >= 27, one
 //    digit a millisecond over 36 digits);
-//  - closures of 1 ms missed while a busy process runs on every core (a game's load) and the
+//  - closures of 1 ms missed while a busy process runs on every CPU it may use (a game's load) and
+//  the
 //    slingshot's switch fires its coil on the expander through a rule;
 //  - on the free board, how far the slingshot coil's pulses are from their configured length
 //    under the game's load (the pulse timer's and the bus's precision).
@@ -106,7 +107,7 @@ public:
 };
 
 // The slingshot's switch held 1 ms, open 1 ms, `closures` times, by a real-time generator while
-// a busy process runs on every core: how many closures the scanner missed, per 100 000.
+// a busy process runs on every CPU it may use: how many closures the scanner missed, per 100 000.
 double missed_closures(Machine& machine, int closures) {
     auto load = std::make_unique<bench::GameLoad>();
     ClosureCounter counter(machine.house->switch_events());

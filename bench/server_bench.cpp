@@ -3,7 +3,7 @@
 //  - switch to client: from the switch's change, as the simulated board stamped it on the
 //    monotonic clock, until the last of 1, 10, 50 or 200 stream clients has read the event's
 //    whole JSON text (CLOCK_MONOTONIC), alone and under a game's load (a busy process at
-//    ordinary priority on every core); the server's threads with 1 and with 200 clients;
+//    ordinary priority on every CPU it may use); the server's threads with 1 and with 200 clients;
 //  - the scanner's CPU share at the default period, and at 250, 500 and 1000 us beside the
 //    switch -> client latency they give;
 //  - command to pin: /lamps/<name>/activate over the Unix socket until the reply is read (the
