@@ -89,7 +89,8 @@ TEST(BoardCosts, WhatIsNotAModelIsRefusedSayingWhatIs) {
 
 // Each call takes at least what the model charges; several lines of one call cost one call.
 TEST(BoardCosts, EachCallIsChargedWhatTheModelSays) {
-    auto board = board_with("read=20000000,write=30000000,i2c=1");  // 20 ms, 30 ms, 29/38 ms
+    // 20 ms, 100 ms, 29/38 ms: three Pi writes' charge would be 200 ms more than one's.
+    auto board = board_with("read=20000000,write=100000000,i2c=1");
     struct Case {
         const char* what;
         std::function<void()> call;
@@ -98,8 +99,8 @@ TEST(BoardCosts, EachCallIsChargedWhatTheModelSays) {
     const PinLevel select[] = {{1, 1}, {2, 1}, {3, 1}};
     const std::vector<Case> cases = {
         {"a Pi line read", [&] { board->read(1); }, 20, 1000},
-        {"a Pi line write", [&] { board->write(1, 0); }, 30, 1000},
-        {"three Pi lines in one call", [&] { board->write_all(select, 3); }, 30, 60},
+        {"a Pi line write", [&] { board->write(1, 0); }, 100, 1000},
+        {"three Pi lines in one call", [&] { board->write_all(select, 3); }, 100, 200},
         {"an expander register write", [&] { board->write(100, 1); }, 29, 1000},
         {"an expander register read", [&] { board->read(101); }, 38, 1000},
     };

@@ -134,13 +134,14 @@ TEST_F(InputDriverTest, EveryShortPressCounts) {
     auto driver = build(tiltor_test::INPUT_PINS, R"({"global_bounce_time": 250, "input_matrix": [
         {"name": "Target", "address": 12, "priority": 1}]})");
     RecordingHandler handler(driver);
-    // Each press is far shorter than the bounce time, and long enough for a busy machine's
-    // scanner to read it closed at least once.
+    auto closed = [&] { return driver->get_switches()[0].closed; };
+    // Each press ends as soon as the scanner has read it closed, far within the bounce time;
+    // the next comes once the release was accepted.
     for (int press = 0; press < 3; ++press) {
         board->set_switch(12, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(wait_until(closed)) << "press " << press;
         board->set_switch(12, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(340));
+        ASSERT_TRUE(wait_until([&] { return !closed(); })) << "press " << press;
     }
     EXPECT_EQ(handler.wait_for(3).size(), 3u);
     EXPECT_EQ(handler.received().size(), 3u);  // closures only: this handler wants no releases

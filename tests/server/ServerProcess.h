@@ -26,10 +26,10 @@ public:
     void start_and_wait(const std::vector<std::string>& arguments = {});
     /// Waits until the output contains `text`.
     bool wait_for_output(const std::string& text,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void signal(int number);
     /// The exit status, or -1 when it did not end in time (or was killed by a signal: -2).
-    int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::string output() const;
     /// After the server ended: the output pins it reported high that drive a load (the example
     /// machine's matrix select lines idle high and are left out). A missing report

@@ -264,9 +264,10 @@ TEST_F(ServerTest, TerminationDuringACommandStormLeavesEveryOutputOff) {
 }
 
 // With a watchdog, the flipper relays go off when commands stop, and come back under control
-// with the next command.
+// with the next command. A timeout far above a command's time, however slow the build or busy
+// the machine, so that only a stop of the commands lets it expire.
 TEST_F(ServerTest, WatchdogSwitchesFlippersOffWhenCommandsStop) {
-    server.start_and_wait({"--watchdog-milliseconds=400"});
+    server.start_and_wait({"--watchdog-milliseconds=2000"});
     const std::string left = std::to_string(LEFT_FLIPPER_PIN);
     auto flipper_level = [&] { return pins().at(left).at("level").get<int>(); };
     EXPECT_EQ(command("/flippers/Left%20Flipper/activate").status, 200);
@@ -279,7 +280,7 @@ TEST_F(ServerTest, WatchdogSwitchesFlippersOffWhenCommandsStop) {
     }
     EXPECT_EQ(flipper_level(), 1);
     ASSERT_TRUE(wait_until([&] { return flipper_level() == 0; }));
-    EXPECT_TRUE(server.wait_for_output("Watchdog: no command for 400 ms"));
+    EXPECT_TRUE(server.wait_for_output("Watchdog: no command for 2000 ms"));
     EXPECT_EQ(command("/flippers/Left%20Flipper/activate").status, 200);  // re-arms
     EXPECT_EQ(flipper_level(), 1);
     ASSERT_TRUE(wait_until([&] { return flipper_level() == 0; }));

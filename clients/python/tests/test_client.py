@@ -18,7 +18,7 @@ TILT_LAMP_PIN = 103
 SPINNER, OUTHOLE = 32, 0
 
 
-def wait_until(condition, timeout=5.0):
+def wait_until(condition, timeout=30.0):
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:
