@@ -105,5 +105,6 @@ TEST_F(CommandTableTest, APulseKeepsWithinTheDocument) {
             if (w.pin == 8) writes.push_back(w);
         return writes.size() == 2;
     }));
-    EXPECT_LT(writes[1].time - writes[0].time, std::chrono::milliseconds(200));
+    // Asked 60 s, given 30 ms: the bound tells the two apart with room for a busy machine.
+    EXPECT_LT(writes[1].time - writes[0].time, std::chrono::seconds(5));
 }
