@@ -29,6 +29,12 @@ hardware_benchmark:
     coil2: c_left_flipper
     switch2: s_spinner
     flipper: left_flipper
+
+# MPF's own BCP server on a port the system chooses: its default may be taken.
+bcp:
+    servers:
+        url_style:
+            port: 0
 """
 
 
@@ -46,9 +52,9 @@ def machine_documents(folder):
         json.dump(solenoids, file)
 
 
-def mpf_machine(server_path, documents, lisy_port, folder):
+def mpf_machine(server, documents, folder):
     """MPF's config as --mpf-config writes it, plus the benchmark's wiring."""
-    written = subprocess.run([server_path, "--mpf-config", f"--lisy-port={lisy_port}"],
+    written = subprocess.run(server.command("--mpf-config", f"--lisy-port={server.lisy_port}"),
                              cwd=documents, capture_output=True, text=True, timeout=60,
                              check=True).stdout
     # MPF rests a driver for its default pulse after each pulse: 1 ms.
@@ -78,8 +84,7 @@ def main():
         documents = os.path.join(folder, "machine")
         machine_documents(documents)
         with RunningServer(documents, server_path, [f"--simulated-wires={WIRES}"]) as server:
-            machine = mpf_machine(server_path, documents, server.lisy_port,
-                                  os.path.join(folder, "mpf"))
+            machine = mpf_machine(server, documents, os.path.join(folder, "mpf"))
             environment = dict(os.environ, PYTHONPATH=MPF)
             run = subprocess.run(["/usr/bin/python3", "-m", "mpf", "hardware", "benchmark", machine],
                                  input="YES\nHIGH VOLTAGE IS OFF\n", capture_output=True, text=True,
