@@ -152,11 +152,7 @@ TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
     auto display = std::make_shared<items::detail::Display>(1, 1, 7);
     display->write_score(1234567);
     WriteRecorder recorder(*simulated);
-    auto select_writes = [&] {
-        size_t count = 0;
-        for (const auto& w : recorder.writes()) count += w.pin == 89;
-        return count;
-    };
+    auto select_writes = [&] { return recorder.writes_to(89); };
     {
         DisplayController controller({display}, std::make_unique<DisplayBoardPinController>(
                                                     simulated, expander_board_pins()));

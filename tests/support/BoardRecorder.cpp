@@ -8,6 +8,7 @@ WriteRecorder::WriteRecorder(tiltor_driver::gpio::SimulatedBoard& board)
     : board(board), observer(board.add_write_observer([this](int pin, int value) {
           std::lock_guard<std::mutex> lock(mutex);
           recorded.push_back({pin, value, std::chrono::steady_clock::now()});
+          ++per_pin[pin];
       })) {}
 
 WriteRecorder::~WriteRecorder() { board.remove_write_observer(observer); }
@@ -15,6 +16,12 @@ WriteRecorder::~WriteRecorder() { board.remove_write_observer(observer); }
 std::vector<PinWrite> WriteRecorder::writes() const {
     std::lock_guard<std::mutex> lock(mutex);
     return recorded;
+}
+
+size_t WriteRecorder::writes_to(int pin) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = per_pin.find(pin);
+    return found == per_pin.end() ? 0 : found->second;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

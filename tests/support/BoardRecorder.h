@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -26,11 +27,14 @@ public:
     WriteRecorder& operator=(const WriteRecorder&) = delete;
     /// The writes recorded so far, in the order they happened.
     std::vector<PinWrite> writes() const;
+    /// How many of them went to `pin`: cheap enough to poll while writes keep coming.
+    size_t writes_to(int pin) const;
 
 private:
     tiltor_driver::gpio::SimulatedBoard& board;
     mutable std::mutex mutex;
     std::vector<PinWrite> recorded;
+    std::map<int, size_t> per_pin;
     int observer;
 };
 
