@@ -161,6 +161,12 @@ TEST_F(RuleEngineTest, TheScannerNeverWaitsForTheBus) {
     // closure fires.
     const auto kicker = drivers.output->get_solenoid("Kicker").value();
     board->set_switch(20, false);
+    // The release read by the scanner, or the closure below would be no change to it.
+    ASSERT_TRUE(wait_until([&] {
+        const auto states = drivers.input->get_switches();
+        return std::none_of(states.begin(), states.end(),
+                            [](const auto& state) { return state.address == 20 && state.closed; });
+    }));
     ASSERT_TRUE(wait_until([&] { return !kicker->is_busy(); }));
     const auto before = board->last_rise(102);
     board->set_switch(20, true);
