@@ -46,10 +46,14 @@ ServerProcess::~ServerProcess() {
     fs::remove_all(working_directory, ignored);
 }
 
+bool ServerProcess::emulated() {
+    const char* emulator = std::getenv("TILTOR_TEST_EMULATOR");
+    return emulator != nullptr && *emulator != '\0';
+}
+
 void ServerProcess::start(const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
-    // A cross-built server runs under its emulator (TILTOR_TEST_EMULATOR, a full path).
-    if (const char* emulator = std::getenv("TILTOR_TEST_EMULATOR")) words.push_back(emulator);
+    if (emulated()) words.push_back(std::getenv("TILTOR_TEST_EMULATOR"));
     words.push_back(TILTOR_SERVER_PATH);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

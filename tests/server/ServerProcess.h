@@ -20,6 +20,9 @@ public:
     /// Kills a server still running and removes the directory.
     ~ServerProcess();
 
+    /// Whether servers run under an emulator: a cross-built server runs under
+    /// TILTOR_TEST_EMULATOR (a full path), when set.
+    static bool emulated();
     /// Starts the server with `arguments`; standard output and error go to a file.
     void start(const std::vector<std::string>& arguments = {});
     /// Starts and waits until "Server running!" is printed (fails the test otherwise).

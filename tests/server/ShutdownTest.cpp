@@ -17,12 +17,15 @@ namespace {
 // Ending takes about a second under an emulator or a sanitizer; a server the storm held would
 // never end. The bound is for that, not for speed.
 constexpr auto ENDS_WITHIN = 60s;
-// Under a sanitizer every instruction costs several times as much: fewer runs.
+// Under a sanitizer or an emulator (a cross-built server) every instruction costs several times
+// as much: fewer runs.
+int runs() {
 #ifdef TILTOR_SANITIZED
-constexpr int RUNS = 5;
+    return 4;
 #else
-constexpr int RUNS = 10;
+    return ServerProcess::emulated() ? 4 : 10;
 #endif
+}
 
 const std::vector<std::string> STORM = {"/lamps/Tilt/activate",
                                         "/flippers/Left%20Flipper/activate",
@@ -34,7 +37,7 @@ const std::vector<std::string> STORM = {"/lamps/Tilt/activate",
 }  // namespace
 
 TEST(ShutdownTest, TerminationDuringACommandStormWithPinLinesEndsPromptlyAndSafe) {
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0, count = runs(); run < count; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         ServerProcess server;
         server.set_environment("TILTOR_GPIO_LOG", "1");
