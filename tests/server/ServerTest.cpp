@@ -257,7 +257,7 @@ TEST_F(ServerTest, TerminationDuringACommandStormLeavesEveryOutputOff) {
     CommandStorm commands(server.output_socket(), storm);
     ASSERT_TRUE(wait_until([&] { return commands.answered() >= 40; }));
     server.signal(SIGTERM);
-    const int status = server.wait_for_exit(20s);
+    const int status = server.wait_for_exit();
     commands.stop();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(server.loaded_outputs_left_high(), std::vector<std::string>{}) << server.output();
@@ -732,7 +732,7 @@ TEST(FailedStartTest, EndsCleanlyWhenASocketIsTakenAfterTheNetworkFrontEndsStart
         for (int repeat = 0; repeat < REPEATS; ++repeat) {
             SCOPED_TRACE(c.socket + " #" + std::to_string(repeat));
             failing.start();
-            const int status = failing.wait_for_exit(60s);
+            const int status = failing.wait_for_exit();
             const std::string output = failing.output();
             EXPECT_NE(output.find("Another server is already listening on " + taken),
                       std::string::npos)

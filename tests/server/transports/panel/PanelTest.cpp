@@ -199,7 +199,7 @@ TEST(PanelSettingsTest, PortZeroRunsWithoutThePanelAndABusyChosenPortIsAnError) 
     ServerProcess first, second;
     first.start_and_wait();
     second.start({"--panel-port=" + std::to_string(first.panel_port())});
-    EXPECT_EQ(second.wait_for_exit(20s), 1);
+    EXPECT_EQ(second.wait_for_exit(), 1);
     EXPECT_NE(second.output().find("panel-port: cannot listen on 127.0.0.1:"), std::string::npos)
         << second.output();
 }
