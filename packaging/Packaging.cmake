@@ -1,12 +1,17 @@
-# Installation and the Debian package (`make package`): the programs, the example machine as
-# documentation, a default machine in /etc/tiltor (conffiles) and the systemd unit.
+# Installation and the Debian package (`make package`): the programs, the example machine and its
+# game as documentation, the Python client, a default machine in /etc/tiltor (conffiles) and the systemd unit.
 include(GNUInstallDirs)
 install(TARGETS tiltor_server display_exerciser RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 file(GLOB TILTOR_MACHINE_DOCUMENTS ${PROJECT_SOURCE_DIR}/examples/*.json)
 install(FILES ${TILTOR_MACHINE_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/game DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        PATTERN "__pycache__" EXCLUDE)
+        PATTERN "__pycache__" EXCLUDE
+        PATTERN "demo.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                      WORLD_READ WORLD_EXECUTE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Python client where the system's python3 finds it (the example game imports it).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/clients/python/tiltor DESTINATION lib/python3/dist-packages
+        PATTERN "__pycache__" EXCLUDE)
 # The Pi's package drives the machine through the gpiod board; every other stays on the
 # simulated board, as the example machine does.
 set(TILTOR_DEFAULT_MACHINE ${TILTOR_MACHINE_DOCUMENTS})
@@ -50,6 +55,7 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")  # the Python client and the example game
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_BINARY_DIR}/packaging/postinst
     ${PROJECT_BINARY_DIR}/packaging/prerm ${PROJECT_BINARY_DIR}/packaging/postrm)

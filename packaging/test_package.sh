@@ -13,14 +13,17 @@ for path in ./usr/bin/tiltor_server ./usr/bin/display_exerciser \
             ./usr/share/doc/tiltor/examples/game/game.py \
             ./etc/tiltor/server_config.json ./etc/tiltor/matrix_config.json \
             ./lib/systemd/system/tiltor.service ./lib/udev/rules.d/60-tiltor.rules \
-            ./usr/lib/modules-load.d/tiltor.conf; do
+            ./usr/lib/modules-load.d/tiltor.conf \
+            ./usr/lib/python3/dist-packages/tiltor/__init__.py \
+            ./usr/share/doc/tiltor/examples/game/demo.sh; do
     grep -q " $path\$" <<< "$contents" || fail "$path is not in the package"
 done
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/tiltor/server_config.json \
     || fail "/etc/tiltor/server_config.json is not a conffile"
 dpkg-deb -f "$deb" Depends | grep -q libpoco || fail "no dependency on Poco was computed"
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > /dev/null
+installed=$(DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb")
+grep -q "tiltor_server --check" <<< "$installed" || fail "the installation names no next steps"
 trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tiltor > /dev/null' EXIT
 getent passwd tiltor > /dev/null || fail "the tiltor user was not created"
 for group in gpio i2c; do
@@ -42,4 +45,12 @@ echo "package test: the unit's exposure is $exposure"
 # What ExecStopPost runs, as it runs it.
 (cd /etc/tiltor && runuser -u tiltor -- tiltor_server --safe-state > /dev/null) \
     || fail "tiltor_server --safe-state failed in /etc/tiltor"
+# The client for the system's python3, and the demo from the installed files alone: the game
+# runs until stopped (timeout's 124), its server started.
+(cd / && /usr/bin/python3 -c 'import tiltor, tiltor.aio; print("client:", tiltor.__file__)') \
+    || fail "the system's python3 cannot import the client"
+demo=$(cd / && XDG_RUNTIME_DIR=$(mktemp -d) timeout 20 /usr/share/doc/tiltor/examples/game/demo.sh \
+       < /dev/null 2>&1) && status=0 || status=$?
+[ "$status" -eq 124 ] && grep -q "Server running (log:" <<< "$demo" \
+    || fail "the installed demo does not run (status $status): $demo"
 echo "package test: $(basename "$deb") passed"

@@ -13,12 +13,14 @@ packages=(cmake g++ make pkg-config
           python3-sortedcontainers)
 # `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
 # browser tests drive; `setup.sh package`: what building and checking the .deb takes;
-# `setup.sh format`: the formatter the house style is checked with.
+# `setup.sh format`: the formatter the house style is checked with; `setup.sh bare`: what the
+# check of the CI script's first steps on a bare system bootstraps it with.
 case "${1:-}" in
     fuzz) packages+=(clang libfuzzer-14-dev) ;;
     browser) packages+=(chromium chromium-driver python3-selenium) ;;
     package) packages+=(dpkg-dev systemd adduser) ;;
-    format) packages+=(clang-format) ;;
+    format) packages+=(clang-format git) ;;  # git: the formatter's list of files
+    bare) packages+=(debootstrap git) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

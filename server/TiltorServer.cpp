@@ -23,6 +23,7 @@
 #include "gpio/Boards.h"
 #include "server/LineChannel.h"
 #include "server/ProcessExit.h"
+#include "server/StartUpGuide.h"
 #include "server/modes/boot_config/BootConfig.h"
 #include "server/modes/check/BringUpCheck.h"
 #include "server/modes/mpf_config/MpfConfig.h"
@@ -67,6 +68,9 @@ void TiltorServer::parse_server_config_file() {
     std::ifstream file("./server_config.json");
     if (!file.is_open()) {
         logger().information(CYAN + "server_config.json not specified!" + RESET);
+        logger().information(
+            "Run from the folder that holds the machine's documents (the example machine: cd "
+            "examples), or name each document by its option (see --help)");
         return;
     }
     Poco::JSON::Object::Ptr object;
@@ -204,9 +208,12 @@ void TiltorServer::handle_help(const std::string&, const std::string&) {
     help.setCommand(commandName());
     help.setUsage("OPTIONS");
     help.setHeader(
-        "The Tiltor-Server, appropriate config-files must either be located in the actual folder"
-        "    or the paths must be specified by commandline options.     The config file paths "
-        "as well as the port settings can be specified in a file server_config.json");
+        "The Tiltor-Server. The machine's documents lie in the working directory or are named "
+        "by options; server_config.json in the working directory may set every option.");
+    // An 80-column terminal; each option's text under it, as long option names would leave
+    // the text a narrow column.
+    help.setWidth(79);
+    help.setIndent(8);
     help.format(std::cout);
     stopOptionsProcessing();
     mode = Mode::help;
@@ -394,6 +401,14 @@ int TiltorServer::serve() {
         logger().critical("Watchdog: " + stalled);
     });
     logger().information("Server running!");
+    const std::string runtime = get_runtime_dir();
+    const std::string panel_at =
+        panel ? "http://" + settings.panel_address + ":" + std::to_string(panel->port()) + "/" : "";
+    for (const auto& line :
+         start_up_guide({socket_path(runtime, SOCKET_NAME),
+                         simulation_server ? socket_path(runtime, SIMULATION_SOCKET_NAME) : "",
+                         stream_server->port(), panel_at}))
+        logger().information(line);
     service.ready();
 
     waitForTerminationRequest();

@@ -79,12 +79,20 @@ MachineConfiguration read_machine(std::istream& input_config_stream,
     MachineConfiguration machine;
     machine.output = output::read_output_configuration(solenoid_config, lamp_config, sound_config,
                                                        display_config, machine.pins);
-    machine.input =
-        input::read_input_configuration(input_config_stream, matrix_config_stream, machine.pins);
-    machine.plan = machine.pins.plan();
-    output::add_expanders(machine.output, machine.plan);
-    machine.plan.matrix = input::switch_matrix(machine.input);
-    refuse_matrix_on_expanders(machine.input, machine.plan);
+    try {
+        machine.input = input::read_input_configuration(input_config_stream, matrix_config_stream,
+                                                        machine.pins);
+        machine.plan = machine.pins.plan();
+        output::add_expanders(machine.output, machine.plan);
+        machine.plan.matrix = input::switch_matrix(machine.input);
+        refuse_matrix_on_expanders(machine.input, machine.plan);
+    } catch (const std::exception&) {
+        // The output documents' unknown keys before the fault: a lamp whose "extender" is
+        // misspelt lands on a Pi pin and collides with a matrix line.
+        output::say_warnings(machine.output);
+        input::say_warnings(machine.input);  // none when its reading threw: it said its own
+        throw;
+    }
     return machine;
 }
 

@@ -37,6 +37,11 @@ std::string compiled_board_list();
 /// none for a pin that is no GPIO of the 40-pin header (an expander's, say).
 std::optional<int> header_line(int pin);
 
+/// What the gpiod board would refuse of the plan on a Raspberry Pi, whichever board runs: pins
+/// with no GPIO line of the header on no expander, GPIO 2/3 with expanders or as outputs,
+/// inputs on an expander's output-only pins. Each as the PinError its claim would throw.
+std::vector<PinError> pi_refusals(const PinPlan& plan);
+
 /// A new board of that name. Throws std::invalid_argument naming the boards compiled in for
 /// an unknown name, or for costs given to a board other than the simulated one. Opens no
 /// device: a board takes its lines when claim() is called.

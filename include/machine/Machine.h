@@ -50,6 +50,9 @@ struct Options {
     input::ScanOptions scan;
     /// A rule engine even without a rule document: a client (MPF) sets rules at run time.
     bool rules_at_run_time = false;
+    /// The rule document read and checked, but no rule set up: a check of the machine, where a
+    /// switch closed at start must not fire a coil.
+    bool rules_checked_only = false;
     /// Where the outputs the machine drives are recorded, before any is driven, for a safe state
     /// after a crash; empty: not recorded (the simulated board never is: its outputs end with it).
     std::string output_record;
@@ -123,6 +126,9 @@ public:
                                 const std::string& record, const Say& inform, const Say& complain);
     /// Every pin the documents use, read and checked as the machine reads them; drives nothing.
     static gpio::PinPlan pin_plan(const Documents& documents);
+    /// What the Pi's gpiod board would refuse of the documents' pins, one line each naming the
+    /// document, item and key, as a start on that board would stop; drives nothing.
+    static std::vector<std::string> pi_refusals(const Documents& documents);
     /// The catalogue the machine of those documents would have; drives nothing.
     static Catalogue read_catalogue(const Documents& documents);
 

@@ -76,4 +76,10 @@ std::shared_ptr<RuleEngine> get_RuleEngine(
     std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
     const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority = 0);
 
+/// Reads the rule document and checks it as get_RuleEngine does, throwing what it throws, but
+/// sets up no rule: for a check of the machine, where a switch closed at start must not fire a
+/// coil.
+void check_rules(std::istream& rule_config, const input::InputDriver& input_driver,
+                 const output::OutputDriver& output_driver);
+
 }  // namespace tiltor_driver::rules

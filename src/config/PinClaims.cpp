@@ -26,11 +26,19 @@ void PinClaims::claim_on(gpio::Board& board, const gpio::PinPlan& plan) const {
     try {
         board.claim(plan);
     } catch (const gpio::PinError& error) {
-        const auto owner = owners.find(error.pin);
-        if (owner == owners.end()) throw;
-        owner->second.place.fail(owner->second.key,
-                                 "gives pin " + std::to_string(error.pin) + ", " + error.what());
+        if (owners.count(error.pin) == 0) throw;
+        throw named(error);
     }
+}
+
+ConfigError PinClaims::named(const gpio::PinError& error) const {
+    const Owner& owner = owners.at(error.pin);
+    return ConfigError(owner.place.file, owner.place.item, owner.key,
+                       "gives pin " + std::to_string(error.pin) + ", " + error.what());
+}
+
+std::string PinClaims::describe(const gpio::PinError& error) const {
+    return owners.count(error.pin) == 0 ? error.what() : named(error).what();
 }
 
 }  // namespace tiltor_driver::config

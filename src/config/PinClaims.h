@@ -23,8 +23,13 @@ public:
     /// Claims the plan on the board; a pin the board cannot reach becomes a ConfigError naming
     /// the file, item and key that gave it.
     void claim_on(gpio::Board& board, const gpio::PinPlan& plan) const;
+    /// The error's line naming the file, item and key that gave its pin, as claim_on throws it;
+    /// the error's own text for a pin no document gave.
+    std::string describe(const gpio::PinError& error) const;
 
 private:
+    ConfigError named(const gpio::PinError& error) const;  // for a pin a document gave
+
     struct Owner {
         Place place;
         std::string key;

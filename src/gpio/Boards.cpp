@@ -7,6 +7,7 @@
 #include "gpio/SimulatedBoard.h"
 #include "gpio/gpiod/GpiodBoard.h"
 #include "gpio/gpiod/HeaderPins.h"
+#include "gpio/gpiod/PinRefusals.h"
 #ifdef TILTOR_HAS_WIRINGPI
 #include "gpio/WiringPiBoard.h"
 #endif
@@ -53,6 +54,10 @@ std::string compiled_board_list() {
 }
 
 std::optional<int> header_line(int pin) { return gpiod::line_of_pin(pin); }
+
+std::vector<PinError> pi_refusals(const PinPlan& plan) {
+    return gpiod::refused_pins(plan, "the Pi's header", [](int) { return true; });
+}
 
 std::shared_ptr<Board> make_board(const BoardSettings& settings) {
     if (settings.name != "simulated" && !settings.costs.none()) {

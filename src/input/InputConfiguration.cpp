@@ -1,8 +1,10 @@
 #include "input/InputConfiguration.h"
 
+#include <map>
 #include <set>
 
 #include "config/Document.h"
+#include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::input {
 namespace {
@@ -46,6 +48,7 @@ std::vector<SwitchSettings> read_switches(const json& document) {
         config::byte(document, "global_bounce_time", top));
     std::vector<SwitchSettings> switches;
     std::set<std::string> names;
+    std::map<uint8_t, std::string> addresses;  // one closure must come out as one switch
     const json& entries = config::array(document, "input_matrix", top);
     for (size_t index = 0; index < entries.size(); ++index) {
         const json& entry = entries[index];
@@ -60,6 +63,13 @@ std::vector<SwitchSettings> read_switches(const json& document) {
         }
         if (!names.insert(settings.name).second)
             place.fail("name", "is given to an earlier switch");
+        const auto [earlier, fresh] = addresses.emplace(settings.address, settings.name);
+        if (!fresh) {
+            place.fail("address", std::to_string(settings.address) +
+                                      " is the address of switch \"" + earlier->second +
+                                      "\" already: a closure there would come "
+                                      "out as both; give each switch its own address");
+        }
         switches.push_back(std::move(settings));
     }
     return switches;
@@ -71,14 +81,26 @@ InputConfiguration read_input_configuration(std::istream& input_pin_stream,
                                             std::istream& matrix_config_stream,
                                             config::PinClaims& pins) {
     InputConfiguration configuration;
-    const json pin_document = config::read_document(input_pin_stream, PIN_DOCUMENT);
-    const json matrix_document = config::read_document(matrix_config_stream, MATRIX_DOCUMENT);
-    configuration.warnings = config::unknown_keys(pin_document, PIN_SHAPE, PIN_DOCUMENT);
-    for (auto& line : config::unknown_keys(matrix_document, MATRIX_SHAPE, MATRIX_DOCUMENT))
-        configuration.warnings.push_back(line);
-    configuration.pins = read_pins(pin_document, pins);
-    configuration.switches = read_switches(matrix_document);
+    auto& warnings = configuration.warnings;
+    try {
+        // Both documents' unknown keys before the first fault: a typo is often its cause.
+        const json pin_document = config::read_document(input_pin_stream, PIN_DOCUMENT);
+        warnings = config::unknown_keys(pin_document, PIN_SHAPE, PIN_DOCUMENT);
+        const json matrix_document = config::read_document(matrix_config_stream, MATRIX_DOCUMENT);
+        for (auto& line : config::unknown_keys(matrix_document, MATRIX_SHAPE, MATRIX_DOCUMENT))
+            warnings.push_back(line);
+        configuration.pins = read_pins(pin_document, pins);
+        configuration.switches = read_switches(matrix_document);
+    } catch (const std::exception&) {
+        say_warnings(configuration);
+        throw;
+    }
     return configuration;
+}
+
+void say_warnings(const InputConfiguration& configuration) {
+    utility::LoggerFactory::CreateInputLogger();
+    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
 }
 
 gpio::SwitchMatrix switch_matrix(const InputConfiguration& configuration) {

@@ -30,10 +30,14 @@ struct InputConfiguration {
 };
 
 /// Reads and checks both documents; the seven matrix lines are claimed in `pins`. Throws
-/// ConfigError for a fault, the JSON library's parse error for a stream without JSON.
+/// ConfigError for a fault, the JSON library's parse error for a stream without JSON, each
+/// after the unknown keys read so far have been said (say_warnings).
 InputConfiguration read_input_configuration(std::istream& input_pin_stream,
                                             std::istream& matrix_config_stream,
                                             config::PinClaims& pins);
+
+/// Writes the warnings to the driver's log (a reading that fails writes them before it throws).
+void say_warnings(const InputConfiguration& configuration);
 
 /// The matrix lines, for the board's plan.
 gpio::SwitchMatrix switch_matrix(const InputConfiguration& configuration);

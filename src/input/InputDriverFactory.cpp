@@ -14,8 +14,7 @@ namespace tiltor_driver::input::InputDriverFactory {
 std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
                                                std::shared_ptr<gpio::Board> board,
                                                const ScanOptions& scan) {
-    utility::LoggerFactory::CreateInputLogger();
-    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
+    say_warnings(configuration);
     // Delivery below the scanner and the rules' bus thread: a game's load must not hold back
     // the way from a switch to the clients.
     auto notifier =

@@ -48,6 +48,10 @@ std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, cons
         return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority);
     }
     std::ifstream rules = open_document(document);
+    if (options.rules_checked_only) {
+        rules::check_rules(rules, *drivers.input, *drivers.output);
+        return nullptr;
+    }
     return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority);
 }
 
@@ -190,6 +194,14 @@ void Machine::shutdown() { parts->shutdown(); }
 
 gpio::PinPlan Machine::pin_plan(const Documents& documents) {
     return read_documents(documents).plan;
+}
+
+std::vector<std::string> Machine::pi_refusals(const Documents& documents) {
+    const MachineConfiguration configuration = read_documents(documents);
+    std::vector<std::string> lines;
+    for (const auto& refused : gpio::pi_refusals(configuration.plan))
+        lines.push_back(configuration.pins.describe(refused));
+    return lines;
 }
 
 Catalogue Machine::read_catalogue(const Documents& documents) {

@@ -2,6 +2,7 @@
 // What the machine is made of, for the command table and the state.
 
 #include <memory>
+#include <mutex>
 
 #include "DriverFactory.h"
 #include "gpio/SimulatedBoard.h"
@@ -21,6 +22,8 @@ struct MachineParts {
     /// None until a watchdog is started.
     std::shared_ptr<safety::Watchdog> watchdog;
     Catalogue catalogue;
+    /// Held by a press of a simulated switch from its closure until its release was taken.
+    mutable std::mutex presses;
 };
 
 }  // namespace tiltor_driver::machine

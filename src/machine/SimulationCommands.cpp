@@ -11,8 +11,11 @@ namespace {
 using gpio::SimulatedBoard;
 using nlohmann::json;
 
-// A press stays closed this much past the switch's bounce time, so the scanner accepts it.
+// A press stays closed (and then open) this much past the switch's bounce time once the
+// scanner has taken it, so that neither its release nor the next press counts as a bounce.
 constexpr std::chrono::milliseconds PRESS_MARGIN(30);
+// How long a press waits for the scanner to take a change: a stopped scanner takes none.
+constexpr std::chrono::seconds PRESS_BOUND(5);
 
 [[noreturn]] void no_control() { throw NotFound("No simulation control at this path"); }
 
@@ -36,6 +39,17 @@ int64_t nanoseconds(std::chrono::steady_clock::time_point time) {
 bool is_closed(const SimulatedBoard& board, int address) {
     const auto closed = board.closed_switches();
     return std::find(closed.begin(), closed.end(), address) != closed.end();
+}
+
+// Until the scanner has taken the switch as closed or open, or the bound has passed.
+void wait_until_taken(input::InputDriver& input, uint8_t address, bool closed) {
+    const auto deadline = std::chrono::steady_clock::now() + PRESS_BOUND;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& state : input.get_switches()) {
+            if (state.address == address && state.closed == closed) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 const char* mode(gpio::PinMode mode) { return mode == gpio::PinMode::output ? "output" : "input"; }
@@ -65,10 +79,20 @@ json simulated_switches(const Command& command, const MachineParts& parts) {
         if (!command.action.empty()) no_control();
         return {{"closed", board.closed_switches()}};
     }
-    if (!command.action.empty() && command.action != "close" && command.action != "open") {
+    const std::string& action = command.action;
+    if (!action.empty() && action != "close" && action != "open" && action != "press") {
         no_control();
     }
     const int address = switch_address(command.item);
+    if (action == "press") {
+        for (const auto& state : parts.drivers.input->get_switches()) {
+            if (state.address == address) {
+                press_switch(state, false, parts);
+                return nullptr;
+            }
+        }
+        throw NotFound("No switch of the matrix document at address " + command.item);
+    }
     if (command.action.empty()) {
         return {{"closed", is_closed(board, address)},
                 {"changed_ns", nanoseconds(board.last_switch_change(address))}};
@@ -111,9 +135,15 @@ void press_switch(const input::SwitchState& target, bool toggle, const MachinePa
         board.set_switch(target.address, !is_closed(board, target.address));
         return;
     }
-    board.set_switch(target.address, true);
-    std::this_thread::sleep_for(target.bounce_time + PRESS_MARGIN);
-    board.set_switch(target.address, false);
+    // One press at a time, each change taken before the next: presses back to back, from one
+    // client or several, are each one closure and one release.
+    std::lock_guard<std::mutex> one_at_a_time(parts.presses);
+    input::InputDriver& input = *parts.drivers.input;
+    for (const bool closed : {true, false}) {
+        board.set_switch(target.address, closed);
+        wait_until_taken(input, target.address, closed);
+        std::this_thread::sleep_for(target.bounce_time + PRESS_MARGIN);
+    }
 }
 
 std::string high_output_pins(const SimulatedBoard& board) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "config/Document.h"
+#include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 namespace {
@@ -21,6 +22,8 @@ constexpr int PI_PINS = 32;  // the wiringPi numbers of the Pi's own pins: 0-31
 constexpr int FIRST_EXPANDER_ADDRESS = 0x20;
 constexpr int LAST_EXPANDER_ADDRESS = 0x27;
 constexpr int64_t LONGEST_RECYCLE_MS = 65535;
+constexpr int64_t LONGEST_PULSE_MS = 255;
+constexpr int64_t DISPLAY_SELECT_LINES = 5;
 
 // What each document may hold; anything else is warned about.
 const config::Shape::Nested EXPANDERS{
@@ -57,10 +60,16 @@ json read(std::istream& stream, const char* file, const config::Shape& shape,
     return document;
 }
 
-/// The port extenders of one document, and the pins of its items.
+std::string pin_range(int base) {
+    return "pins " + std::to_string(base) + "-" + std::to_string(base + EXPANDER_PINS - 1);
+}
+
+/// The port extenders of one document (none without "port_extenders"), and the pins of its
+/// items.
 class PinResolver {
 public:
     PinResolver(const json& document, const std::string& file) : file(file) {
+        if (!document.contains("port_extenders")) return;
         const json& entries = config::array(document, "port_extenders", {file, ""});
         for (size_t index = 0; index < entries.size(); ++index) {
             const Place place{file, config::describe_item("port extender", entries[index], index)};
@@ -71,7 +80,14 @@ public:
                                               " is no MCP23017 address: its three address pins "
                                               "give 32 to 39 (0x20 to 0x27)");
             }
-            expanders.push_back({address, config::byte(entry, "pin_base", place), place});
+            const uint8_t base = config::byte(entry, "pin_base", place);
+            // Before any item claims a pin on it: a collision would hide the cause.
+            if (base < PI_PINS) {
+                place.fail("pin_base", std::to_string(base) + " gives " + pin_range(base) +
+                                           ", which overlap the Raspberry Pi's own pins (0-31): "
+                                           "pin_base must be 32 or more");
+            }
+            expanders.push_back({address, base, place});
             if (entry.contains("name"))
                 names.emplace_back(config::text(entry, "name", place));
             else
@@ -140,7 +156,7 @@ void read_solenoids(const json& document, OutputConfiguration& out, config::PinC
     const PinResolver resolver(document, SOLENOID_DOCUMENT);
     out.solenoid_expanders = resolver.expanders;
     const milliseconds default_pulse(
-        config::integer(document, "deactivation_time_milliseconds", top, 1, 255));
+        config::integer(document, "deactivation_time_milliseconds", top, 1, LONGEST_PULSE_MS));
     const bool default_recycle = document.contains("recycle_time_milliseconds");
     const milliseconds document_recycle = recycle_time(document, top, milliseconds(0));
     out.solenoids = read_items(
@@ -148,7 +164,8 @@ void read_solenoids(const json& document, OutputConfiguration& out, config::PinC
         [&](const json& entry, const Place& place, PinReference pin) {
             milliseconds pulse = default_pulse;
             if (entry.contains("deactivation_time_milliseconds")) {
-                pulse = milliseconds(config::byte(entry, "deactivation_time_milliseconds", place));
+                pulse = milliseconds(config::integer(entry, "deactivation_time_milliseconds", place,
+                                                     1, LONGEST_PULSE_MS));
             }
             // What coil controllers commonly use: on for at most a third of the time.
             const milliseconds otherwise = default_recycle ? document_recycle : 2 * pulse;
@@ -170,15 +187,21 @@ void read_lamps(const json& document, OutputConfiguration& out, config::PinClaim
                            });
 }
 
+// A machine without a sound board: {"sounds": []} needs no fire pin and no sound length.
 void read_sounds(const json& document, OutputConfiguration& out, config::PinClaims& pins) {
     const Place top{SOUND_DOCUMENT, ""};
     const PinResolver resolver(document, SOUND_DOCUMENT);
     out.sound_expanders = resolver.expanders;
+    const bool board = !config::array(document, "sounds", top).empty();
     const Place fire{SOUND_DOCUMENT, "fire_pin"};
-    out.fire_pin = resolver.resolve(config::object(document, "fire_pin", top), fire).pin();
-    pins.claim(out.fire_pin, "address", fire);
-    out.sound_length = milliseconds(
-        config::integer(document, "deactivation_time_milliseconds", top, 0, INT32_MAX));
+    if (board || document.contains("fire_pin")) {
+        out.fire_pin = resolver.resolve(config::object(document, "fire_pin", top), fire).pin();
+        pins.claim(*out.fire_pin, "address", fire);
+    }
+    if (board || document.contains("deactivation_time_milliseconds")) {
+        out.sound_length = milliseconds(
+            config::integer(document, "deactivation_time_milliseconds", top, 0, INT32_MAX));
+    }
     out.sounds = read_items(document, "sounds", "sound", SOUND_DOCUMENT, resolver, pins,
                             [](const json& entry, const Place& place, PinReference pin) {
                                 const auto id = config::integer(entry, "id", place, 0, UINT32_MAX);
@@ -189,11 +212,11 @@ void read_sounds(const json& document, OutputConfiguration& out, config::PinClai
 
 // Reads the lines "<group>.<field>" into "<prefix><field>"; all are absolute pin numbers.
 void read_pin_group(const json& board, const char* group, const char* prefix,
-                    std::initializer_list<const char*> fields, OutputConfiguration& out,
+                    const std::vector<std::string>& fields, OutputConfiguration& out,
                     config::PinClaims& pins) {
     const Place place{DISPLAY_DOCUMENT, "display_board"};
     const json& lines = config::object(board, group, place);
-    for (const char* field : fields) {
+    for (const std::string& field : fields) {
         const Place line{DISPLAY_DOCUMENT, std::string("display_board.") + group};
         const uint8_t pin = config::byte(lines, field, line);
         pins.claim(pin, field, line);
@@ -207,8 +230,13 @@ void read_displays(const json& document, OutputConfiguration& out, config::PinCl
     const Place board_place{DISPLAY_DOCUMENT, "display_board"};
     out.display_board["run"] = config::byte(board, "run", board_place);
     pins.claim(out.display_board["run"], "run", board_place);
-    read_pin_group(board, "display_select", "display_select_", {"1", "2", "3", "4", "5"}, out,
-                   pins);
+    // A select line per display: a board for one display needs only "1".
+    std::vector<std::string> select;
+    const json& selects = config::object(board, "display_select", board_place);
+    for (int line = 1; line <= DISPLAY_SELECT_LINES; ++line) {
+        if (selects.contains(std::to_string(line))) select.push_back(std::to_string(line));
+    }
+    read_pin_group(board, "display_select", "display_select_", select, out, pins);
     read_pin_group(board, "segment_select", "segment_select_", {"A", "B", "C"}, out, pins);
     read_pin_group(board, "digit_select", "digit_select_", {"A", "B", "C", "D"}, out, pins);
 
@@ -225,27 +253,22 @@ void read_displays(const json& document, OutputConfiguration& out, config::PinCl
             place.fail("address",
                        std::to_string(address) + " is the select line of an earlier display");
         }
+        if (out.display_board.count("display_select_" + std::to_string(address)) == 0) {
+            place.fail("address", std::to_string(address) + " has no select line: add \"" +
+                                      std::to_string(address) +
+                                      "\" to display_board.display_select");
+        }
         out.displays.push_back({id, address, digits});
     }
 }
 
-std::string pin_range(int base) {
-    return "pins " + std::to_string(base) + "-" + std::to_string(base + EXPANDER_PINS - 1);
-}
-
 // One chip is one object with one latch cache: an address under two pin bases would have two
-// caches overwrite each other's directions. Two chips whose pins overlap, or a chip over the
-// Pi's own pins, would put a pin on whichever was set up last: refused too.
+// caches overwrite each other's directions. Two chips whose pins overlap would put a pin on
+// whichever was set up last: refused too.
 void check_expanders(const OutputConfiguration& out) {
     std::vector<const PortExpander*> seen;
     for (const auto* list : {&out.solenoid_expanders, &out.lamp_expanders, &out.sound_expanders}) {
         for (const auto& expander : *list) {
-            if (expander.pin_base < PI_PINS) {
-                expander.place.fail("pin_base", std::to_string(expander.pin_base) + " gives " +
-                                                    pin_range(expander.pin_base) +
-                                                    ", which overlap the Raspberry Pi's own pins "
-                                                    "(0-31): give a pin_base of 32 or more");
-            }
             for (const PortExpander* earlier : seen) {
                 const bool overlap = expander.pin_base < earlier->pin_base + EXPANDER_PINS &&
                                      earlier->pin_base < expander.pin_base + EXPANDER_PINS;
@@ -282,12 +305,27 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
                                               config::PinClaims& pins) {
     OutputConfiguration out;
     auto& warnings = out.warnings;
-    read_solenoids(read(solenoid_config, SOLENOID_DOCUMENT, SOLENOID_SHAPE, warnings), out, pins);
-    read_lamps(read(lamp_config, LAMP_DOCUMENT, LAMP_SHAPE, warnings), out, pins);
-    read_sounds(read(sound_config, SOUND_DOCUMENT, SOUND_SHAPE, warnings), out, pins);
-    read_displays(read(display_config, DISPLAY_DOCUMENT, DISPLAY_SHAPE, warnings), out, pins);
-    check_expanders(out);
+    try {
+        // Every document's unknown keys before the first fault: a typo is often its cause.
+        const json solenoids = read(solenoid_config, SOLENOID_DOCUMENT, SOLENOID_SHAPE, warnings);
+        const json lamps = read(lamp_config, LAMP_DOCUMENT, LAMP_SHAPE, warnings);
+        const json sounds = read(sound_config, SOUND_DOCUMENT, SOUND_SHAPE, warnings);
+        const json displays = read(display_config, DISPLAY_DOCUMENT, DISPLAY_SHAPE, warnings);
+        read_solenoids(solenoids, out, pins);
+        read_lamps(lamps, out, pins);
+        read_sounds(sounds, out, pins);
+        read_displays(displays, out, pins);
+        check_expanders(out);
+    } catch (const std::exception&) {
+        say_warnings(out);
+        throw;
+    }
     return out;
+}
+
+void say_warnings(const OutputConfiguration& configuration) {
+    utility::LoggerFactory::CreateOutputLogger();
+    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
 }
 
 void add_expanders(const OutputConfiguration& configuration, gpio::PinPlan& plan) {

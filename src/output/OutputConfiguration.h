@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,8 @@ struct OutputConfiguration {
     std::vector<PortExpander> lamp_expanders;
     std::vector<SwitchedSettings> lamps;
     std::vector<PortExpander> sound_expanders;
-    uint8_t fire_pin;
-    std::chrono::milliseconds sound_length;
+    std::optional<uint8_t> fire_pin;  // none: no sound board, and no sounds
+    std::chrono::milliseconds sound_length{0};
     std::vector<SoundSettings> sounds;
     PinController::PinMap display_board;
     std::vector<DisplaySettings> displays;
@@ -68,11 +69,15 @@ struct OutputConfiguration {
 };
 
 /// Reads and checks the four documents; every output pin is claimed in `pins`. Throws
-/// ConfigError for a fault, the JSON library's parse error for a stream without JSON.
+/// ConfigError for a fault, the JSON library's parse error for a stream without JSON, each
+/// after the unknown keys of the documents read so far have been said (say_warnings).
 OutputConfiguration read_output_configuration(std::istream& solenoid_config,
                                               std::istream& lamp_config, std::istream& sound_config,
                                               std::istream& display_config,
                                               config::PinClaims& pins);
+
+/// Writes the warnings to the output log (a reading that fails writes them before it throws).
+void say_warnings(const OutputConfiguration& configuration);
 
 /// Adds the documents' expanders to the board's plan, in the order they are set up.
 void add_expanders(const OutputConfiguration& configuration, gpio::PinPlan& plan);

@@ -50,8 +50,7 @@ std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& sett
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
                                                  std::shared_ptr<gpio::Board> board,
                                                  OutputPriorities priorities) {
-    utility::LoggerFactory::CreateOutputLogger();
-    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
+    say_warnings(configuration);
     // No lock of all outputs: the board serialises the writes of each expander port, so a coil
     // on a Pi line never waits for a display digit on the I2C bus.
     DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board);
@@ -70,9 +69,13 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     auto lamps =
         create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps, driver_board);
 
-    SoundBoard sound_board =
-        std::make_shared<SoundBoardPinController>(board, configuration.fire_pin);
-    initialize_port_extenders(configuration.sound_expanders, *sound_board);
+    // A machine without a sound board has no fire pin, and no sound to need one.
+    SoundBoard sound_board;
+    if (configuration.fire_pin)
+        sound_board = std::make_shared<SoundBoardPinController>(board, *configuration.fire_pin);
+    initialize_port_extenders(
+        configuration.sound_expanders,
+        sound_board ? static_cast<const PinController&>(*sound_board) : *driver_board);
     auto sounds =
         create_items<items::Sound>(configuration.sounds, [&](const SoundSettings& settings) {
             return std::make_shared<items::detail::Sound>(sound_board, settings.pin.address,

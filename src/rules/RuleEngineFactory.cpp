@@ -57,11 +57,8 @@ detail::Rule read_rule(const json& entry, const Place& place, const input::Input
     return rule;
 }
 
-}  // namespace
-
-std::shared_ptr<RuleEngine> get_RuleEngine(
-    std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
-    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority) {
+std::vector<detail::Rule> read_rules(std::istream& rule_config, const input::InputDriver& input,
+                                     const output::OutputDriver& output) {
     const json document = config::read_document(rule_config, RULE_DOCUMENT);
     for (const auto& line : config::unknown_keys(document, RULE_SHAPE, RULE_DOCUMENT))
         CLOG(WARNING, utility::DRIVER_LOGGER) << line;
@@ -70,11 +67,25 @@ std::shared_ptr<RuleEngine> get_RuleEngine(
     std::set<std::string> names;
     for (size_t index = 0; index < entries.size(); ++index) {
         const Place place{RULE_DOCUMENT, config::describe_item("rule", entries[index], index)};
-        rules.push_back(read_rule(entries[index], place, *input_driver, *output_driver));
+        rules.push_back(read_rule(entries[index], place, input, output));
         if (!names.insert(rules.back().state.name).second) {
             place.fail("name", "is given to an earlier rule");
         }
     }
+    return rules;
+}
+
+}  // namespace
+
+void check_rules(std::istream& rule_config, const input::InputDriver& input_driver,
+                 const output::OutputDriver& output_driver) {
+    read_rules(rule_config, input_driver, output_driver);
+}
+
+std::shared_ptr<RuleEngine> get_RuleEngine(
+    std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
+    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority) {
+    std::vector<detail::Rule> rules = read_rules(rule_config, *input_driver, *output_driver);
     // Observe first, then read the state: the engine keeps what it observed meanwhile and takes
     // the reading for every other switch, so no change is missed nor undone.
     auto engine = std::make_shared<detail::RuleEngine>(std::move(rules), bus_priority);

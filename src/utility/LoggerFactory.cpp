@@ -1,7 +1,10 @@
 #include "utility/LoggerFactory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "utility/Journal.h"
@@ -19,7 +22,23 @@ struct Settings {
     el::Level level = el::Level::Info;
     size_t file_bytes = 2 * 1024 * 1024;
     int files = 4;
+    bool unwritable_file_said = false;
 } settings;
+
+// A log file that cannot be opened (another user's, a folder the server may not write) is said
+// once; the lines still reach standard output.
+bool log_file_opens(const std::string& path) {
+    if (std::ofstream(path, std::ios::app).is_open()) return true;
+    if (!settings.unwritable_file_said) {
+        settings.unwritable_file_said = true;
+        std::cerr << journal::line(LOG_WARNING,
+                                   path + " cannot be opened for writing (" + std::strerror(errno) +
+                                       "): the driver's lines go to standard output only; run "
+                                       "the server in a folder it may write to")
+                  << std::endl;
+    }
+    return false;
+}
 
 // driver.log is full: it becomes driver.log.1, .1 becomes .2, and the oldest goes.
 void roll(const char* name, size_t) {
@@ -95,12 +114,13 @@ el::Configurations createConfig(el::Level level) {
     el::Configurations config;
     config.setToDefault();
     config.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+    const bool to_file = log_file_opens(log_file());
     // Warnings and errors are shown too: otherwise a corrupted configuration would end the
     // process with status 1 and no word of why.
     for (el::Level visible : {level, el::Level::Warning, el::Level::Error}) {
         config.set(visible, el::ConfigurationType::ToStandardOutput,
                    journal::active() ? "false" : "true");
-        config.set(visible, el::ConfigurationType::ToFile, "true");
+        config.set(visible, el::ConfigurationType::ToFile, to_file ? "true" : "false");
         config.set(visible, el::ConfigurationType::Filename, log_file());
         config.set(visible, el::ConfigurationType::Format, LINE_FORMAT);
         config.set(visible, el::ConfigurationType::MaxLogFileSize,

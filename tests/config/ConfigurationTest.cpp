@@ -62,7 +62,13 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
                     R"("deactivation_time_milliseconds": 300)");
          },
          "solenoid_config.json", R"(solenoid "Kicker")", "deactivation_time_milliseconds",
-         "300 is outside 0-255"},
+         "300 is outside 1-255"},
+        {[&](Machine& m) {  // the document-wide range: a pulse of 0 would only raise the pin
+             change(m.solenoids, R"("deactivation_time_milliseconds": 25)",
+                    R"("deactivation_time_milliseconds": 0)");
+         },
+         "solenoid_config.json", R"(solenoid "Kicker")", "deactivation_time_milliseconds",
+         "0 is outside 1-255"},
         {[&](Machine& m) {
              change(m.solenoids, R"("deactivation_time_milliseconds": 30,)",
                     R"("deactivation_time_milliseconds": 100000,)");
@@ -99,6 +105,10 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          "sound_config.json", R"(sound "Bell")", "id", R"("seven" is not a whole number)"},
         {[&](Machine& m) { change(m.sounds, R"("fire_pin")", R"("fire")"); }, "sound_config.json",
          "", "fire_pin", "is missing"},
+        {[&](Machine& m) { change(m.sounds, R"("deactivation_time_milliseconds": 30,)", ""); },
+         "sound_config.json", "", "deactivation_time_milliseconds", "is missing"},
+        {[&](Machine& m) { change(m.lamps, R"("port_extenders")", R"("extenders")"); },
+         "lamp_config.json", R"(lamp "b")", "extender", R"("lamps" names no port extender)"},
         {[&](Machine& m) {
              change(m.sounds, R"("address": 15, "extender": "sound")", R"("address": 40)");
          },
@@ -117,7 +127,14 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          "(solenoid_config.json): a pin would land on whichever chip was set up last"},
         {[&](Machine& m) { change(m.lamps, R"("pin_base": 81)", R"("pin_base": 20)"); },
          "lamp_config.json", R"(port extender "lamps")", "pin_base",
-         "20 gives pins 20-35, which overlap the Raspberry Pi's own pins (0-31)"},
+         "20 gives pins 20-35, which overlap the Raspberry Pi's own pins (0-31): pin_base must be "
+         "32 or more"},
+        {[&](Machine& m) {  // lamp "a" would land on pin 8, solenoid "Outhole"'s: the cause first
+             change(m.lamps, R"("pin_base": 81)", R"("pin_base": 5)");
+         },
+         "lamp_config.json", R"(port extender "lamps")", "pin_base",
+         "5 gives pins 5-20, which overlap the Raspberry Pi's own pins (0-31): pin_base must be "
+         "32 or more"},
         {[&](Machine& m) { change(m.displays, R"("digits": 8)", R"("digits": 9)"); },
          "display_config.json", "display at index 1", "digits", "9 is outside 7-8"},
         {[&](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 7)"); },
@@ -125,6 +142,11 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
         {[&](Machine& m) { change(m.displays, R"("address": 3)", R"("address": 1)"); },
          "display_config.json", "display at index 1", "address",
          "1 is the select line of an earlier display"},
+        {[&](Machine& m) { change(m.displays, R"("3": 43, )", ""); }, "display_config.json",
+         "display at index 0", "address",
+         R"(3 has no select line: add "3" to display_board.display_select)"},
+        {[&](Machine& m) { change(m.displays, R"("display_select")", R"("select")"); },
+         "display_config.json", "display_board", "display_select", "is missing"},
         {[&](Machine& m) { change(m.displays, R"("segment_select")", R"("segments")"); },
          "display_config.json", "display_board", "segment_select", "is missing"},
         {[&](Machine& m) { change(m.displays, R"("run": 40)", R"("run": null)"); },
@@ -143,6 +165,9 @@ TEST_F(ConfigurationTest, FaultsAreRejectedNamingFileItemAndKey) {
          "matrix_config.json", R"(switch "Outhole")", "priority", "-1 is outside 0-255"},
         {[&](Machine& m) { change(m.matrix, R"("Twin B")", R"("Twin A")"); }, "matrix_config.json",
          R"(switch "Twin A")", "name", "is given to an earlier switch"},
+        {[&](Machine& m) { change(m.matrix, R"("address": 31)", R"("address": 30)"); },
+         "matrix_config.json", R"(switch "Twin B")", "address",
+         R"(30 is the address of switch "Twin A" already: a closure there would come out as both)"},
         {[&](Machine& m) { change(m.matrix, R"("global_bounce_time": 0,)", ""); },
          "matrix_config.json", "", "global_bounce_time", "is missing"},
         {[&](Machine& m) { m.matrix = R"({"global_bounce_time": 1, "input_matrix": [5]})"; },
@@ -214,7 +239,7 @@ TEST_F(ConfigurationTest, MessageIsOneLineNamingFileItemKeyAndValue) {
     } catch (const config::ConfigError& error) {
         EXPECT_STREQ(
             error.what(),
-            R"(solenoid_config.json: solenoid "Kicker": deactivation_time_milliseconds 300 is outside 0-255)");
+            R"(solenoid_config.json: solenoid "Kicker": deactivation_time_milliseconds 300 is outside 1-255)");
     }
 }
 
@@ -254,4 +279,69 @@ TEST_F(ConfigurationTest, UnknownKeysAreWarnedAboutOneLineEach) {
                                 return line.find("is not a known key") != string::npos;
                             }),
               static_cast<long>(expected.size()));
+}
+
+// Machines without every board: each document is accepted and its items are what it says.
+TEST_F(ConfigurationTest, MachinesWithoutEveryBoardAreDescribed) {
+    struct Case {
+        string what;
+        std::function<void(Machine&)> machine;
+        size_t sounds, displays;
+        std::vector<int> unused;  // pins no longer set up
+    };
+    const std::vector<Case> cases = {
+        {"no sound board", [](Machine& m) { m.sounds = R"({"sounds": []})"; }, 0, 2, {120, 135}},
+        {"no sound, a fire pin kept",
+         [](Machine& m) {
+             change(m.sounds, R"([{"name": "Bell", "address": 1, "extender": "sound", "id": 7}])",
+                    "[]");
+         },
+         0,
+         2,
+         {121}},
+        {"one display, one select line",
+         [](Machine& m) {
+             change(m.displays, R"("1": 41, "2": 42, "3": 43, "4": 44, "5": 45)", R"("1": 41)");
+             change(m.displays, R"({"id": 1, "address": 3, "digits": 7}, )", "");
+         },
+         1,
+         1,
+         {42, 43, 44, 45}},
+        {"lamps on the Pi alone",
+         [](Machine& m) { m.lamps = R"({"lamps": [{"name": "c", "address": 17}]})"; },
+         1,
+         2,
+         {81, 82, 84}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine machine;
+        c.machine(machine);
+        const Drivers drivers = machine.build();
+        EXPECT_EQ(drivers.output->get_sounds().size(), c.sounds);
+        EXPECT_EQ(drivers.output->get_displays().size(), c.displays);
+        const auto pins = machine.board->pins();
+        for (int pin : c.unused) EXPECT_EQ(pins.count(pin), 0u) << "pin " << pin;
+    }
+}
+
+// A fault's likely cause comes first: the unknown keys of every document read so far.
+TEST_F(ConfigurationTest, UnknownKeysAreWarnedAboutBeforeTheFault) {
+    Machine machine;
+    // Lamp "b" lands on pin 1, the matrix's row A.
+    change(machine.lamps, R"("address": 1, "extender": "lamps")",
+           R"("address": 1, "extnder": "lamps")");
+    change(machine.sounds, R"("id": 7)", R"("id": 7, "volume": 3)");
+    const auto lines =
+        tiltor_test::stdout_lines([&] { EXPECT_THROW(machine.build(), config::ConfigError); });
+    for (const string warning : {R"(lamp_config.json: lamp "b": extnder is not a known key)",
+                                 R"(sound_config.json: sound "Bell": volume is not a known key)"}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const string& line) {
+                                    return line.find("[WARNING]") != string::npos &&
+                                           line.find(warning) != string::npos;
+                                }),
+                  1)
+            << warning;
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -453,6 +454,25 @@ TEST_F(ServerTest, HundredStreamClientsAreServedAndCommandsStillAnswer) {
     EXPECT_TRUE(clients.front()->wait_for("Tilt"));
 }
 
+// The start's last lines tell a newcomer where everything is and how to stop.
+TEST_F(ServerTest, TheStartEndsWithTheFrontEndsAnExampleForEachAndHowToStop) {
+    server.start_and_wait();
+    ASSERT_TRUE(server.wait_for_output("Ctrl-C to stop"));
+    const std::string output = server.output();
+    const std::string guide = output.substr(output.find("Server running!"));
+    const std::string curl = "curl --unix-socket ";
+    for (const std::string& text :
+         {"Command socket: " + server.output_socket() + " (try: " + curl + server.output_socket() +
+              " http://localhost/lamps)",
+          "Simulation socket: " + server.simulation_socket() + " (try: " + curl +
+              server.simulation_socket() + " http://localhost/switches)",
+          "Switch events: TCP port " + std::to_string(server.port()) + " (try: nc localhost " +
+              std::to_string(server.port()) + ")",
+          std::string("Panel: http://"), std::string("Ctrl-C to stop")}) {
+        EXPECT_NE(guide.find(text), std::string::npos) << text << "\n" << guide;
+    }
+}
+
 TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     server.start({"--help", "--bogus"});
     EXPECT_EQ(server.wait_for_exit(), 0);
@@ -460,6 +480,11 @@ TEST_F(ServerTest, HelpIsPrintedAndNoServerStarts) {
     EXPECT_NE(output.find("usage: tiltor_server OPTIONS"), std::string::npos);
     EXPECT_NE(output.find("--matrix-config=matrix-config"), std::string::npos);
     EXPECT_NE(output.find("--board=board"), std::string::npos);
+    // For an 80-column terminal, nothing of a text lost where it wraps.
+    std::istringstream lines(output.substr(output.find("usage: ")));
+    for (std::string line; std::getline(lines, line) && !std::isdigit(line[0]);)  // a log line
+        EXPECT_LT(line.size(), 80u) << line;
+    EXPECT_NE(output.find("figures (read=1400,write=2200,i2c=100)"), std::string::npos) << output;
     EXPECT_NE(output.find("Created InputDriver"), std::string::npos);  // drivers were built
     EXPECT_EQ(output.find("Server running!"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/Capture.h"
@@ -86,4 +87,20 @@ TEST(LoggerFactory, TheLogFileRollsOverAtItsSizeAndAWarningLevelLeavesCommandsOu
     LoggerFactory::set_level(el::Level::Info);  // as the other tests expect
     LoggerFactory::set_file_limit(2 * 1024 * 1024, 4);
     LoggerFactory::CreateOutputLogger();
+}
+
+// Another user's driver.log (here a folder in its place, which root cannot write either): one
+// warning line, however often a logger is configured, and the lines still reach the terminal.
+TEST(LoggerFactory, ALogFileThatCannotBeOpenedIsOneWarningLine) {
+    TemporaryDirectory directory;
+    std::filesystem::create_directory(directory.path() + "/driver.log");
+    testing::internal::CaptureStderr();
+    LoggerFactory::CreateOutputLogger();
+    LoggerFactory::CreateInputLogger();
+    const auto printed = stdout_lines(log_each_level);
+    const auto said = tiltor_test::split_lines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("driver.log cannot be opened for writing"), std::string::npos)
+        << said[0];
+    EXPECT_EQ(levels_and_messages(printed).size(), 3u);
 }

@@ -201,6 +201,16 @@ class MachineTest(unittest.TestCase):
             self.assertEqual(everything.next_event(5),
                              tiltor.SwitchEvent("Outhole", OUTHOLE, 9, True))
 
+    def test_presses_back_to_back_are_each_one_closure_and_one_release(self):
+        with self.machine.events(releases=True) as everything:
+            for switch in ("Outhole", OUTHOLE) * 3:  # by name and by address
+                self.simulation.press(switch)
+            for _ in range(6):
+                self.assertEqual(everything.next_event(5),
+                                 tiltor.SwitchEvent("Outhole", OUTHOLE, 9))
+                self.assertEqual(everything.next_event(5),
+                                 tiltor.SwitchEvent("Outhole", OUTHOLE, 9, True))
+
 
 class AsyncioTest(unittest.IsolatedAsyncioTestCase):
     """tiltor.aio against the real server: events and commands in one loop."""

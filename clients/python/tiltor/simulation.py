@@ -46,12 +46,15 @@ class Simulation:
         """Opens the switch."""
         self._get("switches", self.address(switch), "open")
 
-    def press(self, switch: str | int, hold: float = 0.1) -> None:
-        """Closes the switch for `hold` seconds (longer than its bounce time), then opens it."""
+    def press(self, switch: str | int, hold: float = 0.0) -> None:
+        """One closure and one release of the switch, however quickly presses follow each
+        other: the server holds each until the scanner has taken it and its bounce time has
+        passed, and returns after the release. `hold`: seconds to keep it closed at least."""
         address = self.address(switch)
-        self.close(address)
-        time.sleep(hold)
-        self.open(address)
+        if hold > 0:
+            self.close(address)
+            time.sleep(hold)
+        self._get("switches", address, "press")
 
     def wire(self, pin: int, switch: str | int | None) -> None:
         """From now on the switch is closed while the output pin is high (a coil wired to a

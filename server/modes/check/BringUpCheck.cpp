@@ -20,12 +20,16 @@ int bring_up_check(const ServerSettings& s, std::ostream& report) {
         options.scan.priority = 0;  // ordinary scheduling: a check needs no real-time thread
         options.scan.cpu = -1;
         options.log_pin_operations = false;  // a line per pin operation would bury the report
-        machine::Documents documents = s.documents();
-        documents.rules.clear();  // a switch closed at start must not fire a coil
+        options.rules_checked_only = true;   // a switch closed at start must not fire a coil
+        const machine::Documents documents = s.documents();
         machine::Machine machine(documents, options);
         const machine::BringUpReport found = machine.bring_up_check();
         for (const auto& line : found.board) out << line << "\n";
         const gpio::PinPlan plan = machine::Machine::pin_plan(documents);
+        if (s.board != "gpiod") {  // the gpiod board refused them above, as a problem
+            for (const auto& line : machine::Machine::pi_refusals(documents))
+                out << "warning: " << line << ": the Pi refuses this (--board=gpiod stops here)\n";
+        }
         out << boot::installed_config_line(plan) << "\n";
         for (const auto& line : pi_facts("/", s.i2c_bus, !plan.expanders.empty(), s.lock_memory))
             out << line << "\n";

@@ -11,12 +11,11 @@
 #include "gpio/gpiod/DeviceI2cBus.h"
 #include "gpio/gpiod/GpiodChip.h"
 #include "gpio/gpiod/HeaderPins.h"
+#include "gpio/gpiod/PinRefusals.h"
 #include "utility/Journal.h"
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {
-
-constexpr int EXPANDER_PINS = 16;
 
 std::string describe_line(const LineChip& chip, int line, int pin) {
     return "GPIO line " + std::to_string(line) + " (pin " + std::to_string(pin) + ") of " +
@@ -188,17 +187,19 @@ void GpiodBoard::route_pins(const PinPlan& plan) {
     }
     expander_outputs.assign(expander_plan.size(), 0);
     expander_inputs.assign(expander_plan.size(), 0);
+    PinPlan routed = plan;
+    routed.expanders = expander_plan;
+    const auto refused =
+        refused_pins(routed, chip->name(), [this](int line) { return chip->has_line(line); });
+    if (!refused.empty()) throw refused.front();
     auto add = [&](int pin, PinMode mode) {
-        if (pin < 0 || pin >= PIN_COUNT) throw PinError(pin, "which is outside 0-255");
-        // The expander registered last wins where two overlap, as with wiringPi.
-        for (size_t i = expander_plan.size(); i-- > 0;) {
-            const int offset = pin - expander_plan[i].pin_base;
-            if (offset >= 0 && offset < EXPANDER_PINS) {
-                route_expander_pin(pin, mode, i, offset);
-                return;
-            }
+        const int expander = expander_of(expander_plan, pin);
+        if (expander >= 0) {
+            route_expander_pin(pin, mode, static_cast<size_t>(expander),
+                               pin - expander_plan[expander].pin_base);
+        } else {
+            route_line(pin, mode);
         }
-        route_line(pin, mode);
     };
     for (int pin : plan.inputs) add(pin, PinMode::input);
     for (int pin : plan.outputs) add(pin, PinMode::output);
@@ -207,14 +208,6 @@ void GpiodBoard::route_pins(const PinPlan& plan) {
 void GpiodBoard::route_expander_pin(int pin, PinMode mode, size_t expander, int offset) {
     const uint16_t bit = static_cast<uint16_t>(1u << offset);
     if (mode == PinMode::input) {
-        for (int output_only : i2c::Mcp23017::OUTPUT_ONLY_PINS) {
-            if (offset == output_only) {
-                throw PinError(pin, std::string("which is GP") + (offset < 8 ? "A7" : "B7") +
-                                        " of an MCP23017: output-only on current chips (an "
-                                        "input there can upset the I2C bus); use another pin "
-                                        "for an input");
-            }
-        }
         expander_inputs[expander] |= bit;  // pulled up: a switch to ground reads 0 when closed
     } else {
         expander_outputs[expander] |= bit;
@@ -227,22 +220,7 @@ void GpiodBoard::route_expander_pin(int pin, PinMode mode, size_t expander, int 
 }
 
 void GpiodBoard::route_line(int pin, PinMode mode) {
-    const auto line = line_of_pin(pin);
-    if (!line || !chip->has_line(*line)) {
-        throw PinError(pin, "which has no GPIO line on " + chip->name() +
-                                " (the header's pins are 0-16 and 21-31) and is on no expander");
-    }
-    // The Pi's pin mux is not strict: GPIO 2 and 3 look free to a request while they carry
-    // the expanders' I2C bus, and taking them would cut the bus.
-    if ((*line == 2 || *line == 3) && !expander_plan.empty()) {
-        throw PinError(pin, "which is GPIO " + std::to_string(*line) +
-                                " (SDA/SCL), the I2C bus the expanders hang on; use another pin");
-    }
-    if ((*line == 2 || *line == 3) && mode == PinMode::output) {
-        throw PinError(pin, "which is GPIO " + std::to_string(*line) +
-                                ", pulled up to 3.3 V by 1.8 kOhm on the Pi: an output there is "
-                                "high from power-on until tiltor runs; use another pin");
-    }
+    const auto line = line_of_pin(pin);  // a line of the chip (refused_pins saw to it)
     if (*line == 0 || *line == 1) {
         std::cerr << utility::journal::line(
                          LOG_WARNING, "gpiod board: pin " + std::to_string(pin) + " is GPIO " +
