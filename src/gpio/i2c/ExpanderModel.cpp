@@ -54,6 +54,11 @@ void ExpanderModel::reset(int address) {
     publish(address, chip);
 }
 
+void ExpanderModel::hold_data_low(bool stuck) {
+    std::lock_guard<std::mutex> lock(state);
+    data_low = stuck;
+}
+
 bool ExpanderModel::has_chip(int address) const {
     std::lock_guard<std::mutex> lock(state);
     return chips.count(address) > 0;
@@ -92,6 +97,12 @@ void ExpanderModel::write(int address, uint8_t reg, const uint8_t* values, int c
     std::unique_lock<std::mutex> lock(state);
     const auto cost = write_cost + (count - 1) * byte_cost;
     ++writes;
+    if (data_low) {  // the acknowledgement bit reads low: given; the chip sees no start
+        threads.insert(std::this_thread::get_id());
+        lock.unlock();
+        sleep_exactly(cost);
+        return;
+    }
     Chip* chip = nullptr;
     try {
         chip = &answering(address);
@@ -125,6 +136,12 @@ uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
     std::lock_guard<utility::PriorityMutex> wire(bus);
     std::unique_lock<std::mutex> lock(state);
     const auto cost = read_cost;
+    if (data_low) {
+        threads.insert(std::this_thread::get_id());
+        lock.unlock();
+        sleep_exactly(cost);
+        return 0;
+    }
     Chip* chip = nullptr;
     try {
         chip = &answering(address);
@@ -138,10 +155,12 @@ uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
     lock.lock();
     if (reg >= REGISTERS) return 0;
     if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {
-        // Outputs read their latch; inputs read high (pulled up, no switch closed).
+        // Outputs read their latch; inputs read high (pulled up, no switch closed), inverted
+        // where IPOL says.
         const int port = reg - Mcp23017::GPIOA;
-        return static_cast<uint8_t>(chip->registers[Mcp23017::OLATA + port] |
-                                    chip->registers[Mcp23017::IODIRA + port]);
+        const uint8_t inputs = chip->registers[Mcp23017::IODIRA + port];
+        return static_cast<uint8_t>((chip->registers[Mcp23017::OLATA + port] & ~inputs) |
+                                    (inputs & ~chip->registers[Mcp23017::IPOLA + port]));
     }
     return chip->registers[reg];
 }
