@@ -312,6 +312,8 @@ struct BusFault {
     bool transfer_hangs;
 };
 
+void PrintTo(const BusFault& fault, std::ostream* out) { *out << fault.name; }
+
 class BusFaultTest : public BusOwnerTest, public testing::WithParamInterface<BusFault> {};
 
 TEST_P(BusFaultTest, SwitchesTheWholeBusOff) {
