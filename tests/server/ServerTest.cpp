@@ -154,6 +154,28 @@ TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
     EXPECT_TRUE(server.wait_for_output("lost its set-up"));
 }
 
+// A coil that would not go off (a pulse shorter than a transfer, on a chip that stopped
+// answering): the bus is switched off, /status says why, and a command that would switch
+// something on answers 503 naming it.
+TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
+    server.start_and_wait();
+    const std::string simulation = server.simulation_socket();
+    ASSERT_EQ(http(simulation, "/expanders/32/fail/2000").status, 200);  // the coils' chip
+    ASSERT_EQ(command("/solenoids/Knocker/pulse/0", "POST").status, 200);
+    std::string fault;
+    EXPECT_TRUE(wait_until([&] {
+        fault = json::parse(command("/status").body).at("buses")[0].at("fault");
+        return !fault.empty();
+    }));
+    const auto reply = command("/lamps/Tilt/activate", "POST");
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.reason,
+              "Illegal state: The lamp \"Tilt\" cannot be driven: every output is held low since a "
+              "fault on simulated I2C bus (" +
+                  fault + ")");
+    EXPECT_EQ(command("/lamps/Tilt/deactivate", "POST").status, 200);
+}
+
 TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
     server.start_and_wait();
     struct Case {
