@@ -400,6 +400,11 @@ void SimulatedBoard::fail_expander(int address, std::chrono::milliseconds durati
     state->model.fail(address, duration);
 }
 
+void SimulatedBoard::hang_expander(int address, std::chrono::milliseconds duration) {
+    if (!state->model.has_chip(address)) throw std::out_of_range(no_expander(address));
+    state->model.hang(address, duration);
+}
+
 void SimulatedBoard::reset_expander(int address) {
     if (!state->model.has_chip(address)) throw std::out_of_range(no_expander(address));
     state->model.reset(address);

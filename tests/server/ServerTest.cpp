@@ -140,8 +140,10 @@ TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
     EXPECT_EQ(http(simulation, "/expanders/34/reset").status, 200);  // the lamps' chip
     EXPECT_TRUE(wait_until([&] { return pins()["103"]["level"] == 1; })) << "set up again";
     EXPECT_EQ(http(simulation, "/expanders/34/fail/50").status, 200);
-    for (const char* path : {"/expanders/40/reset", "/expanders/34/fail/x", "/expanders/34/melt",
-                             "/expanders/0x22/reset"}) {
+    EXPECT_EQ(http(simulation, "/expanders/34/hang/1").status, 200);
+    for (const char* path :
+         {"/expanders/40/reset", "/expanders/34/fail/x", "/expanders/34/melt",
+          "/expanders/0x22/reset", "/expanders/34/hang/x", "/expanders/40/hang/1"}) {
         EXPECT_EQ(http(simulation, path).status, 404) << path;
     }
     const json status = json::parse(command("/status").body);

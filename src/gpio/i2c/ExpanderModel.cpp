@@ -47,6 +47,22 @@ void ExpanderModel::fail(int address, std::chrono::milliseconds duration) {
     chips.at(address).failing_until = std::chrono::steady_clock::now() + duration;
 }
 
+void ExpanderModel::hang(int address, std::chrono::milliseconds duration) {
+    std::lock_guard<std::mutex> lock(state);
+    chips.at(address).hanging_until = std::chrono::steady_clock::now() + duration;
+}
+
+void ExpanderModel::time_out_if_hung(int address, std::unique_lock<std::mutex>& lock) {
+    const auto found = chips.find(address);
+    if (found == chips.end() || std::chrono::steady_clock::now() >= found->second.hanging_until)
+        return;
+    threads.insert(std::this_thread::get_id());
+    lock.unlock();
+    sleep_exactly(std::chrono::milliseconds(20));
+    throw std::runtime_error("the transfer to I2C address " + std::to_string(address) +
+                             " timed out");
+}
+
 void ExpanderModel::reset(int address) {
     std::lock_guard<std::mutex> lock(state);
     Chip& chip = chips.at(address);
@@ -103,6 +119,7 @@ void ExpanderModel::write(int address, uint8_t reg, const uint8_t* values, int c
         sleep_exactly(cost);
         return;
     }
+    time_out_if_hung(address, lock);
     Chip* chip = nullptr;
     try {
         chip = &answering(address);
@@ -142,6 +159,7 @@ uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
         sleep_exactly(cost);
         return 0;
     }
+    time_out_if_hung(address, lock);
     Chip* chip = nullptr;
     try {
         chip = &answering(address);

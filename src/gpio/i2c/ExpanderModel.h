@@ -36,6 +36,9 @@ public:
                    std::chrono::nanoseconds extra_byte);
     /// Every transfer to the chip fails for `duration` from now.
     void fail(int address, std::chrono::milliseconds duration);
+    /// Every transfer to the chip for `duration` from now hangs (a chip holding the bus) until
+    /// the adapter's timeout, 20 ms (as tiltor sets /dev/i2c-N's), then fails.
+    void hang(int address, std::chrono::milliseconds duration);
     /// The chip returns to its power-on state: every pin an input, latches 0, IOCON 0.
     void reset(int address);
     /// From now on (`stuck`) or no longer, the bus's data line is held low: every write looks
@@ -61,9 +64,12 @@ private:
     struct Chip {
         uint8_t registers[REGISTERS] = {};
         std::chrono::steady_clock::time_point failing_until;
+        std::chrono::steady_clock::time_point hanging_until;
     };
 
     Chip& answering(int address);
+    // Throws, after the adapter's timeout, where the chip hangs its transfers; the lock held.
+    void time_out_if_hung(int address, std::unique_lock<std::mutex>& lock);
     // One write transfer of `count` bytes from `reg` on; the pins change as it ends.
     void write(int address, uint8_t reg, const uint8_t* values, int count);
     void store(int address, Chip& chip, uint8_t reg, uint8_t value);
