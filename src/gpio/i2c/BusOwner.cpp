@@ -206,9 +206,10 @@ bool BusOwner::state_change(Lock&, const Change& change, Load load) {
     const auto wanted =
         static_cast<uint8_t>((state.wanted & ~change.mask) | (change.bits & change.mask));
     if (wanted == state.wanted) return false;
-    // A coil whose on is still on the wire (or retried) goes off too: what was wanted or
-    // acknowledged high and is wanted low now.
-    const auto going_off = static_cast<uint8_t>((state.wanted | state.acknowledged) & ~wanted);
+    // A coil whose on is still on the wire (or retried) goes off too: its bits that were wanted
+    // or acknowledged high and are wanted low now.
+    const auto going_off =
+        static_cast<uint8_t>((state.wanted | state.acknowledged) & ~wanted & change.mask);
     state.wanted = wanted;
     ++state.version;
     const auto now = Clock::now();
