@@ -66,6 +66,9 @@ public:
     /// that address returns to its power-on state. std::out_of_range: no expander there.
     void fail_expander(int address, std::chrono::milliseconds duration);
     void reset_expander(int address);
+    /// Every transfer to the expander for `duration` hangs until the adapter's timeout (20 ms),
+    /// then fails. std::out_of_range: no expander there.
+    void hang_expander(int address, std::chrono::milliseconds duration);
     /// Whether each call prints its line.
     void set_logging(bool enabled);
 

@@ -18,9 +18,10 @@ struct Command {
     std::string value;
 };
 
-/// What the machine answers: done (with what it tells, if anything), or not done and why.
+/// What the machine answers: done (with what it tells, if anything), or not done and why
+/// (refused: the item's bus was switched off for a fault, which the reason names).
 struct Reply {
-    enum class Status { done, not_found, bad_request };
+    enum class Status { done, not_found, bad_request, refused };
     Status status = Status::done;
     /// Why not: "No lamp with name \"Bumper\"!" (empty when done).
     std::string reason;

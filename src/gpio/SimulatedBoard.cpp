@@ -97,6 +97,7 @@ struct SimulatedBoard::State {
     std::atomic<int> ports_used{0};
     std::array<std::atomic<int>, I2C_ADDRESSES> base_of_address{};  // pin base + 1; 0: none
     std::array<uint16_t, MAX_PORTS / 2> expander_outputs{};         // guarded by bookkeeping_mutex
+    std::array<uint16_t, MAX_PORTS / 2> expander_inputs{};          // likewise
     // The switch each output pin is wired to, + 1; 0: none.
     std::array<std::atomic<int>, PIN_COUNT> wires{};
     // The harness's settle model: settle time since the select lines last changed, in ns.
@@ -282,12 +283,15 @@ void SimulatedBoard::set_mode(int pin, PinMode mode) {
     // The chip's direction register, as wiringPi's pinMode writes it.
     std::lock_guard<std::mutex> lock(state->bookkeeping_mutex);
     uint16_t& outputs = state->expander_outputs[port / 2];
+    uint16_t& inputs = state->expander_inputs[port / 2];
     const auto bit = static_cast<uint16_t>(1u << state->expander_pin(port, pin));
-    const auto wanted =
-        static_cast<uint16_t>(mode == PinMode::output ? outputs | bit : outputs & ~bit);
-    if (wanted == outputs) return;
-    outputs = wanted;
-    state->owner->set_directions(port / 2, wanted, 0);
+    const bool output = mode == PinMode::output;
+    const auto wanted_outputs = static_cast<uint16_t>(output ? outputs | bit : outputs & ~bit);
+    const auto wanted_inputs = static_cast<uint16_t>(output ? inputs & ~bit : inputs | bit);
+    if (wanted_outputs == outputs && wanted_inputs == inputs) return;
+    outputs = wanted_outputs;
+    inputs = wanted_inputs;
+    state->owner->set_directions(port / 2, outputs, inputs);
 }
 
 int SimulatedBoard::read(int pin) {
@@ -394,6 +398,11 @@ std::vector<BusStatistics> SimulatedBoard::bus_statistics() {
 void SimulatedBoard::fail_expander(int address, std::chrono::milliseconds duration) {
     if (!state->model.has_chip(address)) throw std::out_of_range(no_expander(address));
     state->model.fail(address, duration);
+}
+
+void SimulatedBoard::hang_expander(int address, std::chrono::milliseconds duration) {
+    if (!state->model.has_chip(address)) throw std::out_of_range(no_expander(address));
+    state->model.hang(address, duration);
 }
 
 void SimulatedBoard::reset_expander(int address) {

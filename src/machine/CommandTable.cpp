@@ -41,9 +41,33 @@ json listing(const std::string& type, const std::vector<Element>& elements, Desc
 
 json named(const output::items::Item& item) { return {{"name", item.get_name()}}; }
 
-json switchable(const std::shared_ptr<SwitchedOutput>& item) {
+// Why the board holds every output low since its bus was switched off (a coil that would not
+// go off); empty: it does not. A board has one bus at most.
+std::string bus_fault(const MachineParts& parts) {
+    for (const auto& bus : parts.board->bus_statistics()) {
+        if (!bus.fault.empty()) {
+            return "every output is held low since a fault on " + bus.name + " (" + bus.fault + ")";
+        }
+    }
+    return "";
+}
+
+// Nothing can be switched on once the board holds every output low: "done" would be a lie.
+// Switching off is done: the output is off. `what`: "The lamp \"a\"".
+void refuse_on_fault(const std::string& what, const MachineParts& parts) {
+    const std::string fault = bus_fault(parts);
+    if (!fault.empty()) throw Refused(what + " cannot be driven: " + fault);
+}
+
+std::string the(const std::string& kind, const std::string& name) {
+    return "The " + kind + " \"" + name + "\"";
+}
+
+// What the pin is: off while the board holds every output low (`fault` not empty), whatever was
+// last commanded.
+json switchable(const std::shared_ptr<SwitchedOutput>& item, const std::string& fault) {
     json element = named(*item);
-    element["activated"] = item->is_activated();
+    element["activated"] = item->is_activated() && fault.empty();
     return element;
 }
 
@@ -70,22 +94,25 @@ json display_state(const std::shared_ptr<output::items::Display>& display) {
 // only for a listing: a command on one item copies no other.
 template <typename Item>
 json switched(
-    const Command& command, const char* type, const char* kind, const output::OutputDriver& output,
+    const Command& command, const char* type, const char* kind, const MachineParts& parts,
     std::vector<std::shared_ptr<Item>> (output::OutputDriver::*all)() const,
     boost::optional<std::shared_ptr<Item>> (output::OutputDriver::*one)(const std::string&) const) {
+    const auto& output = *parts.drivers.output;
     if (command.item.empty()) {
         const auto items = (output.*all)();
+        const std::string fault = bus_fault(parts);
         return listing(type,
                        std::vector<std::shared_ptr<SwitchedOutput>>(items.begin(), items.end()),
-                       switchable);
+                       [&](const auto& item) { return switchable(item, fault); });
     }
     const auto item = found((output.*one)(command.item), kind, command.item);
     if (command.action == "activate") {
+        refuse_on_fault(the(kind, command.item), parts);
         item->activate();
     } else if (command.action == "deactivate") {
         item->deactivate();
     } else if (command.action == "state") {
-        return switchable(item);
+        return switchable(item, bus_fault(parts));
     } else {
         no_action(command.action, type);
     }
@@ -93,13 +120,13 @@ json switched(
 }
 
 json lamps(const Command& command, const MachineParts& parts) {
-    return switched(command, "lamps", "lamp", *parts.drivers.output,
-                    &output::OutputDriver::get_lamps, &output::OutputDriver::get_lamp);
+    return switched(command, "lamps", "lamp", parts, &output::OutputDriver::get_lamps,
+                    &output::OutputDriver::get_lamp);
 }
 
 json flippers(const Command& command, const MachineParts& parts) {
-    return switched(command, "flippers", "flipper", *parts.drivers.output,
-                    &output::OutputDriver::get_flippers, &output::OutputDriver::get_flipper);
+    return switched(command, "flippers", "flipper", parts, &output::OutputDriver::get_flippers,
+                    &output::OutputDriver::get_flipper);
 }
 
 json solenoids(const Command& command, const MachineParts& parts) {
@@ -110,6 +137,8 @@ json solenoids(const Command& command, const MachineParts& parts) {
     }
     const auto solenoid = found(output.get_solenoid(command.item), "solenoid", command.item);
     const std::string& action = command.action;
+    if (action == "trigger" || action == "pulse")
+        refuse_on_fault(the("solenoid", command.item), parts);
     if (action == "trigger") {
         solenoid->trigger();
     } else if (action == "pulse" && command.value.empty()) {
@@ -138,6 +167,7 @@ json sounds(const Command& command, const MachineParts& parts) {
     if (command.item.empty()) return listing("sounds", output.get_sounds(), described);
     const auto sound = found(output.get_sound(command.item), "sound", command.item);
     if (command.action == "play") {
+        refuse_on_fault(the("sound", command.item), parts);
         sound->play();
     } else if (command.action == "stop") {
         sound->stop();
@@ -163,7 +193,9 @@ json displays(const Command& command, const MachineParts& parts) {
         throw NotFound("No action with name \"" + command.action +
                        "\" on displays! Displays know only write_score.");
     }
-    (*display)->write_score(score(command.value));
+    const unsigned int value = score(command.value);
+    refuse_on_fault(the("display", command.item), parts);
+    (*display)->write_score(value);
     return nullptr;
 }
 
@@ -251,6 +283,7 @@ json machine(const Command& command, const MachineParts& parts) {
     const auto& output = *parts.drivers.output;
     const std::string& action = command.action;
     if (action == "activate") {
+        refuse_on_fault("The displays and flipper relays", parts);
         output.activate_displays();
         output.activate_all_flipper_relays();
     } else if (action == "deactivate") {
@@ -301,6 +334,8 @@ Reply carry_out(const Command& command, const MachineParts& parts) {
         return {Reply::Status::not_found, error.what(), nullptr};
     } catch (const BadRequest& error) {
         return {Reply::Status::bad_request, error.what(), nullptr};
+    } catch (const Refused& error) {
+        return {Reply::Status::refused, error.what(), nullptr};
     }
 }
 

@@ -116,9 +116,15 @@ json simulated_expanders(const Command& command, const MachineParts& parts) {
     try {
         if (command.action == "reset" && command.value.empty()) {
             board.reset_expander(address);
-        } else if (command.action == "fail" && !command.value.empty()) {
-            board.fail_expander(address, std::chrono::milliseconds(
-                                             plain_number(command.value, 600000, 6, "duration")));
+        } else if ((command.action == "fail" || command.action == "hang") &&
+                   !command.value.empty()) {
+            const std::chrono::milliseconds duration(
+                plain_number(command.value, 600000, 6, "duration"));
+            if (command.action == "fail") {
+                board.fail_expander(address, duration);
+            } else {
+                board.hang_expander(address, duration);
+            }
         } else {
             no_control();
         }

@@ -1,5 +1,5 @@
 #pragma once
-// What a command's item and value are read as, and the two ways a command is not carried out.
+// What a command's item and value are read as, and the three ways a command is not carried out.
 
 #include <chrono>
 #include <stdexcept>
@@ -13,6 +13,10 @@ struct NotFound : std::runtime_error {
 };
 /// A value that cannot be read.
 struct BadRequest : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+/// An output that cannot be driven: its bus was switched off for a fault.
+struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

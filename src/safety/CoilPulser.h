@@ -7,7 +7,6 @@
 // one, and frees its slot.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "safety/PulseSchedule.h"
 #include "safety/PulseTimer.h"
+#include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::safety {
@@ -61,8 +61,8 @@ private:
     // The scanner requests pulses (switch rules): priority inheritance keeps it from waiting on
     // a preempted holder.
     mutable utility::PriorityMutex mutex;
-    std::condition_variable_any started;  // request_and_wait() waits here
-    PulseSchedule schedule;               // guarded by the mutex
+    utility::PriorityCondition started;  // request_and_wait() waits here
+    PulseSchedule schedule;              // guarded by the mutex
     uint64_t releases = 0;
     const int slot;  // last: the timer calls once everything above is set
 };

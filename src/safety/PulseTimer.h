@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::safety {
@@ -46,7 +46,7 @@ private:
     void run(int priority);
 
     utility::PriorityMutex mutex;  // guards everything below
-    std::condition_variable_any changed;
+    utility::PriorityCondition changed;
     std::vector<Slot> slots;
     int running = -1;  // the slot whose `due` runs now
     std::atomic<uint64_t> rounds{0};

@@ -5,10 +5,10 @@
 
 #include <boost/heap/priority_queue.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
+#include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::utility {
@@ -61,7 +61,7 @@ private:
 
     // The scanner pushes: its lock must not keep it waiting on a preempted consumer.
     PriorityMutex d_mutex;
-    std::condition_variable_any d_condition;
+    PriorityCondition d_condition;
     boost::heap::priority_queue<T, boost::heap::stable<true>> p_queue;
     bool closed = false;
 };

@@ -2,7 +2,8 @@
 // A mutex with priority inheritance (PTHREAD_PRIO_INHERIT): while an ordinary thread holds it
 // and the real-time scanner waits for it, the holder runs at the scanner's priority, so no
 // third thread can keep the scanner waiting by preempting the holder. Meets Lockable: use it
-// with std::lock_guard / std::unique_lock, and std::condition_variable_any.
+// with std::lock_guard / std::unique_lock, and wait on it with PriorityCondition (not
+// std::condition_variable_any, whose plain internal mutex would undo the inheritance).
 
 #include <pthread.h>
 
@@ -31,6 +32,8 @@ public:
     }
     bool try_lock() { return pthread_mutex_trylock(&handle) == 0; }
     void unlock() { pthread_mutex_unlock(&handle); }
+    /// For PriorityCondition.
+    pthread_mutex_t* native_handle() { return &handle; }
 
 private:
     pthread_mutex_t handle;

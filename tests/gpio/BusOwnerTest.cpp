@@ -1,9 +1,11 @@
 // The bus's owner against the chip model and a bus that fails the way a real one does: NAKs
-// from coil noise, a chip that goes away for a while, a chip that resets.
+// from coil noise, a chip that goes away for a while, a chip that resets, a transfer that
+// hangs, a data line stuck low.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +47,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         failing_writes = count;
     }
+    // The next `count` writes are acknowledged, every one after is not.
+    void fail_writes_after(int count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        passing_writes = count;
+    }
     void close_gate() {
         std::lock_guard<std::mutex> lock(mutex);
         gate_open = false;
@@ -74,13 +81,7 @@ public:
     void check_free(int) override {}
     void write_register(int address, uint8_t reg, uint8_t value) override {
         pass_gate();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (failing_writes > 0) {
-                --failing_writes;
-                throw std::runtime_error("no acknowledgement");
-            }
-        }
+        nak_when_told();
         model.write_register(address, reg, value);
         if (reg == Mcp23017::OLATA || reg == Mcp23017::OLATB) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -92,6 +93,7 @@ public:
     }
     void write_register_pair(int address, uint8_t reg, uint8_t first, uint8_t second) override {
         pass_gate();
+        nak_when_told();
         model.write_register_pair(address, reg, first, second);
         std::lock_guard<std::mutex> lock(mutex);
         latches.push_back({address, reg, first});
@@ -104,6 +106,15 @@ public:
     }
 
 private:
+    void nak_when_told() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failing_writes > 0) {
+            --failing_writes;
+            throw std::runtime_error("no acknowledgement");
+        }
+        if (passing_writes == 0) throw std::runtime_error("no acknowledgement");
+        if (passing_writes > 0) --passing_writes;
+    }
     void pass_gate() {
         std::unique_lock<std::mutex> lock(mutex);
         waiting = !gate_open;
@@ -116,6 +127,7 @@ private:
     bool gate_open = true;
     bool waiting = false;
     int failing_writes = 0;
+    int passing_writes = -1;  // -1: every write passes
     int pair_count = 0;
     std::vector<Write> latches;
     std::map<int, uint16_t> pins;
@@ -129,6 +141,8 @@ protected:
             owner.add(address, 0xFFFF, 0);
         }
     }
+    // A test that ends with the owner held must not hang in the owner's destructor.
+    ~BusOwnerTest() override { bus.open_gate(); }
     bool pin_high(int expander, int pin) { return (bus.driven(ADDRESS[expander]) >> pin) & 1; }
     // Holds the owner in a transfer at the closed gate, so what the test states next queues.
     void hold_the_owner() {
@@ -141,8 +155,11 @@ protected:
     std::atomic<int> faults{0};
     // A coil may take 50 ms to go off here, not 20: two tests side by side on a loaded machine
     // must not see a fault where the owner was only slow to be scheduled.
-    BusOwner owner{bus, "test", BusOwner::Options{0, 100ms, 50ms},
-                   [this](const std::string&) { faults.fetch_add(1); }};
+    std::atomic<bool> held_at_fault{false};  // whether a transfer hung when the fault came
+    BusOwner owner{bus, "test", BusOwner::Options{0, 100ms, 50ms}, [this](const std::string&) {
+                       held_at_fault = bus.someone_waits();
+                       faults.fetch_add(1);
+                   }};
 };
 
 }  // namespace
@@ -283,4 +300,154 @@ TEST_F(BusOwnerTest, MakeSafeIsTheLastWord) {
         EXPECT_EQ(bus.model.read_register(address, Mcp23017::IODIRB), 0xFF);
     }
     EXPECT_TRUE(bus.latch_writes().empty() || bus.latch_writes().back().value == 0);
+}
+
+// A coil on, then a fault that keeps it on: the owner must switch the whole bus off, however
+// the fault hides from it.
+struct BusFault {
+    const char* name;
+    // Given the coil on (port A bit 0 of CHIP), brings the fault and asks the coil off.
+    std::function<void(ScriptedBus&, BusOwner&)> bring;
+    const char* said;
+    bool transfer_hangs;
+};
+
+void PrintTo(const BusFault& fault, std::ostream* out) { *out << fault.name; }
+
+class BusFaultTest : public BusOwnerTest, public testing::WithParamInterface<BusFault> {};
+
+TEST_P(BusFaultTest, SwitchesTheWholeBusOff) {
+    const BusFault& fault = GetParam();
+    testing::internal::CaptureStderr();
+    fault.bring(bus, owner);
+    const bool switched_off = wait_until([&] { return faults == 1; });
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(switched_off) << said;
+    EXPECT_EQ(held_at_fault, fault.transfer_hangs);
+    EXPECT_NE(owner.statistics().fault.find(fault.said), std::string::npos)
+        << owner.statistics().fault;
+    EXPECT_NE(said.find("every output of the bus switched off"), std::string::npos) << said;
+    EXPECT_FALSE(owner.write(OTHER, 0, 0x01, 0x01, Load::lamp)) << "refused after the fault";
+}
+
+const char* const NOT_OFF = "did not take a coil's switching off within 50 ms";
+
+INSTANTIATE_TEST_SUITE_P(
+    BusOwner, BusFaultTest,
+    testing::Values(
+        // The off asked while the on is still on the wire; the chip NAKs all after the on.
+        BusFault{"OffWhileTheOnIsOnTheWire",
+                 [](ScriptedBus& bus, BusOwner& owner) {
+                     bus.close_gate();
+                     owner.post(CHIP, 0, 0x01, 0x01, Load::coil);
+                     ASSERT_TRUE(wait_until([&] { return bus.someone_waits(); }));
+                     owner.post(CHIP, 0, 0x01, 0x00, Load::coil);
+                     bus.fail_writes_after(1);
+                     bus.open_gate();
+                 },
+                 NOT_OFF, false},
+        // The on failed (it may still have reached the latch) and the chip NAKs from then on.
+        BusFault{"OffAfterAnOnThatFailed",
+                 [](ScriptedBus& bus, BusOwner& owner) {
+                     bus.fail_writes_after(0);
+                     owner.post(CHIP, 0, 0x01, 0x01, Load::coil);
+                     ASSERT_TRUE(wait_until([&] { return owner.statistics().failures > 0; }));
+                     owner.post(CHIP, 0, 0x01, 0x00, Load::coil);
+                 },
+                 NOT_OFF, false},
+        // Noise sets a latch the owner had low; the chip NAKs every repair.
+        BusFault{"ALatchFoundHighUnasked",
+                 [](ScriptedBus& bus, BusOwner&) {
+                     bus.fail_writes_after(0);
+                     bus.model.write_register(ADDRESS[CHIP], Mcp23017::OLATA, 0x01);
+                 },
+                 NOT_OFF, false},
+        // The off's transfer never ends (until the adapter's timeout, here never).
+        BusFault{"TheOffsTransferHangs",
+                 [](ScriptedBus& bus, BusOwner& owner) {
+                     ASSERT_TRUE(owner.write(CHIP, 0, 0x01, 0x01, Load::coil));
+                     bus.close_gate();
+                     owner.post(CHIP, 0, 0x01, 0x00, Load::coil);
+                 },
+                 NOT_OFF, true},
+        // Every write looks acknowledged and none arrives; every register reads 0.
+        BusFault{"TheDataLineStuckLow",
+                 [](ScriptedBus& bus, BusOwner& owner) {
+                     ASSERT_TRUE(owner.write(CHIP, 0, 0x01, 0x01, Load::coil));
+                     bus.model.hold_data_low(true);
+                     owner.post(CHIP, 0, 0x01, 0x00, Load::coil);
+                 },
+                 "was found reset 3 times within 10 s", false},
+        // A chip that keeps losing its set-up (its power, its RESET line).
+        BusFault{"AChipResetAgainAndAgain",
+                 [](ScriptedBus& bus, BusOwner& owner) {
+                     ASSERT_TRUE(owner.write(CHIP, 0, 0x01, 0x01, Load::coil));
+                     for (uint64_t found = 1; found <= 2; ++found) {
+                         bus.model.reset(ADDRESS[CHIP]);
+                         ASSERT_TRUE(wait_until([&] {
+                             return owner.statistics().resets_found == found &&
+                                    (bus.driven(ADDRESS[CHIP]) & 1) == 1;
+                         }));
+                     }
+                     bus.model.reset(ADDRESS[CHIP]);
+                 },
+                 "was found reset 3 times within 10 s", false}),
+    [](const testing::TestParamInfo<BusFault>& info) { return std::string(info.param.name); });
+
+// make_safe outlasts a NAK burst, and does not take an acknowledgement for proof: a chip
+// that reads back otherwise (the data line stuck low) is named, in bounded time.
+TEST_F(BusOwnerTest, MakeSafeRetriesAndReadsBack) {
+    struct Case {
+        const char* name;
+        int failing_writes;
+        bool data_low;
+        const char* said;  // empty: done
+    };
+    const std::vector<Case> cases = {{"a NAK burst", 3, false, ""},
+                                     {"the data line stuck low", 0, true, "IODIRA read back 0x00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedBus fresh;
+        for (int address : ADDRESS) fresh.model.add_chip(address);
+        BusOwner safe{fresh, "test", BusOwner::Options{}, nullptr};
+        for (int address : ADDRESS) safe.add(address, 0xFFFF, 0);
+        ASSERT_TRUE(safe.write(CHIP, 0, 0x01, 0x01, Load::coil));
+        fresh.fail_next_writes(c.failing_writes);
+        fresh.model.hold_data_low(c.data_low);
+        std::string error;
+        try {
+            safe.make_safe();
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
+        if (*c.said == '\0') {
+            EXPECT_EQ(error, "");
+            for (int address : ADDRESS) {
+                EXPECT_EQ(fresh.model.read_register(address, Mcp23017::OLATA), 0);
+                EXPECT_EQ(fresh.model.read_register(address, Mcp23017::IODIRA), 0xFF);
+                EXPECT_EQ(fresh.model.read_register(address, Mcp23017::IODIRB), 0xFF);
+            }
+        } else {
+            EXPECT_NE(error.find("the MCP23017 at 0x20 on test bus: " + std::string(c.said)),
+                      std::string::npos)
+                << error;
+        }
+    }
+}
+
+// The set-up leaves no pin floating (the unused pulled up; GPA7 and GPB7, output-only, driven
+// low) and no input inverted, whatever another program left in IPOL.
+TEST_F(BusOwnerTest, SetUpLeavesNoPinFloatingAndNoInputInverted) {
+    constexpr int LEFT = 0x22;
+    bus.model.add_chip(LEFT);
+    bus.model.write_register(LEFT, Mcp23017::IPOLA, 0xFF);
+    bus.model.write_register(LEFT, Mcp23017::IPOLB, 0xFF);
+    const int chip = owner.add(LEFT, 0x0001, 0x0002);  // GPA0 an output, GPA1 an input
+    EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::IPOLA), 0x00);
+    EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::IPOLB), 0x00);
+    EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::IODIRA), 0x7E);
+    EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::IODIRB), 0x7F);
+    EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::GPPUA), 0x7E);
+    EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::GPPUB), 0x7F);
+    EXPECT_EQ(owner.read(chip, 1), 1) << "an open switch reads high";
 }

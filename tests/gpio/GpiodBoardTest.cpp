@@ -323,12 +323,13 @@ TEST_F(GpiodBoardTest, ExpanderStartsLowWithTheClaimedDirections) {
     auto board = make();
     board->claim(plan());
     std::vector<std::string> start(log.copy(log.first("drive")));
-    // Bank 0 whatever bank it was in, latches low and pull-ups (none: no expander inputs here)
-    // before any pin becomes an output: pins 0, 1 (port A) and 9 (port B); then read back.
+    // Bank 0 whatever bank it was in, inputs not inverted, latches low and pull-ups (on every
+    // pin not driven) before any pin becomes an output: pins 0, 1 (port A) and 9 (port B), and
+    // the unused output-only GPA7 and GPB7, driven low; then read back.
     const std::vector<std::string> expected = {
-        "drive 32:5 = 0",  "drive 32:10 = 8", "drive 32:20 = 0",  "drive 32:21 = 0",
-        "drive 32:12 = 0", "drive 32:13 = 0", "drive 32:0 = 252", "drive 32:1 = 253",
-        "read 32:0",       "read 32:1"};
+        "drive 32:5 = 0",   "drive 32:10 = 8",  "drive 32:2 = 0",    "drive 32:3 = 0",
+        "drive 32:20 = 0",  "drive 32:21 = 0",  "drive 32:12 = 124", "drive 32:13 = 125",
+        "drive 32:0 = 124", "drive 32:1 = 125", "read 32:0",         "read 32:1"};
     start.resize(std::min(start.size(), expected.size()));  // then the bus owner's idle reads
     EXPECT_EQ(start, expected);
 }
@@ -498,10 +499,10 @@ TEST_F(GpiodBoardTest, AChipLeftInBank1StartsLowWithItsDirectionsAndPullUps) {
     EXPECT_EQ(registers.in_bank_1.count(0x20), 0u);
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATB), 0);
-    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRA), 0xFC);
-    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRB), 0xFD);
-    EXPECT_EQ(registers.value(0x20, Mcp23017::GPPUA), 0x04);
-    EXPECT_EQ(board->read(102), 1);  // open, not floating low
+    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRA), 0x7C);  // GPA7 unused: driven low
+    EXPECT_EQ(registers.value(0x20, Mcp23017::IODIRB), 0x7D);
+    EXPECT_EQ(registers.value(0x20, Mcp23017::GPPUA), 0x7C);  // the input, and the unused
+    EXPECT_EQ(board->read(102), 1);                           // open, not floating low
 }
 
 TEST_F(GpiodBoardTest, EachInputLineReadsItself) {
@@ -573,7 +574,7 @@ TEST_F(GpiodBoardTest, PinsThePiOrTheChipCannotCarryAreRefused) {
          [this] { registers.held.insert(0x20); }, -1, "held by a kernel driver"},
         {"a chip that does not take its directions", [](PinPlan&) {},
          [this] { registers.deaf_to_iodir.insert(0x20); }, -1,
-         "did not take its directions (port A: wrote 0xfc, read back 0xff)"},
+         "did not take its directions (port A: wrote 0x7c, read back 0xff)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -619,8 +620,8 @@ TEST_F(GpiodBoardTest, TheBoardDescribesWhatItFoundAndTook) {
     EXPECT_TRUE(has("line 4 (pin 7, header pin 7): input, held by \"tiltor\""));
     EXPECT_TRUE(has("line 5 (pin 21, header pin 29): output, held by \"tiltor\""));
     EXPECT_TRUE(
-        has("expander 0x20 on /dev/i2c-1, pins 100-115: IODIR A 0xfc B 0xfd (1: input), "
-            "GPPU A 0x00 B 0x00, OLAT A 0x01 B 0x00, GPIO A 0x01 B 0x00"));
+        has("expander 0x20 on /dev/i2c-1, pins 100-115: IODIR A 0x7c B 0x7d (1: input), "
+            "GPPU A 0x7c B 0x7d, OLAT A 0x01 B 0x00, GPIO A 0x7d B 0x7d"));
 }
 
 // The expanders' RESET: low from boot until just before they are set up, low again at the end

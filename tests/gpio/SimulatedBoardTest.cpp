@@ -195,3 +195,34 @@ TEST_F(SimulatedBoardTest, AWiredSwitchIsClosedWhileItsPinIsHigh) {
     EXPECT_THROW(board->wire(30, 64), std::out_of_range);
     EXPECT_THROW(board->wire(256, 1), std::out_of_range);
 }
+
+// A coil on a chip that stops answering (NAKs, or transfers that hang until the adapter's
+// timeout) is still on when the bus is switched off for it: the model takes no off it did not
+// get.
+TEST(SimulatedBoardFaults, ACoilOnAChipThatStopsAnsweringSwitchesTheBusOff) {
+    struct Case {
+        const char* name;
+        void (SimulatedBoard::*fault)(int, std::chrono::milliseconds);
+    };
+    for (const Case& c : {Case{"NAKs", &SimulatedBoard::fail_expander},
+                          Case{"hung transfers", &SimulatedBoard::hang_expander}}) {
+        SCOPED_TRACE(c.name);
+        const auto board = tiltor_test::quiet_board();
+        board->add_expander({100, 32});
+        board->set_mode(102, PinMode::output);
+        board->write(102, 1, tiltor_driver::gpio::Load::coil);
+        ASSERT_EQ(board->level(102), 1);
+        testing::internal::CaptureStderr();
+        ((*board).*c.fault)(32, std::chrono::seconds(30));  // past the test: nothing waits for it
+        const tiltor_driver::gpio::PinLevel off{102, 0};
+        board->post_all(&off, 1, tiltor_driver::gpio::Load::coil);
+        const bool faulted =
+            tiltor_test::wait_until([&] { return !board->bus_statistics().at(0).fault.empty(); });
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(faulted) << said;
+        EXPECT_NE(board->bus_statistics().at(0).fault.find(
+                      "did not take a coil's switching off within 20 ms"),
+                  std::string::npos);
+        EXPECT_EQ(board->level(102), 1) << "the chip never got the off";
+    }
+}

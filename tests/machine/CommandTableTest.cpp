@@ -108,3 +108,50 @@ TEST_F(CommandTableTest, APulseKeepsWithinTheDocument) {
     // Asked 60 s, given 30 ms: the bound tells the two apart with room for a busy machine.
     EXPECT_LT(writes[1].time - writes[0].time, std::chrono::seconds(5));
 }
+
+// Once a coil on the bus would not go off (here a pulse on a chip that stopped answering), the
+// board holds every output low: what would switch one on answers why it cannot, what switches
+// one off is done, and the lists say off.
+TEST_F(CommandTableTest, AfterTheBusIsSwitchedOffNothingIsSwitchedOn) {
+    ASSERT_TRUE(run({"lamps", "a", "activate", ""}).done());
+    ASSERT_TRUE(run({"lamps", "c", "activate", ""}).done());
+    testing::internal::CaptureStderr();
+    board->fail_expander(32, std::chrono::seconds(2));  // the Kicker's chip
+    ASSERT_TRUE(run({"solenoids", "Kicker", "pulse", "1"}).done());
+    const bool faulted = wait_until([&] { return !board->bus_statistics().at(0).fault.empty(); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(faulted) << said;
+    const std::string fault =
+        " cannot be driven: every output is held low since a fault on simulated I2C bus (the "
+        "MCP23017 at 0x20 on simulated I2C bus did not take a coil's switching off within 20 ms";
+    struct Case {
+        Command command;
+        std::string told;  // the refusal, or the body's text when done
+    };
+    const std::vector<Case> cases = {
+        {{"lamps", "a", "activate", ""}, "The lamp \"a\"" + fault},
+        {{"lamps", "c", "activate", ""}, "The lamp \"c\"" + fault},  // a pin of the Pi
+        {{"flippers", "Left", "activate", ""}, "The flipper \"Left\"" + fault},
+        {{"solenoids", "Kicker", "trigger", ""}, "The solenoid \"Kicker\"" + fault},
+        {{"solenoids", "Outhole", "pulse", "10"}, "The solenoid \"Outhole\"" + fault},
+        {{"sounds", "Bell", "play", ""}, "The sound \"Bell\"" + fault},
+        {{"displays", "1", "write_score", "5"}, "The display \"1\"" + fault},
+        {{"machine", "", "activate", ""}, "The displays and flipper relays" + fault},
+        {{"lamps", "a", "state", ""}, R"({"activated":false,"name":"a"})"},
+        {{"lamps", "", "", ""},
+         R"({"lamps":[{"activated":false,"name":"a"},{"activated":false,"name":"b"},)"
+         R"({"activated":false,"name":"c"}]})"},
+        {{"lamps", "a", "deactivate", ""}, "null"},
+        {{"solenoids", "Kicker", "release", ""}, "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.kind + "/" + c.command.item + "/" + c.command.action);
+        const Reply reply = run(c.command);
+        if (reply.done()) {
+            EXPECT_EQ(reply.body.dump(), c.told);
+        } else {
+            EXPECT_EQ(reply.status, Reply::Status::refused);
+            EXPECT_EQ(reply.reason.substr(0, c.told.size()), c.told) << reply.reason;
+        }
+    }
+}

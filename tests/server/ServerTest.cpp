@@ -142,8 +142,10 @@ TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
     EXPECT_EQ(http(simulation, "/expanders/34/reset").status, 200);  // the lamps' chip
     EXPECT_TRUE(wait_until([&] { return pins()["103"]["level"] == 1; })) << "set up again";
     EXPECT_EQ(http(simulation, "/expanders/34/fail/50").status, 200);
-    for (const char* path : {"/expanders/40/reset", "/expanders/34/fail/x", "/expanders/34/melt",
-                             "/expanders/0x22/reset"}) {
+    EXPECT_EQ(http(simulation, "/expanders/34/hang/1").status, 200);
+    for (const char* path :
+         {"/expanders/40/reset", "/expanders/34/fail/x", "/expanders/34/melt",
+          "/expanders/0x22/reset", "/expanders/34/hang/x", "/expanders/40/hang/1"}) {
         EXPECT_EQ(http(simulation, path).status, 404) << path;
     }
     const json status = json::parse(command("/status").body);
@@ -154,6 +156,28 @@ TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
     EXPECT_EQ(bus.at("fault"), "");
     EXPECT_GE(status.at("display_digits_per_second").get<double>(), 0.0);
     EXPECT_TRUE(server.wait_for_output("lost its set-up"));
+}
+
+// A coil that would not go off (a pulse shorter than a transfer, on a chip that stopped
+// answering): the bus is switched off, /status says why, and a command that would switch
+// something on answers 503 naming it.
+TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
+    server.start_and_wait();
+    const std::string simulation = server.simulation_socket();
+    ASSERT_EQ(http(simulation, "/expanders/32/fail/2000").status, 200);  // the coils' chip
+    ASSERT_EQ(command("/solenoids/Knocker/pulse/0", "POST").status, 200);
+    std::string fault;
+    EXPECT_TRUE(wait_until([&] {
+        fault = json::parse(command("/status").body).at("buses")[0].at("fault");
+        return !fault.empty();
+    }));
+    const auto reply = command("/lamps/Tilt/activate", "POST");
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.reason,
+              "Illegal state: The lamp \"Tilt\" cannot be driven: every output is held low since a "
+              "fault on simulated I2C bus (" +
+                  fault + ")");
+    EXPECT_EQ(command("/lamps/Tilt/deactivate", "POST").status, 200);
 }
 
 TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {

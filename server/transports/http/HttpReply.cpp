@@ -29,6 +29,9 @@ void send_reply(Poco::Net::HTTPServerResponse& response, const machine::Reply& r
         case machine::Reply::Status::bad_request:
             return send_error(response, HTTPResponse::HTTP_BAD_REQUEST,
                               Poco::InvalidArgumentException(reply.reason));
+        case machine::Reply::Status::refused:
+            return send_error(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                              Poco::IllegalStateException(reply.reason));
     }
 }
 

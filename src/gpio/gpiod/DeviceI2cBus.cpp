@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
+
+#include "utility/Journal.h"
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {
@@ -39,10 +42,23 @@ int open_device(const std::string& path) {
     throw std::runtime_error(text);
 }
 
+// The adapter's timeout for a transfer, in i2c-dev's units of 10 ms: 20 ms. The Pi's default is
+// a second, for which a hung transfer would hold the bus (and every coil-off behind it).
+constexpr unsigned long TIMEOUT_TENS_OF_MS = 2;
+
 }  // namespace
 
 DeviceI2cBus::DeviceI2cBus(int bus)
-    : path("/dev/i2c-" + std::to_string(bus)), descriptor(open_device(path)) {}
+    : path("/dev/i2c-" + std::to_string(bus)), descriptor(open_device(path)) {
+    if (ioctl(descriptor, I2C_TIMEOUT, TIMEOUT_TENS_OF_MS) < 0) {
+        std::cerr << utility::journal::line(
+                         LOG_WARNING, "gpiod board: cannot set the transfer timeout of " + path +
+                                          " to 20 ms (" + std::strerror(errno) +
+                                          "): a hung transfer holds the bus for the adapter's "
+                                          "own timeout")
+                  << std::endl;
+    }
+}
 
 DeviceI2cBus::~DeviceI2cBus() { ::close(descriptor); }
 

@@ -63,6 +63,7 @@ BusOwner::BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler o
       second_start(Clock::now()) {
     totals.name = bus.name();
     thread = std::thread([this] { run(); });
+    guard = std::thread([this] { guard_coils(); });
 }
 
 BusOwner::~BusOwner() {
@@ -71,6 +72,8 @@ BusOwner::~BusOwner() {
         stopping = true;
     }
     work_waiting.notify_all();
+    guard_waiting.notify_all();
+    guard.join();
     thread.join();
 }
 
@@ -94,7 +97,7 @@ int BusOwner::add(int address, uint16_t outputs, uint16_t pulled_up) {
     auto chip = std::make_unique<Mcp23017>(bus, address);
     call([&](I2cBus&) { chip->start(outputs, pulled_up); });
     std::lock_guard<utility::PriorityMutex> lock(mutex);
-    chips.push_back(std::make_unique<Chip>(Chip{std::move(chip), {}}));
+    chips.push_back(std::make_unique<Chip>(Chip{std::move(chip), {}, {}}));
     return static_cast<int>(chips.size()) - 1;
 }
 
@@ -123,31 +126,45 @@ Mcp23017::Registers BusOwner::read_back(int expander) {
 }
 
 void BusOwner::make_safe() {
-    Job job{JOB_FIRST,
-            [this] {
-                std::vector<Chip*> every;
-                {
-                    std::lock_guard<utility::PriorityMutex> lock(mutex);
-                    released = true;
-                    for (auto& chip : chips) every.push_back(chip.get());
-                }
-                std::string failures;
-                for (Chip* chip : every) {
-                    try {
-                        chip->chip->make_safe();
-                    } catch (const std::exception& error) {
-                        failures += (failures.empty() ? "" : "; ") + chip->chip->where() + ": " +
-                                    error.what();
-                    }
-                }
-                std::lock_guard<utility::PriorityMutex> lock(mutex);
-                for (Chip* chip : every) {
-                    for (auto& port : chip->ports) port = Port{};
-                }
-                if (!failures.empty()) throw std::runtime_error(failures);
-            },
-            false, nullptr};
+    Job job{JOB_FIRST, [this] { make_chips_safe(); }, false, nullptr};
     submit(job);
+}
+
+// A chip that did not take it (a NAK burst, coil noise) is tried again, for a bounded time.
+void BusOwner::make_chips_safe() {
+    std::vector<Chip*> every;
+    {
+        std::lock_guard<utility::PriorityMutex> lock(mutex);
+        released = true;
+        for (auto& chip : chips) every.push_back(chip.get());
+    }
+    const auto until = Clock::now() + options.make_safe_limit;
+    std::vector<std::string> failures(every.size());
+    std::vector<size_t> left(every.size());
+    for (size_t i = 0; i < left.size(); ++i) left[i] = i;
+    while (!left.empty()) {
+        std::vector<size_t> still;
+        for (const size_t i : left) {
+            try {
+                every[i]->chip->make_safe();
+            } catch (const std::exception& error) {
+                failures[i] = error.what();
+                still.push_back(i);
+            }
+        }
+        left.swap(still);
+        if (left.empty() || Clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the gap between tries
+    }
+    std::string failed;
+    for (const size_t i : left) {
+        failed += (failed.empty() ? "" : "; ") + every[i]->chip->where() + ": " + failures[i];
+    }
+    std::lock_guard<utility::PriorityMutex> lock(mutex);
+    for (Chip* chip : every) {
+        for (auto& port : chip->ports) port = Port{};
+    }
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 void BusOwner::post(int expander, int port, uint8_t mask, uint8_t bits, Load load) {
@@ -156,6 +173,7 @@ void BusOwner::post(int expander, int port, uint8_t mask, uint8_t bits, Load loa
 }
 
 void BusOwner::post_all(const Change* changes, size_t count, Load load) {
+    bool guarded = false;
     {
         Lock lock(mutex);
         const auto valid = [&](const Change& change) {
@@ -176,30 +194,38 @@ void BusOwner::post_all(const Change* changes, size_t count, Load load) {
         }
         if (released || !fault.empty()) return;
         for (size_t i = 0; i < count; ++i) {
-            if (valid(changes[i])) state_change(lock, changes[i], load);
+            if (valid(changes[i])) guarded = state_change(lock, changes[i], load) || guarded;
         }
     }
     work_waiting.notify_all();
+    if (guarded) guard_waiting.notify_all();
 }
 
-void BusOwner::state_change(Lock&, const Change& change, Load load) {
+bool BusOwner::state_change(Lock&, const Change& change, Load load) {
     Port& state = chips[change.expander]->ports[change.port];
     const auto wanted =
         static_cast<uint8_t>((state.wanted & ~change.mask) | (change.bits & change.mask));
-    if (wanted == state.wanted) return;
+    if (wanted == state.wanted) return false;
+    // A coil whose on is still on the wire (or retried) goes off too: its bits that were wanted
+    // or acknowledged high and are wanted low now.
+    const auto going_off =
+        static_cast<uint8_t>((state.wanted | state.acknowledged) & ~wanted & change.mask);
     state.wanted = wanted;
     ++state.version;
     const auto now = Clock::now();
     if (state.rank < 0) state.asked = now;
     int urgency = rank(load);
+    bool guarded = false;
     if (load == Load::coil) {
         if (state.coil_asked == Clock::time_point()) state.coil_asked = now;
-        if ((change.mask & ~change.bits & state.acknowledged) != 0) {  // a coil going off
+        if (going_off != 0) {
             urgency = COIL_OFF;
-            if (state.off_asked == Clock::time_point()) state.off_asked = now;
+            guarded = state.off_asked == Clock::time_point();
+            if (guarded) state.off_asked = now;
         }
     }
     state.rank = state.rank < 0 ? urgency : std::min(state.rank, urgency);
+    return guarded;
 }
 
 bool BusOwner::write(int expander, int port, uint8_t mask, uint8_t bits, Load load) {
@@ -240,7 +266,6 @@ void BusOwner::run() {
     while (!stopping) {
         ++totals.turns;
         const auto now = Clock::now();
-        check_coils(lock, now);
         if (run_job(lock) || write_due(lock, now) || check_due(lock, now)) continue;
         // At least every 5 ms, idle or not: the heartbeat counts the turns (a stall is 15 ms).
         work_waiting.wait_until(lock, std::min(next_wake(), now + std::chrono::milliseconds(5)));
@@ -251,6 +276,17 @@ void BusOwner::run() {
     }
     jobs.clear();
     progress.notify_all();
+}
+
+// Apart from the owner: a transfer may hang (up to the adapter's timeout) while a coil is on.
+void BusOwner::guard_coils() {
+    utility::name_this_thread("tiltor-i2c-guard");
+    utility::make_realtime(options.priority);  // a refusal is said by the owner
+    Lock lock(mutex);
+    while (!stopping) {
+        check_coils(lock, Clock::now());
+        guard_waiting.wait_until(lock, coil_deadline());
+    }
 }
 
 // The most urgent port due (a job of the same urgency or more goes first).
@@ -274,7 +310,10 @@ bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
     }
     if (!best) return false;
     Port& port = best->ports[best_port];
-    if (port.wanted == port.acknowledged) {  // changed back before its turn: nothing to write
+    // Changed back before its turn: nothing to write, unless a write failed since the chip last
+    // acknowledged one (a failed transfer may still have reached the latch: a coil's on that
+    // failed is written off all the same).
+    if (port.wanted == port.acknowledged && port.failures == 0) {
         acknowledged(port, port.wanted, port.version, now);
         return true;
     }
@@ -410,9 +449,14 @@ bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
     } else if (found == expected) {
         outage.answered();
     } else if (latch) {
-        // A latch changed under us (noise on the bus): written again, ahead of everything.
+        // A latch changed under us (noise on the bus): written again, ahead of everything, and
+        // guarded as a coil going off where it holds a bit high that is wanted low.
         port.acknowledged = found;
         port.rank = COIL_OFF;
+        if ((found & ~port.wanted) != 0 && port.off_asked == Clock::time_point()) {
+            port.off_asked = Clock::now();
+            guard_waiting.notify_all();
+        }
     } else {
         restore(lock, chip_index,
                 "register " + hex(reg) + " read " + hex(found) + ", not " + hex(expected));
@@ -422,14 +466,29 @@ bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
 
 void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) {
     Chip& entry = *chips[chip_index];
+    Mcp23017& chip = *entry.chip;
+    const auto now = Clock::now();
+    auto& resets = entry.resets_found;
+    resets.push_back(now);
+    while (now - resets.front() > options.reset_window) resets.pop_front();
+    if (resets.size() > static_cast<size_t>(options.resets_allowed)) {
+        // Not a brown-out now and then: its power, its RESET line or the bus is at fault (a
+        // data line stuck low reads every register 0 and acknowledges every write).
+        switch_off(lock, chip.where() + " was found reset " + std::to_string(resets.size()) +
+                             " times within " +
+                             std::to_string(options.reset_window.count() / 1000) + " s (" + found +
+                             "): check its power, its RESET line and the bus's wiring");
+        return;
+    }
     const uint8_t latches[2] = {entry.ports[0].wanted, entry.ports[1].wanted};
     const uint64_t versions[2] = {entry.ports[0].version, entry.ports[1].version};
-    Mcp23017& chip = *entry.chip;
     const auto started = Clock::now();
     lock.unlock();
     std::string error;
     try {
         chip.restore(latches);
+        const std::string differs = chip.mismatch(latches);  // an acknowledgement is no proof
+        if (!differs.empty()) error = "it reads back " + differs;
     } catch (const std::exception& failure) {
         error = failure.what();
     }
@@ -460,30 +519,47 @@ void BusOwner::check_coils(Lock& lock, Clock::time_point now) {
                 now - port.off_asked < options.coil_off_limit) {
                 continue;
             }
-            fault = chip->chip->where() + " did not take a coil's switching off within " +
-                    std::to_string(options.coil_off_limit.count()) +
-                    " ms: every output of the bus switched off";
-            for (auto& every : chips) {
-                for (auto& state : every->ports) {
-                    state.wanted = 0;
-                    ++state.version;
-                    state.rank = COIL_OFF;
-                }
-            }
-            std::cerr << utility::journal::line(LOG_CRIT, who + ": " + fault) << std::endl;
-            const std::string why = fault;
-            progress.notify_all();
-            lock.unlock();
-            try {
-                if (on_fault) on_fault(why);
-            } catch (const std::exception& error) {  // nothing may end the owner's thread
-                std::cerr << utility::journal::line(LOG_ERR, who + ": " + error.what())
-                          << std::endl;
-            }
-            lock.lock();
+            switch_off(lock, chip->chip->where() + " did not take a coil's switching off within " +
+                                 std::to_string(options.coil_off_limit.count()) + " ms");
             return;
         }
     }
+}
+
+void BusOwner::switch_off(Lock& lock, const std::string& why) {
+    if (!fault.empty()) return;
+    fault = why + ": every output of the bus switched off";
+    for (auto& every : chips) {
+        for (auto& state : every->ports) {
+            state.wanted = 0;
+            ++state.version;
+            state.rank = COIL_OFF;
+        }
+    }
+    std::cerr << utility::journal::line(LOG_CRIT, who + ": " + fault) << std::endl;
+    const std::string said = fault;
+    progress.notify_all();
+    work_waiting.notify_all();  // the owner, to write the latches low
+    lock.unlock();
+    try {
+        if (on_fault) on_fault(said);
+    } catch (const std::exception& error) {  // nothing may end the owner's or the guard's thread
+        std::cerr << utility::journal::line(LOG_ERR, who + ": " + error.what()) << std::endl;
+    }
+    lock.lock();
+}
+
+BusOwner::Clock::time_point BusOwner::coil_deadline() const {
+    Clock::time_point deadline = NEVER;
+    if (!fault.empty()) return deadline;
+    for (const auto& chip : chips) {
+        for (const auto& port : chip->ports) {
+            if (port.off_asked != Clock::time_point()) {
+                deadline = std::min(deadline, port.off_asked + options.coil_off_limit);
+            }
+        }
+    }
+    return deadline;
 }
 
 BusOwner::Clock::time_point BusOwner::next_wake() const {
@@ -491,9 +567,6 @@ BusOwner::Clock::time_point BusOwner::next_wake() const {
     for (const auto& chip : chips) {
         for (const auto& port : chip->ports) {
             if (port.rank >= 0) wake = std::min(wake, port.next_try);
-            if (port.off_asked != Clock::time_point() && fault.empty()) {
-                wake = std::min(wake, port.off_asked + options.coil_off_limit);
-            }
         }
     }
     return wake;

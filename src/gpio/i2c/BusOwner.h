@@ -8,13 +8,18 @@
 //  - writes a port changed several times before its turn once, with its latest wanted latch;
 //  - retries a write the chip did not acknowledge, the tries at most 5 ms apart, until it does;
 //  - in the time the bus has over, reads each expander's IOCON, IODIR and OLAT back at least
-//    every 100 ms, and sets up again (latches rewritten) a chip found in another state;
-//  - when a coil cannot be switched off within 20 ms, wants every latch of the bus low from
-//    then on, refuses every other write and calls the fault handler once.
-// The destructor stops the thread and joins it; it drives nothing.
+//    every 100 ms, sets up again (latches rewritten, read back) a chip found in another state,
+//    and writes again, as a coil going off, a latch found other than acknowledged.
+// A second thread ("tiltor-i2c-guard") guards the coils while the owner may be stuck in a
+// transfer: when a coil's switching off (a bit of a coil's port wanted low that was wanted or
+// acknowledged high, or a latch found high unasked) is not acknowledged within 20 ms, every
+// latch of the bus is wanted low from then on, every other write is refused and the fault
+// handler is called once. The same bus fault comes when a chip, set up again, reads back what
+// it cannot hold (the data line stuck low: every bit reads low, every write looks
+// acknowledged), and when a chip is found reset a third time within 10 s.
+// The destructor stops both threads and joins them; it drives nothing.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -28,6 +33,7 @@
 #include "gpio/i2c/I2cBus.h"
 #include "gpio/i2c/Mcp23017.h"
 #include "gpio/i2c/OutageReport.h"
+#include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio::i2c {
@@ -46,9 +52,14 @@ public:
         std::chrono::milliseconds write_wait{100};
         /// How long a lamp's change may wait behind the display's digits.
         std::chrono::milliseconds lamp_window{4};
+        /// How long make_safe() keeps trying a chip that did not take it.
+        std::chrono::milliseconds make_safe_limit{50};
+        /// A chip found reset this often within the window is a bus fault.
+        int resets_allowed = 2;
+        std::chrono::milliseconds reset_window{10000};
     };
-    /// Called once, on the owner's thread, after every latch of the bus was wanted low: a coil
-    /// could not be switched off in time. `why` names the chip.
+    /// Called once, on the guard's or the owner's thread, after every latch of the bus was
+    /// wanted low: a bus fault. `why` names the chip and the fault.
     using FaultHandler = std::function<void(const std::string& why)>;
 
     /// `who` says the journal lines ("gpiod board"). The bus must outlive the owner.
@@ -88,8 +99,9 @@ public:
     int read(int expander, int pin);
     Mcp23017::Registers read_back(int expander);
     /// Every latch low and every pin an input on every expander, before anything else the bus
-    /// has to do; nothing is written on the bus after it. Blocks; throws std::runtime_error
-    /// naming each chip that did not take it (the others are done).
+    /// has to do, each read back; a chip that does not take it is tried again for the make-safe
+    /// limit. Nothing is written on the bus after it. Blocks; throws std::runtime_error naming
+    /// each chip that did not take it (the others are done).
     void make_safe();
 
     /// Thread-safe.
@@ -111,15 +123,21 @@ private:
     struct Chip {
         std::unique_ptr<Mcp23017> chip;
         Port ports[2];
+        std::deque<Clock::time_point> resets_found;  // within the reset window
     };
     struct Job;
 
     void run();
+    void guard_coils();
     bool write_due(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
     bool run_job(std::unique_lock<utility::PriorityMutex>& lock);
     bool check_due(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
     void check_coils(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
+    /// Every latch wanted low, every other write refused, the fault said and handled.
+    void switch_off(std::unique_lock<utility::PriorityMutex>& lock, const std::string& why);
     Clock::time_point next_wake() const;
+    Clock::time_point coil_deadline() const;
+    void make_chips_safe();
     void restore(std::unique_lock<utility::PriorityMutex>& lock, size_t chip,
                  const std::string& found);
     void acknowledged(Port& port, uint8_t value, uint64_t version, Clock::time_point now);
@@ -128,8 +146,8 @@ private:
     void roll_second(Clock::time_point now);
     Chip& chip_at(int expander);
     void submit(Job& job);
-    /// post() of one change, the lock held.
-    void state_change(std::unique_lock<utility::PriorityMutex>& lock, const Change& change,
+    /// post() of one change, the lock held. Returns whether a coil's off began to wait.
+    bool state_change(std::unique_lock<utility::PriorityMutex>& lock, const Change& change,
                       Load load);
 
     I2cBus& bus;
@@ -140,8 +158,9 @@ private:
 
     // Guards everything below. Priority inheritance: the scanner posts under it.
     mutable utility::PriorityMutex mutex;
-    std::condition_variable_any work_waiting;  // the owner waits here
-    std::condition_variable_any progress;      // writers and callers wait here
+    utility::PriorityCondition work_waiting;   // the owner waits here
+    utility::PriorityCondition guard_waiting;  // the guard waits here: a coil's off asked
+    utility::PriorityCondition progress;       // writers and callers wait here
     std::vector<std::unique_ptr<Chip>> chips;  // only grows; a chip stays where it is
     std::deque<Job*> jobs;
     bool stopping = false;
@@ -156,7 +175,9 @@ private:
     Clock::duration second_busy{0};
     uint64_t second_transfers = 0;
 
-    std::thread thread;  // last: started once everything above is set
+    // Last: started once everything above is set.
+    std::thread thread;
+    std::thread guard;
 };
 
 }  // namespace tiltor_driver::gpio::i2c

@@ -47,11 +47,32 @@ void ExpanderModel::fail(int address, std::chrono::milliseconds duration) {
     chips.at(address).failing_until = std::chrono::steady_clock::now() + duration;
 }
 
+void ExpanderModel::hang(int address, std::chrono::milliseconds duration) {
+    std::lock_guard<std::mutex> lock(state);
+    chips.at(address).hanging_until = std::chrono::steady_clock::now() + duration;
+}
+
+void ExpanderModel::time_out_if_hung(int address, std::unique_lock<std::mutex>& lock) {
+    const auto found = chips.find(address);
+    if (found == chips.end() || std::chrono::steady_clock::now() >= found->second.hanging_until)
+        return;
+    threads.insert(std::this_thread::get_id());
+    lock.unlock();
+    sleep_exactly(std::chrono::milliseconds(20));
+    throw std::runtime_error("the transfer to I2C address " + std::to_string(address) +
+                             " timed out");
+}
+
 void ExpanderModel::reset(int address) {
     std::lock_guard<std::mutex> lock(state);
     Chip& chip = chips.at(address);
     power_on(chip);
     publish(address, chip);
+}
+
+void ExpanderModel::hold_data_low(bool stuck) {
+    std::lock_guard<std::mutex> lock(state);
+    data_low = stuck;
 }
 
 bool ExpanderModel::has_chip(int address) const {
@@ -92,6 +113,13 @@ void ExpanderModel::write(int address, uint8_t reg, const uint8_t* values, int c
     std::unique_lock<std::mutex> lock(state);
     const auto cost = write_cost + (count - 1) * byte_cost;
     ++writes;
+    if (data_low) {  // the acknowledgement bit reads low: given; the chip sees no start
+        threads.insert(std::this_thread::get_id());
+        lock.unlock();
+        sleep_exactly(cost);
+        return;
+    }
+    time_out_if_hung(address, lock);
     Chip* chip = nullptr;
     try {
         chip = &answering(address);
@@ -125,6 +153,13 @@ uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
     std::lock_guard<utility::PriorityMutex> wire(bus);
     std::unique_lock<std::mutex> lock(state);
     const auto cost = read_cost;
+    if (data_low) {
+        threads.insert(std::this_thread::get_id());
+        lock.unlock();
+        sleep_exactly(cost);
+        return 0;
+    }
+    time_out_if_hung(address, lock);
     Chip* chip = nullptr;
     try {
         chip = &answering(address);
@@ -138,10 +173,12 @@ uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
     lock.lock();
     if (reg >= REGISTERS) return 0;
     if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {
-        // Outputs read their latch; inputs read high (pulled up, no switch closed).
+        // Outputs read their latch; inputs read high (pulled up, no switch closed), inverted
+        // where IPOL says.
         const int port = reg - Mcp23017::GPIOA;
-        return static_cast<uint8_t>(chip->registers[Mcp23017::OLATA + port] |
-                                    chip->registers[Mcp23017::IODIRA + port]);
+        const uint8_t inputs = chip->registers[Mcp23017::IODIRA + port];
+        return static_cast<uint8_t>((chip->registers[Mcp23017::OLATA + port] & ~inputs) |
+                                    (inputs & ~chip->registers[Mcp23017::IPOLA + port]));
     }
     return chip->registers[reg];
 }

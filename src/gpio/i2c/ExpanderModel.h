@@ -2,8 +2,9 @@
 // MCP23017s on a bus, as the simulated board's expanders: each chip's bank-0 registers, the
 // time a transfer takes (the calling thread sleeps for it, one transfer at a time), and the
 // faults a real bus has: a chip that does not acknowledge for a while (coil noise, a loose
-// wire) and a chip that returns to its power-on state (a brown-out, a glitch on RESET). Every
-// transfer's thread is recorded. Thread-safe.
+// wire), a chip that returns to its power-on state (a brown-out, a glitch on RESET) and a data
+// line stuck low (every acknowledgement looks given, every bit reads low). Inputs read as
+// IPOL inverts them. Every transfer's thread is recorded. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +36,14 @@ public:
                    std::chrono::nanoseconds extra_byte);
     /// Every transfer to the chip fails for `duration` from now.
     void fail(int address, std::chrono::milliseconds duration);
+    /// Every transfer to the chip for `duration` from now hangs (a chip holding the bus) until
+    /// the adapter's timeout, 20 ms (as tiltor sets /dev/i2c-N's), then fails.
+    void hang(int address, std::chrono::milliseconds duration);
     /// The chip returns to its power-on state: every pin an input, latches 0, IOCON 0.
     void reset(int address);
+    /// From now on (`stuck`) or no longer, the bus's data line is held low: every write looks
+    /// acknowledged and reaches no chip, every read gives 0.
+    void hold_data_low(bool stuck);
     /// Whether a chip is at the address.
     bool has_chip(int address) const;
 
@@ -57,9 +64,12 @@ private:
     struct Chip {
         uint8_t registers[REGISTERS] = {};
         std::chrono::steady_clock::time_point failing_until;
+        std::chrono::steady_clock::time_point hanging_until;
     };
 
     Chip& answering(int address);
+    // Throws, after the adapter's timeout, where the chip hangs its transfers; the lock held.
+    void time_out_if_hung(int address, std::unique_lock<std::mutex>& lock);
     // One write transfer of `count` bytes from `reg` on; the pins change as it ends.
     void write(int address, uint8_t reg, const uint8_t* values, int count);
     void store(int address, Chip& chip, uint8_t reg, uint8_t value);
@@ -76,6 +86,7 @@ private:
     std::chrono::nanoseconds read_cost{0};
     std::chrono::nanoseconds byte_cost{0};
     uint64_t writes = 0;
+    bool data_low = false;
     std::set<std::thread::id> threads;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tiltor_driver::gpio::i2c {
 namespace {
@@ -12,10 +13,30 @@ namespace {
 // always on), so IOCON reads 0x08 while the set-up holds and 0x00 after a reset.
 constexpr uint8_t IOCON_SET_UP = 0x08;
 
+// GPA7 and GPB7 as inputs can corrupt SDA on current silicon: unused, they are driven low.
+constexpr uint16_t OUTPUT_ONLY = 0x8080;
+
 std::string hex(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value);
     return text;
+}
+
+std::string register_name(uint8_t reg) {
+    switch (reg) {
+        case Mcp23017::IOCON:
+            return "IOCON";
+        case Mcp23017::IODIRA:
+            return "IODIRA";
+        case Mcp23017::IODIRB:
+            return "IODIRB";
+        case Mcp23017::OLATA:
+            return "OLATA";
+        case Mcp23017::OLATB:
+            return "OLATB";
+        default:
+            return "register " + hex(reg);
+    }
 }
 
 }  // namespace
@@ -59,6 +80,9 @@ void Mcp23017::set_up() {
     // IOCON: clearing 0x05 first puts it in bank 0 (in bank 0 it only disables interrupts).
     bus.write_register(address, IOCON_IN_BANK_1, 0);
     bus.write_register(address, IOCON, IOCON_SET_UP);
+    // Another program may have left the inputs inverted.
+    bus.write_register(address, IPOLA, 0);
+    bus.write_register(address, IPOLB, 0);
     bus.write_register(address, OLATA, 0);
     bus.write_register(address, OLATB, 0);
     set_directions(outputs, pulled_up);
@@ -67,8 +91,11 @@ void Mcp23017::set_up() {
 void Mcp23017::set_directions(uint16_t outputs, uint16_t pulled_up) {
     this->outputs = outputs;
     this->pulled_up = pulled_up;
-    bus.write_register(address, GPPUA, static_cast<uint8_t>(pulled_up & 0xFF));
-    bus.write_register(address, GPPUB, static_cast<uint8_t>(pulled_up >> 8));
+    // Every pin not driven is pulled up: the inputs asked for, and the unused ones, which
+    // would otherwise float.
+    const auto pulls = static_cast<uint16_t>(~driven());
+    bus.write_register(address, GPPUA, static_cast<uint8_t>(pulls & 0xFF));
+    bus.write_register(address, GPPUB, static_cast<uint8_t>(pulls >> 8));
     bus.write_register(address, IODIRA, expected(IODIRA, nullptr));
     bus.write_register(address, IODIRB, expected(IODIRB, nullptr));
 }
@@ -88,14 +115,18 @@ void Mcp23017::write_latches(uint8_t a, uint8_t b) {
 
 uint8_t Mcp23017::read_register(uint8_t reg) { return bus.read_register(address, reg); }
 
+uint16_t Mcp23017::driven() const {
+    return static_cast<uint16_t>(outputs | (OUTPUT_ONLY & ~pulled_up));
+}
+
 uint8_t Mcp23017::expected(uint8_t reg, const uint8_t latches[2]) const {
     switch (reg) {
         case IOCON:
             return IOCON_SET_UP;
         case IODIRA:
-            return static_cast<uint8_t>(~outputs & 0xFF);
+            return static_cast<uint8_t>(~driven() & 0xFF);
         case IODIRB:
-            return static_cast<uint8_t>(~(outputs >> 8) & 0xFF);
+            return static_cast<uint8_t>(~(driven() >> 8) & 0xFF);
         case OLATA:
             return latches[0];
         case OLATB:
@@ -103,6 +134,16 @@ uint8_t Mcp23017::expected(uint8_t reg, const uint8_t latches[2]) const {
         default:
             throw std::logic_error("register " + hex(reg) + " is not checked");
     }
+}
+
+std::string Mcp23017::mismatch(const uint8_t latches[2]) {
+    for (const uint8_t reg : CHECKED) {
+        const uint8_t found = read_register(reg);
+        const uint8_t wanted = expected(reg, latches);
+        if (found != wanted)
+            return register_name(reg) + " read " + hex(found) + ", not " + hex(wanted);
+    }
+    return "";
 }
 
 int Mcp23017::read(int pin) {
@@ -123,10 +164,18 @@ Mcp23017::Registers Mcp23017::read_back() {
 }
 
 void Mcp23017::make_safe() {
-    bus.write_register(address, OLATA, 0);
-    bus.write_register(address, OLATB, 0);
-    bus.write_register(address, IODIRA, 0xFF);
-    bus.write_register(address, IODIRB, 0xFF);
+    const std::pair<uint8_t, uint8_t> safe[] = {
+        {OLATA, 0}, {OLATB, 0}, {IODIRA, 0xFF}, {IODIRB, 0xFF}};
+    for (const auto& [reg, value] : safe) bus.write_register(address, reg, value);
+    // An acknowledgement is not proof: a bus whose data line is stuck low acknowledges
+    // everything and takes nothing.
+    for (const auto& [reg, value] : safe) {
+        const uint8_t found = read_register(reg);
+        if (found != value) {
+            throw std::runtime_error(register_name(reg) + " read back " + hex(found) + ", not " +
+                                     hex(value));
+        }
+    }
 }
 
 }  // namespace tiltor_driver::gpio::i2c

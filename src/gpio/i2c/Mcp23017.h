@@ -4,6 +4,7 @@
 // register write, both in one. Not thread-safe: the bus's owner makes every call.
 
 #include <cstdint>
+#include <string>
 
 #include "gpio/i2c/I2cBus.h"
 
@@ -14,6 +15,8 @@ public:
     // Bank 0 addresses.
     static constexpr uint8_t IODIRA = 0x00;
     static constexpr uint8_t IODIRB = 0x01;
+    static constexpr uint8_t IPOLA = 0x02;
+    static constexpr uint8_t IPOLB = 0x03;
     static constexpr uint8_t IOCON = 0x0A;
     static constexpr uint8_t GPPUA = 0x0C;
     static constexpr uint8_t GPPUB = 0x0D;
@@ -32,10 +35,11 @@ public:
     /// std::runtime_error naming the address, the bus and the fix when the chip is not ours to
     /// drive or does not answer. Writes nothing.
     void probe();
-    /// Bank 0 whichever bank it was left in, both latches low, pull-ups on the inputs, then
-    /// the directions: pin i (0..15; 8..15 are port B) an output where bit i of `outputs` is
-    /// set, else an input; the directions are read back. Throws std::runtime_error when the
-    /// chip does not take them.
+    /// Bank 0 whichever bank it was left in, inputs not inverted, both latches low, then the
+    /// directions: pin i (0..15; 8..15 are port B) an output where bit i of `outputs` is set,
+    /// else an input, pulled up. An unused pin (in neither mask) floats nowhere: an input,
+    /// pulled up, but GPA7 and GPB7, which are outputs driven low. The directions are read
+    /// back. Throws std::runtime_error when the chip does not take them.
     void start(uint16_t outputs, uint16_t pulled_up);
     /// Pull-ups and directions from now on, as start() takes them; the latches stay.
     void set_directions(uint16_t outputs, uint16_t pulled_up);
@@ -53,7 +57,8 @@ public:
         uint8_t iodir[2], gppu[2], olat[2], gpio[2];
     };
     Registers read_back();
-    /// Latches low and every pin an input: what the chip was before start.
+    /// Latches low and every pin an input: what the chip was before start. Read back: throws
+    /// std::runtime_error when a write was not acknowledged or a register reads otherwise.
     void make_safe();
 
     /// The registers that show whether the chip still has its set-up, one read each: a chip
@@ -63,6 +68,9 @@ public:
     uint8_t read_register(uint8_t reg);
     /// What a CHECKED register should hold after start(), with the latches given.
     uint8_t expected(uint8_t reg, const uint8_t latches[2]) const;
+    /// Each CHECKED register read: the first that holds other than expected() ("IOCON read
+    /// 0x00, not 0x08"); empty when all hold it. Throws as read_register does.
+    std::string mismatch(const uint8_t latches[2]);
 
     int i2c_address() const { return address; }
     /// "the MCP23017 at 0x20 on /dev/i2c-1", for messages.
@@ -70,6 +78,8 @@ public:
 
 private:
     void set_up();
+    // The pins driven as outputs: those asked for, and the unused output-only ones.
+    uint16_t driven() const;
 
     I2cBus& bus;
     const int address;
