@@ -259,3 +259,32 @@ TEST_F(LisyServerTest, AClientThatNeverReadsIsCutOff) {
     EXPECT_TRUE(
         server.wait_for_output("bytes unread or undone (at most 1048576); connection closed"));
 }
+
+// A light show on a Pi 4's bus (100 kHz): 64 one-lamp commands and a frame of modern lights
+// every step, 30 steps a second; the watchdogs, sent four times as often as needed, are
+// answered throughout: no lamp command holds up the connection.
+TEST(LisyShowTest, ALightShowOnASlowBusNeverCutsTheClientOff) {
+    ServerProcess server;
+    server.start_and_wait({"--board-costs=pi4"});
+    Poco::Net::StreamSocket client;
+    client.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.lisy_port())));
+    client.setReceiveTimeout(Poco::Timespan(10, 0));
+    std::string step;
+    for (int i = 0; i < 64; ++i) step += {static_cast<char>(i % 2 ? 0x0B : 0x0C), char(i % 8)};
+    step += std::string{0x0D, 0, 0, 0, 0, 8} + std::string(8, '\xFF');
+    auto next_watchdog = std::chrono::steady_clock::now();
+    const auto end = next_watchdog + 4s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() >= next_watchdog) {
+            client.sendBytes("\x65", 1);
+            char answer = 1;
+            ASSERT_EQ(client.receiveBytes(&answer, 1), 1) << server.output();
+            EXPECT_EQ(answer, 0);
+            next_watchdog += 250ms;
+        }
+        client.sendBytes(step.data(), static_cast<int>(step.size()));
+        std::this_thread::sleep_for(33ms);
+    }
+    EXPECT_EQ(server.output().find("sent no watchdog"), std::string::npos) << server.output();
+}
