@@ -4,7 +4,8 @@
 // switches" polled 1000 times a second, and a light show switching the 64 lamps at 30 steps a
 // second (1 920 changes a second), each step one frame of successive lamps, for SHOW_TIME:
 //  - connections cut during the show (a late watchdog answer cuts MPF off);
-//  - the lamps of one step, first to last reaching their pins (the simulated board's stamps);
+//  - the lamps of one step, first to last reaching their pins (the simulated board's stamps),
+//    and the steps whose lamps were not all up within two steps (written over by the next);
 //  - a closure to the client's poll, and to an event-stream client, during the show;
 //  - a bare client's lamp change (old one-lamp commands, back to back), at 100 kHz.
 #include <Poco/Net/SocketAddress.h>
@@ -40,7 +41,8 @@ public:
                 socket.connect(Poco::Net::SocketAddress(
                     "127.0.0.1", static_cast<Poco::UInt16>(server.lisy_port())));
                 socket.setReceiveTimeout(Poco::Timespan(5, 0));
-                send({0x64});  // reset
+                socket.setNoDelay(true);  // as MPF's asyncio does
+                send({0x64});             // reset
                 if (receive(1) == std::string(1, '\0')) return;
             } catch (const Poco::Exception&) {
             }
@@ -68,17 +70,28 @@ private:
     Poco::Net::StreamSocket socket;
 };
 
-// The lamps' pins: each lamp's address on its expander's pin base.
-std::vector<int> lamp_pins() {
+// A lamp pin of each expander port the lamps use: a port's pins are written together, so its
+// first lamp's rise is the port's (and reading 8 pins is quicker than 64, over HTTP).
+std::vector<int> lamp_ports() {
     std::ifstream file(FULL + "/lamp_config.json");
     const json document = json::parse(file);
     std::map<std::string, int> bases;
     for (const auto& expander : document.at("port_extenders"))
         bases[expander.at("name")] = expander.at("pin_base");
+    std::map<std::pair<int, int>, int> ports;  // (pin base, port) -> the first lamp's pin
+    for (const auto& lamp : document.at("lamps")) {
+        const int base = bases.at(lamp.at("extender")), address = lamp.at("address");
+        ports.emplace(std::make_pair(base, address / 8), base + address);
+    }
     std::vector<int> pins;
-    for (const auto& lamp : document.at("lamps"))
-        pins.push_back(bases.at(lamp.at("extender")) + lamp.at("address").get<int>());
+    for (const auto& [port, pin] : ports) pins.push_back(pin);
     return pins;
+}
+
+// The lamps of the machine.
+size_t lamp_count() {
+    std::ifstream file(FULL + "/lamp_config.json");
+    return json::parse(file).at("lamps").size();
 }
 
 // Back-to-back one-lamp commands, fenced by a question: the time per change.
@@ -89,8 +102,8 @@ double lamp_command_cost(ServerProcess& server, size_t lamps) {
     for (int round = 0; round < 20; ++round) {
         std::vector<uint8_t> bytes;
         for (int i = 0; i < CHANGES; ++i)
-            bytes.insert(bytes.end(), {uint8_t((round + i / lamps) % 2 ? 0x0B : 0x0C),
-                                       uint8_t(i % lamps)});
+            bytes.insert(bytes.end(),
+                         {uint8_t((round + i / lamps) % 2 ? 0x0B : 0x0C), uint8_t(i % lamps)});
         bytes.push_back(0x02);  // the API version: answered once the lamps are done
         const auto sent = Clock::now();
         client.send(bytes);
@@ -103,12 +116,14 @@ double lamp_command_cost(ServerProcess& server, size_t lamps) {
 // The show's client: polls, watchdogs and frames on one connection, as MPF's one loop does.
 class Show {
 public:
-    Show(ServerProcess& server, std::vector<int> pins)
-        : server(server), pins(std::move(pins)), client(server),
-          thread([this] { run(); }), skew_thread([this] { measure_skew(); }) {}
-    ~Show() {
-        stop();
-    }
+    Show(ServerProcess& server, size_t lamps, std::vector<int> pins)
+        : server(server),
+          lamps(lamps),
+          pins(std::move(pins)),
+          client(server),
+          thread([this] { run(); }),
+          skew_thread([this] { measure_skew(); }) {}
+    ~Show() { stop(); }
     void stop() {
         running = false;
         {
@@ -134,13 +149,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return skew_samples;
     }
+    /// "On" steps whose lamps were not all up within two steps.
+    int steps_late() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return late_steps;
+    }
     bool was_cut() const { return cut; }
 
 private:
     void run() {
-        const uint16_t count = static_cast<uint16_t>(pins.size());
+        const uint16_t count = static_cast<uint16_t>(lamps);
         auto next_step = Clock::now(), next_watchdog = Clock::now();
-        for (int step = 0; running && !cut; ++step) {
+        for (int step = 0; running && !cut;) {
             const auto now = Clock::now();
             if (now >= next_watchdog) {
                 client.send({0x65});
@@ -148,7 +168,7 @@ private:
                 next_watchdog += WATCHDOG;
             }
             if (now >= next_step) {
-                const bool on = step % 2 == 0;
+                const bool on = step++ % 2 == 0;
                 std::vector<uint8_t> frame{0x0D, 0, 0, 0, 0, uint8_t(count)};
                 frame.insert(frame.end(), count, on ? 255 : 0);
                 const int64_t sent = monotonic_ns();
@@ -157,7 +177,9 @@ private:
                     std::lock_guard<std::mutex> lock(mutex);
                     on_sent = sent;
                 }
-                next_step += STEP;
+                // Behind (a slow loop): the next step a whole step on, as a show player
+                // skips frames rather than sending two at once.
+                while (next_step <= Clock::now()) next_step += STEP;
             }
             client.send({0x29});
             const std::string change = client.receive(1);
@@ -187,9 +209,11 @@ private:
                 continue;
             }
             measured = sent;
-            // Each pin's first rise after the step was sent, read until all are up or the step
-            // after next could have come (then it counts as that late).
+            // Read from half a step on (the reads are HTTP requests), until every pin has risen
+            // or the step after next could have come: a step's rises are still the last ones
+            // until then. A step not up by then is counted apart; one read too late, not.
             const int64_t until = sent + std::chrono::nanoseconds(2 * STEP).count();
+            std::this_thread::sleep_for(STEP / 2);
             std::vector<int64_t> rises(pins.size(), 0);
             size_t up = 0;
             while (up < pins.size() && monotonic_ns() < until) {
@@ -200,24 +224,28 @@ private:
                 }
             }
             const auto [first, last] = std::minmax_element(rises.begin(), rises.end());
-            const double skew =
-                up == pins.size() ? (*last - *first) / 1000.0 : (until - sent) / 1000.0;
             std::lock_guard<std::mutex> lock(mutex);
-            skew_samples.push_back(skew);
+            if (up < pins.size()) {
+                ++late_steps;  // written over by the next step before the bus's turn, or late
+            } else if (*last <= until) {  // else read too late: not counted
+                skew_samples.push_back((*last - *first) / 1000.0);
+            }
         }
     }
 
     ServerProcess& server;
-    const std::vector<int> pins;
+    const size_t lamps;
+    const std::vector<int> pins;  // one of each port
     LisyClient client;
     std::atomic<bool> running{true};
     std::atomic<bool> cut{false};
-    std::mutex mutex;  // guards the four below
+    std::mutex mutex;  // guards the five below
     std::condition_variable changed;
     std::map<int, int64_t> closures;  // address -> when its last closure was polled
     int64_t on_sent = 0;
     std::vector<double> skew_samples;
-    std::thread thread;       // last two: started once everything above is set
+    int late_steps = 0;
+    std::thread thread;  // last two: started once everything above is set
     std::thread skew_thread;
 };
 
@@ -226,10 +254,10 @@ void measure(const std::string& costs, const std::string& khz, const json& matri
     ServerProcess server;
     use_full_machine(server, matrix);
     server.start_and_wait({"--board-costs=" + costs, "--log-level=warning"});
-    const auto pins = lamp_pins();
+    const size_t lamps = lamp_count();
     const std::string tag = "mpf_show_" + khz;
     if (khz == "100khz") {
-        const double cost = lamp_command_cost(server, pins.size());
+        const double cost = lamp_command_cost(server, lamps);
         char text[64];
         std::snprintf(text, sizeof text, "%.1f us a change (goal <= 50)", cost);
         row("a bare client's lamp change", text);
@@ -237,7 +265,7 @@ void measure(const std::string& costs, const std::string& khz, const json& matri
     }
     StreamClient stream(server.port());
     stream.ping();
-    Show show(server, pins);
+    Show show(server, lamps, lamp_ports());
     const std::string sim = server.simulation_socket();
     std::vector<double> to_mpf, to_stream;
     const auto end = Clock::now() + SHOW_TIME;
@@ -262,6 +290,8 @@ void measure(const std::string& costs, const std::string& khz, const json& matri
     row(tag + ": connections cut", cut || watchdog_cut ? "1 (goal 0)" : "0 (goal 0)");
     figure(tag + "_watchdog_cuts", cut || watchdog_cut ? 1 : 0, "count");
     latency(tag + "_lamp_skew", tag + ": one step's lamps, first to last", show.skews());
+    row(tag + ": steps not up within two steps", std::to_string(show.steps_late()));
+    figure(tag + "_lamp_steps_late", show.steps_late(), "count");
     latency(tag + "_switch_to_mpf", tag + ": switch -> the client's poll", to_mpf);
     latency(tag + "_stream_switch_to_client", tag + ": switch -> a stream client", to_stream);
     server.signal(SIGTERM);

@@ -35,6 +35,9 @@ public:
           connected(connected),
           peer(peer_address(this->socket)),
           last_heard(Clock::now()) {
+        // An answer goes out at once, not after the last one's acknowledgement (Nagle).
+        boost::system::error_code ignored;
+        this->socket.set_option(tcp::no_delay(true), ignored);
         connected = true;
         inform("LISY: client " + peer + " connected");
         commands.post([&machine, who = "the LISY client " + peer] { machine.client_arrived(who); });
