@@ -183,14 +183,7 @@ inline const std::string FULL = std::string(TILTOR_EXAMPLES_DIR) + "/full";
 
 // The full machine's documents over the example's, bounce times 0 and short pulses.
 inline void use_full_machine(ServerProcess& server, const nlohmann::json& matrix) {
-    for (const auto& entry : std::filesystem::directory_iterator(FULL)) {
-        const std::string name = entry.path().filename();
-        if (name == "server_config.json") continue;  // the harness's, with its ports
-        std::ifstream file(entry.path());
-        std::stringstream text;
-        text << file.rdbuf();
-        server.write_file(name, text.str());
-    }
+    server.use_documents_of(FULL);
     server.write_file("matrix_config.json", matrix.dump());
     server.write_file("solenoid_config.json", bench_solenoids(server));
 }

@@ -260,22 +260,26 @@ TEST_F(LisyServerTest, AClientThatNeverReadsIsCutOff) {
         server.wait_for_output("bytes unread or undone (at most 1048576); connection closed"));
 }
 
-// A light show on a Pi 4's bus (100 kHz): 64 one-lamp commands and a frame of modern lights
-// every step, 30 steps a second; the watchdogs, sent four times as often as needed, are
-// answered throughout: no lamp command holds up the connection.
-TEST(LisyShowTest, ALightShowOnASlowBusNeverCutsTheClientOff) {
+// A light show on the full-size machine while its first lamp expander does not answer (each
+// write to it is retried until the chip takes it): 64 one-lamp changes and a frame of modern
+// lights every step, 30 steps a second; the watchdogs, sent four times as often as needed, are
+// answered throughout: no lamp command waits for the bus.
+TEST(LisyShowTest, ALightShowNeverWaitsForTheBus) {
     ServerProcess server;
-    server.start_and_wait({"--board-costs=pi4"});
+    server.use_documents_of(std::string(TILTOR_EXAMPLES_DIR) + "/full");
+    server.start_and_wait();
+    ASSERT_EQ(http(server.simulation_socket(), "/expanders/34/fail/4000").status, 200);
     Poco::Net::StreamSocket client;
     client.connect(
         Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.lisy_port())));
     client.setReceiveTimeout(Poco::Timespan(10, 0));
-    std::string step;
-    for (int i = 0; i < 64; ++i) step += {static_cast<char>(i % 2 ? 0x0B : 0x0C), char(i % 8)};
-    step += std::string{0x0D, 0, 0, 0, 0, 8} + std::string(8, '\xFF');
     auto next_watchdog = std::chrono::steady_clock::now();
-    const auto end = next_watchdog + 4s;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto end = next_watchdog + 3s;
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        // Every lamp switched by its own command, then back by a frame.
+        std::string step;
+        for (char lamp = 0; lamp < 64; ++lamp) step += {char(n % 2 ? 0x0B : 0x0C), lamp};
+        step += std::string{0x0D, 0, 0, 0, 0, 64} + std::string(64, n % 2 ? '\0' : '\xFF');
         if (std::chrono::steady_clock::now() >= next_watchdog) {
             client.sendBytes("\x65", 1);
             char answer = 1;
