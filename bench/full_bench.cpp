@@ -156,11 +156,6 @@ void measure(const std::string& costs, const std::string& khz, const json& matri
 }  // namespace
 
 int main() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    json matrix;
-    const auto switches = machine_switches(FULL, matrix);
-    std::printf("A full-size machine on the Pi 4's cost model, at rest and under a light show\n");
-    measure("pi4", "100khz", matrix, switches);
-    measure("pi4,i2c=400", "400khz", matrix, switches);
-    return 0;
+    return measure_full_machine(
+        "A full-size machine on the Pi 4's cost model, at rest and under a light show", measure);
 }

@@ -301,11 +301,6 @@ void measure(const std::string& costs, const std::string& khz, const json& matri
 }  // namespace
 
 int main() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    json matrix;
-    const auto switches = machine_switches(FULL, matrix);
-    std::printf("MPF's traffic over LISY on the full-size machine, Pi 4 cost model\n");
-    measure("pi4", "100khz", matrix, switches);
-    measure("pi4,i2c=400", "400khz", matrix, switches);
-    return 0;
+    return measure_full_machine("MPF's traffic over LISY on the full-size machine, Pi 4 cost model",
+                                measure);
 }
