@@ -15,3 +15,5 @@ echo
 "$build/bench/safety_bench"
 echo
 /usr/bin/python3 "$(dirname "$0")/mpf_benchmark.py" "$build"
+echo
+/usr/bin/python3 "$(dirname "$0")/mpf_show.py" "$build"
