@@ -132,7 +132,10 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
            "# LISY's modern lights (a frame of successive lamps per command; above half\n"
            "# brightness is on). This file is the hardware half, written anew each time: keep the\n"
            "# game (ball devices, modes, shows) in game.yaml and let config.yaml say\n"
-           "# config: tiltor.yaml, game.yaml, so that every mpf command finds both.\n"
+           "# config: tiltor.yaml, game.yaml, so that every mpf command finds both. The playfield\n"
+           "# below has no trough: no game starts until game.yaml adds a ball device for it.\n"
+           "# For a light show, log-level: warning in tiltor's server_config.json keeps its log\n"
+           "# to what went wrong.\n"
         << (button.empty()
                 ? std::string("# No switch is named start: tag the start button yourself.\n")
                 : "# The start button (tagged start): \"" + button +
