@@ -179,4 +179,29 @@ inline std::vector<Switch> machine_switches(const std::string& folder, nlohmann:
     return switches;
 }
 
+inline const std::string FULL = std::string(TILTOR_EXAMPLES_DIR) + "/full";
+
+// The full machine's documents over the example's, bounce times 0 and short pulses.
+inline void use_full_machine(ServerProcess& server, const nlohmann::json& matrix) {
+    server.use_documents_of(FULL);
+    server.write_file("matrix_config.json", matrix.dump());
+    server.write_file("solenoid_config.json", bench_solenoids(server));
+}
+
+using FullMeasure =
+    std::function<void(const std::string& costs, const std::string& khz,
+                       const nlohmann::json& matrix, const std::vector<Switch>& switches)>;
+
+/// The title, then `measure` on the full machine (its matrix without bounce times) on the Pi 4's
+/// costs at 100 and at 400 kHz. A benchmark's main().
+inline int measure_full_machine(const char* title, const FullMeasure& measure) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    nlohmann::json matrix;
+    const auto switches = machine_switches(FULL, matrix);
+    std::printf("%s\n", title);
+    measure("pi4", "100khz", matrix, switches);
+    measure("pi4,i2c=400", "400khz", matrix, switches);
+    return 0;
+}
+
 }  // namespace bench

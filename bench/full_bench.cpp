@@ -11,7 +11,6 @@
 //  - the bus's own figures from /status (busy share, retries, the longest coil wait).
 #include <atomic>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,25 +24,10 @@ using nlohmann::json;
 
 namespace {
 
-const std::string FULL = std::string(TILTOR_EXAMPLES_DIR) + "/full";
 constexpr int SLINGSHOT_SWITCH = 8;
 constexpr int SLINGSHOT_COIL = 66;
 constexpr int DIGITS = 36;  // 4 displays of 7 digits, one of 8
 constexpr auto FRAME = std::chrono::microseconds(1000000 / 30);
-
-// The full machine's documents over the example's, bounce times 0 and short pulses.
-void use_full_machine(ServerProcess& server, const json& matrix) {
-    for (const auto& entry : std::filesystem::directory_iterator(FULL)) {
-        const std::string name = entry.path().filename();
-        if (name == "server_config.json") continue;  // the harness's, with its ports
-        std::ifstream file(entry.path());
-        std::stringstream text;
-        text << file.rdbuf();
-        server.write_file(name, text.str());
-    }
-    server.write_file("matrix_config.json", matrix.dump());
-    server.write_file("solenoid_config.json", bench_solenoids(server));
-}
 
 json status(ServerProcess& server) {
     return json::parse(http(server.output_socket(), "/status").body);
@@ -172,11 +156,6 @@ void measure(const std::string& costs, const std::string& khz, const json& matri
 }  // namespace
 
 int main() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    json matrix;
-    const auto switches = machine_switches(FULL, matrix);
-    std::printf("A full-size machine on the Pi 4's cost model, at rest and under a light show\n");
-    measure("pi4", "100khz", matrix, switches);
-    measure("pi4,i2c=400", "400khz", matrix, switches);
-    return 0;
+    return measure_full_machine(
+        "A full-size machine on the Pi 4's cost model, at rest and under a light show", measure);
 }

@@ -10,6 +10,10 @@ echo
 echo
 "$build/bench/full_bench"
 echo
+"$build/bench/lisy_bench"
+echo
 "$build/bench/safety_bench"
 echo
 /usr/bin/python3 "$(dirname "$0")/mpf_benchmark.py" "$build"
+echo
+/usr/bin/python3 "$(dirname "$0")/mpf_show.py" "$build"

@@ -252,9 +252,9 @@ std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(NetworkLoop& network)
     if (settings.lisy_port == 0) return nullptr;
     const int port = ServerSettings::bind_port(settings.lisy_port);
     try {
-        auto server = std::make_unique<lisy::LisyServer>(*machine, network.context(), logger(),
-                                                         settings.lisy_address, port,
-                                                         settings.lisy_document_rules_aside);
+        auto server =
+            std::make_unique<lisy::LisyServer>(*machine, network.context(), settings.lisy_address,
+                                               port, settings.lisy_document_rules_aside);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
                              std::to_string(server->port()));
         return server;
@@ -323,7 +323,8 @@ nlohmann::json TiltorServer::status(const stream::StreamServer& stream,
             const std::string peer = client.who.substr(client.who.rfind(' ') + 1);
             return {{"client", client.who.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer)},
                     {"watchdog", client.watchdog},
-                    {"holds_on_solenoids", client.holds_on_solenoids}};
+                    {"holds_on_solenoids", client.holds_on_solenoids},
+                    {"coil_limits", client.coil_limits}};
         };
     }
     return status::server_status(*machine, stream.statistics(), lisy_client);

@@ -65,8 +65,8 @@ class MpfTest(unittest.TestCase):
         scan = self.mpf("hardware", "scan", self.folder)
         output = scan.communicate(timeout=120)[0]
         self.assertEqual(scan.returncode, 0, output)
-        for line in ("Hardware: tiltor", "API Version: 0.9", "Input count: 64", "Coil count: 66",
-                     "Traditional lights count: 8", "Display count: 5"):
+        for line in ("Hardware: tiltor", "API Version: 0.10", "Input count: 64", "Coil count: 66",
+                     "Modern lights count: 8", "Traditional lights count: 8", "Display count: 5"):
             self.assertIn(line, output)
 
     def test_a_scripted_run_drives_the_machine(self):

@@ -111,6 +111,8 @@ json switched(
         item->activate();
     } else if (command.action == "deactivate") {
         item->deactivate();
+    } else if (command.action == "set" && (command.value == "on" || command.value == "off")) {
+        item->post(command.value == "on");  // answered before the bus has written it
     } else if (command.action == "state") {
         return switchable(item, bus_fault(parts));
     } else {
@@ -150,7 +152,9 @@ json solenoids(const Command& command, const MachineParts& parts) {
     } else if (action == "rest") {
         solenoid->set_minimum_rest(milliseconds(command.value));
     } else if (action == "state") {
-        return {{"name", solenoid->get_name()}, {"busy", solenoid->is_busy()}};
+        return {{"name", solenoid->get_name()},
+                {"busy", solenoid->is_busy()},
+                {"milliseconds", solenoid->pulse_length().count()}};
     } else {
         no_action(action, "solenoids");
     }
@@ -181,6 +185,17 @@ json sounds(const Command& command, const MachineParts& parts) {
     return nullptr;
 }
 
+// Digits and blanks, from the left, at most the display's digits: what a BCD display can show.
+std::string display_text(const std::string& text, unsigned digits) {
+    if (text.size() > digits || text.find_first_not_of("0123456789 ") != std::string::npos) {
+        throw BadRequest("Text \"" + text + "\" is not up to " + std::to_string(digits) +
+                         " digits and spaces (all a BCD display shows)");
+    }
+    std::string content = text;
+    for (char& c : content) c = c == ' ' ? output::items::Display::BLANK : c;
+    return content;
+}
+
 json displays(const Command& command, const MachineParts& parts) {
     const auto& output = *parts.drivers.output;
     if (command.item.empty()) return listing("displays", output.get_displays(), display_state);
@@ -189,9 +204,13 @@ json displays(const Command& command, const MachineParts& parts) {
     const long long number = leading_integer(command.item);
     if (number >= 1 && number <= 255) display = output.get_display(static_cast<uint8_t>(number));
     if (!display) throw NotFound("No display with number \"" + command.item + "\"!");
+    if (command.action == "write_text") {
+        (*display)->write_content(display_text(command.value, (*display)->get_digits()));
+        return nullptr;
+    }
     if (command.action != "write_score") {
         throw NotFound("No action with name \"" + command.action +
-                       "\" on displays! Displays know only write_score.");
+                       "\" on displays! Displays know only write_score and write_text.");
     }
     const unsigned int value = score(command.value);
     refuse_on_fault(the("display", command.item), parts);

@@ -36,7 +36,9 @@ TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
     using S = Reply::Status;
     const std::vector<Case> cases = {
         {{"lamps", "a", "state", ""}, S::done, R"({"activated":false,"name":"a"})"},
-        {{"solenoids", "Kicker", "state", ""}, S::done, R"({"busy":false,"name":"Kicker"})"},
+        {{"solenoids", "Kicker", "state", ""},
+         S::done,
+         R"({"busy":false,"milliseconds":25,"name":"Kicker"})"},
         {{"sounds", "Bell", "state", ""}, S::done, R"({"id":7,"name":"Bell","playing":false})"},
         {{"switches", "Twin A", "", ""},
          S::done,
@@ -54,6 +56,13 @@ TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
          S::bad_request,
          "Milliseconds \"61000\" are not a whole number from 0 to 60000"},
         {{"displays", "x", "write_score", "1"}, S::not_found, "No display with number \"x\"!"},
+        {{"displays", "3", "write_text", "12A"},
+         S::bad_request,
+         "Text \"12A\" is not up to 7 digits and spaces (all a BCD display shows)"},
+        {{"displays", "3", "write_text", "12345678"},
+         S::bad_request,
+         "Text \"12345678\" is not up to 7 digits and spaces (all a BCD display shows)"},
+        {{"lamps", "a", "set", "dim"}, S::not_found, "No action with name \"set\" on lamps!"},
         {{"rules", "flip", "set", "{\"switch\": \"Outhole\"}"},
          S::bad_request,
          "Rule \"{\"switch\": \"Outhole\"}\" names nothing to pulse or hold"},
@@ -154,4 +163,17 @@ TEST_F(CommandTableTest, AfterTheBusIsSwitchedOffNothingIsSwitchedOn) {
             EXPECT_EQ(reply.reason.substr(0, c.told.size()), c.told) << reply.reason;
         }
     }
+}
+
+// A lamp set is stated and reaches its pin without the caller waiting; a display's text shows
+// its digits and blanks.
+TEST_F(CommandTableTest, ALampSetAndADisplaysText) {
+    ASSERT_TRUE(run({"lamps", "a", "set", "on"}).done());
+    EXPECT_TRUE(run({"lamps", "a", "state", ""}).body["activated"]);
+    EXPECT_TRUE(wait_until([&] { return board->level(84) == 1; }));
+    ASSERT_TRUE(run({"lamps", "a", "set", "off"}).done());
+    EXPECT_TRUE(wait_until([&] { return board->level(84) == 0; }));
+    ASSERT_TRUE(run({"displays", "3", "write_text", " 1 2 34"}).done());
+    const auto displays = run({"displays", "", "", ""}).body["displays"];
+    EXPECT_EQ(displays[1]["content"], " 1 2 34");
 }

@@ -160,6 +160,14 @@ void ServerProcess::write_file(const std::string& name, const std::string& conte
     std::ofstream(working_directory + "/" + name) << content;
 }
 
+void ServerProcess::use_documents_of(const std::string& folder) const {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() == "server_config.json") continue;
+        fs::copy_file(entry.path(), fs::path(working_directory) / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
 void ServerProcess::remove_file(const std::string& name) const {
     fs::remove(working_directory + "/" + name);
 }

@@ -41,6 +41,9 @@ public:
 
     /// Overwrites a file of the working directory.
     void write_file(const std::string& name, const std::string& content) const;
+    /// Every document of `folder` (another machine's) over the example's; the harness's
+    /// server_config.json, with its ports, stays.
+    void use_documents_of(const std::string& folder) const;
     void remove_file(const std::string& name) const;
     std::string read_file(const std::string& name) const;
 

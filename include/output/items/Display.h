@@ -8,6 +8,9 @@ namespace tiltor_driver::output::items {
 /// A score display of 7 or 8 digits. Thread-safe.
 class Display {
 public:
+    /// The digit value a BCD decoder (7448, 4511) shows as nothing: a blank position.
+    static constexpr char BLANK = 0x0F;
+
     virtual ~Display() = default;
     /// Shows the score right-aligned; a score with more digits than the display shows all nines.
     virtual void write_score(unsigned int score) = 0;
@@ -19,7 +22,7 @@ public:
     /// 7 or 8.
     virtual unsigned get_digits() const = 0;
     /// What the board shows, one character a lit position, left to right: each character's
-    /// low four bits as a digit, so the NUL padding of a score shows as '0'.
+    /// low four bits as a digit, so the NUL padding of a score shows as '0'; BLANK as ' '.
     virtual std::string get_shown() const = 0;
 };
 

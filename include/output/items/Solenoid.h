@@ -18,6 +18,8 @@ public:
     virtual void request_pulse() = 0;
     /// Ends a running pulse now (coil off) and drops a waiting request.
     virtual void release() = 0;
+    /// The pulse its document gives it: no pulse lasts longer.
+    virtual std::chrono::milliseconds pulse_length() const = 0;
     /// Whether the coil is pulsing, resting after a pulse, or has a pulse waiting.
     virtual bool is_busy() const = 0;
     /// Like request_pulse(), for `length` when that is shorter than the solenoid's pulse (a

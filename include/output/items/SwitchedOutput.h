@@ -16,6 +16,10 @@ public:
     /// Switches on or off without a log line: for the scanning thread (switch rules), which
     /// must not wait for the log.
     virtual void switch_quietly(bool on) { on ? activate() : deactivate(); }
+    /// States on or off and returns at once: the board writes it in its turn (changed again
+    /// before then, written once). For a front end that must not wait for the bus; the line
+    /// it logs is a debug line.
+    virtual void post(bool on) = 0;
 };
 
 }  // namespace tiltor_driver::output::items

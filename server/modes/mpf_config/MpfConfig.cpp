@@ -73,8 +73,19 @@ void write_rules(const std::string& path, Names& names, std::ostream& out) {
     if (!flippers.str().empty()) out << "flippers:\n" << flippers.str();
 }
 
-bool is_start_button(const std::string& name) {
-    return mpf_name(name).find("start") != std::string::npos;
+// "start" as a word of the name ("Start Button", not "Restart Lane").
+bool names_start(const std::string& name) {
+    std::istringstream words(mpf_name(name));
+    for (std::string word; std::getline(words, word, '_');)
+        if (word == "start") return true;
+    return false;
+}
+
+// The start button: the first switch whose name has the word start; empty: none.
+std::string start_button(const json& matrix) {
+    for (const auto& entry : matrix.at("input_matrix"))
+        if (names_start(entry.at("name"))) return entry.at("name");
+    return "";
 }
 
 // A solenoid's pulse: its own deactivation time, else the document's.
@@ -107,6 +118,7 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
     const auto numbering = machine::Machine::read_catalogue(documents);
     const std::string host = lisy_host == "0.0.0.0" || lisy_host == "::" ? "127.0.0.1" : lisy_host;
     Names names;
+    const std::string button = start_button(matrix);
     std::ostringstream out;
     out << "#config_version=6\n"
            "# Written by tiltor_server --mpf-config from "
@@ -116,11 +128,19 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
            "# The numbers are those tiltor's LISY front end gives: switches are matrix addresses,\n"
            "# coils the solenoids in document order from 0 and the flipper relays from 64, lights\n"
            "# the lamp document's order, displays their address minus one, sounds their ids. Add\n"
-           "# new items at the end of their document: no other number moves. A switch whose name\n"
-           "# says start is tagged start. This file is the hardware half, written anew each time:\n"
-           "# keep the game (ball devices, modes, shows) in a file of its own and run\n"
-           "# mpf game -c tiltor.yaml,game.yaml.\n\n"
-           "hardware:\n    platform: lisy\n\n"
+           "# new items at the end of their document: no other number moves. The lights are\n"
+           "# LISY's modern lights (a frame of successive lamps per command; above half\n"
+           "# brightness is on). This file is the hardware half, written anew each time: keep the\n"
+           "# game (ball devices, modes, shows) in game.yaml and let config.yaml say\n"
+           "# config: tiltor.yaml, game.yaml, so that every mpf command finds both. The playfield\n"
+           "# below has no trough: no game starts until game.yaml adds a ball device for it.\n"
+           "# For a light show, log-level: warning in tiltor's server_config.json keeps its log\n"
+           "# to what went wrong.\n"
+        << (button.empty()
+                ? std::string("# No switch is named start: tag the start button yourself.\n")
+                : "# The start button (tagged start): \"" + button +
+                      "\", the first switch with the word start in its name.\n")
+        << "\nhardware:\n    platform: lisy\n\n"
            "lisy:\n    connection: network\n    network_host: "
         << host << "\n    network_port: " << lisy_port
         << "\n    poll_hz: 1000  # a switch waits at most a poll for MPF: 1 ms\n\n"
@@ -128,7 +148,7 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
     for (const auto& entry : matrix.at("input_matrix")) {
         const std::string name = entry.at("name");
         out << "    " << names.add("s_", name) << ": {number: " << entry.at("address").get<int>()
-            << (is_start_button(name) ? ", tags: start" : "") << "}\n";
+            << (name == button ? ", tags: start" : "") << "}\n";
     }
     out << "\ncoils:\n";
     const json& solenoid_list = solenoids.at("solenoids");
@@ -144,7 +164,8 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
     }
     out << "\nlights:\n";
     for (size_t i = 0; i < numbering.lamps.size(); ++i)
-        out << "    " << names.add("l_", numbering.lamps[i]) << ": {number: " << i << "}\n";
+        out << "    " << names.add("l_", numbering.lamps[i]) << ": {number: " << i
+            << ", subtype: light}\n";
     out << "\nsegment_displays:\n";
     for (const auto& display : displays.at("displays")) {
         const int address = display.at("address");

@@ -51,10 +51,9 @@ int fixed_payload(uint8_t code) {
 }  // namespace
 
 void CommandReader::feed(const uint8_t* data, size_t size) {
-    if (start > 0 && start == buffer.size()) {
-        buffer.clear();
-        start = 0;
-    }
+    // Only an unfinished command is kept: what was taken goes, whatever follows it.
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(start));
+    start = 0;
     buffer.insert(buffer.end(), data, data + size);
 }
 

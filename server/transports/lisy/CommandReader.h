@@ -1,5 +1,5 @@
 #pragma once
-// The LISY wire protocol as MPF speaks it (API 0.09, no length byte after the command): cuts
+// The LISY wire protocol as MPF speaks it (API 0.10, no length byte after the command): cuts
 // the bytes a client sends, in any split, into whole commands. Each command has a fixed length,
 // or carries its own (a display's text, a fade's count of lights, a zero-terminated string).
 // Not thread-safe (one connection's).

@@ -7,12 +7,13 @@ using namespace std::chrono_literals;
 
 constexpr uint8_t NO_CHANGE = 127;
 constexpr uint8_t NO_SUCH = 2;       // the status of an item that does not exist
-constexpr uint8_t BCD7 = 1;          // the display type: one digit a byte, no comma
+constexpr uint8_t ASCII = 5;         // the display type: a character a byte, no dots
 constexpr size_t MOST_DISPLAYS = 7;  // 0x1E-0x24
 constexpr uint8_t INVERTED = 0x80;
 constexpr uint8_t TRIGGERS = 0x01, RELEASE_ENDS = 0x02;  // hardware rule flags
 const std::string HARDWARE_NAME = "tiltor";  // not LISY1/LISY80: MPF numbers coils from zero
-const std::string API = "0.09";
+const std::string API = "0.10";              // modern lights: their count in two bytes
+constexpr uint8_t HALF_BRIGHT = 127;         // a modern light above it is on
 
 std::string text(const std::string& value) { return value + std::string(1, '\0'); }
 std::string byte(unsigned value) { return std::string(1, static_cast<char>(value)); }
@@ -69,7 +70,7 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
                 static_cast<uint8_t>(machine::Catalogue::display_address(p[0])));
             if (p[0] >= MOST_DISPLAYS || display == catalogue.displays.end())
                 return byte(0) + byte(0);
-            return byte(BCD7) + byte(display->second);
+            return byte(ASCII) + byte(display->second);
         }
         case LAMP_STATUS:
             if (p[0] >= catalogue.lamps.size()) return byte(NO_SUCH);
@@ -77,6 +78,10 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case LAMP_ON:
         case LAMP_OFF:
             lamp(p[0], c.code == LAMP_ON);
+            return "";
+        case FADE_MODERN_LIGHTS:  // first light (2 bytes), fade (2, ignored), count, levels
+            for (size_t i = 5; i < p.size(); ++i)
+                lamp(static_cast<size_t>(p[0]) * 256 + p[1] + (i - 5), p[i] > HALF_BRIGHT);
             return "";
         case SOLENOID_STATUS: {
             if (p[0] >= coils.size() || coils[p[0]].name.empty()) return byte(NO_SUCH);
@@ -90,7 +95,7 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
             return "";
         case SOLENOID_PULSE: {
             const auto set = pulse_times.find(p[0]);
-            pulse(p[0], set == pulse_times.end() ? std::chrono::milliseconds(255) : set->second);
+            pulse(p[0], set == pulse_times.end() ? std::nullopt : std::optional(set->second));
             return "";
         }
         case SOLENOID_PULSE_TIME:
@@ -118,10 +123,9 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case PLAY_SOUND_FILE:
         case TEXT_TO_SPEECH:
         case SOUND_VOLUME:
-        case FADE_MODERN_LIGHTS:
             warn_once("unsupported " + hex(c.code),
                       "LISY: command " + hex(c.code) +
-                          " (sound files, speech, volume, modern lights) is not supported by "
+                          " (sound files, speech, volume) is not supported by "
                           "this machine; ignored");
             return "";
         case HARDWARE_RULE:
@@ -180,8 +184,11 @@ std::string LisyMachine::info(uint8_t code) const {
         }
         case SWITCH_COUNT:
             return byte(64);
-        default:  // modern lights: none
-            return byte(0);
+        default: {  // modern lights: the lamps, numbered alike
+            const auto count =
+                static_cast<unsigned>(std::min<size_t>(catalogue.lamps.size(), 0xFFFF));
+            return byte(count >> 8) + byte(count & 0xFF);
+        }
     }
 }
 
@@ -240,7 +247,7 @@ LisyMachine::Client LisyMachine::client() const {
             watchdog_missed  ? "expired"
             : watchdog_armed ? "armed"
                              : "off",
-            holds_on_solenoids.load()};
+            holds_on_solenoids.load(), coil_limits};
 }
 
 void LisyMachine::polled(Clock::time_point now) {
@@ -285,14 +292,16 @@ void LisyMachine::all_off() {
     run("machine", "", "all_off");
 }
 
-void LisyMachine::lamp(uint8_t number, bool on) {
+void LisyMachine::lamp(size_t number, bool on) {
     if (number >= catalogue.lamps.size()) {
         warn_once("lamp " + std::to_string(number),
                   "LISY: no lamp " + std::to_string(number) + " (this machine has " +
                       std::to_string(catalogue.lamps.size()) + "); ignored");
         return;
     }
-    run("lamps", catalogue.lamps[number], on ? "activate" : "deactivate");
+    // Stated, not waited for: the bus writes each expander port once per turn however many of
+    // its lamps changed.
+    run("lamps", catalogue.lamps[number], "set", on ? "on" : "off");
 }
 
 const LisyMachine::Coil* LisyMachine::coil(uint8_t number) {
@@ -303,12 +312,13 @@ const LisyMachine::Coil* LisyMachine::coil(uint8_t number) {
     return nullptr;
 }
 
-void LisyMachine::pulse(uint8_t number, std::chrono::milliseconds length) {
+void LisyMachine::pulse(uint8_t number, std::optional<std::chrono::milliseconds> length) {
     const Coil* which = coil(number);
     if (!which) return;
     if (!which->relay) {
+        if (length) cut_to_document(number, *which, *length, "pulse");
         // Never longer than the document's pulse.
-        run("solenoids", which->name, "pulse", std::to_string(length.count()));
+        run("solenoids", which->name, "pulse", length ? std::to_string(length->count()) : "");
         return;
     }
     warn_once("pulse " + which->name, "LISY: flipper relay \"" + which->name +
@@ -333,18 +343,27 @@ void LisyMachine::enable(uint8_t number, bool on) {
                                            "instead");
 }
 
-void LisyMachine::write_display(uint8_t index, const std::vector<uint8_t>& digits) {
+void LisyMachine::write_display(uint8_t index, const std::vector<uint8_t>& characters) {
     const int address = machine::Catalogue::display_address(index);
-    if (catalogue.displays.count(static_cast<uint8_t>(address)) == 0) {
+    const auto display = catalogue.displays.find(static_cast<uint8_t>(address));
+    if (display == catalogue.displays.end()) {
         warn_once("display " + std::to_string(index),
                   "LISY: no display " + std::to_string(index) + "; ignored");
         return;
     }
-    // One BCD digit a byte, most significant first; a blank (or anything else) is 0.
-    uint64_t score = 0;
-    for (uint8_t digit : digits)
-        score = std::min<uint64_t>(score * 10 + (digit <= 9 ? digit : 0), UINT32_MAX);
-    run("displays", std::to_string(address), "write_score", std::to_string(score));
+    run("displays", std::to_string(address), "write_text", bcd_text(characters, display->second));
+}
+
+std::string LisyMachine::bcd_text(const std::vector<uint8_t>& characters, size_t digits) {
+    // A BCD display forms digits only: a comma or dot would take a position of its own, so it
+    // goes; anything else (a space, a letter) is a blank. Right-aligned, as MPF aligns text.
+    std::string text;
+    for (uint8_t c : characters) {
+        if (c == ',' || c == '.') continue;
+        text += c >= '0' && c <= '9' ? static_cast<char>(c) : ' ';
+    }
+    if (text.size() > digits) return text.substr(text.size() - digits);
+    return std::string(digits - text.size(), ' ') + text;
 }
 
 void LisyMachine::play_sound(uint8_t id) {
@@ -373,11 +392,10 @@ void LisyMachine::set_rule(const std::vector<uint8_t>& p) {
     const uint8_t address = first & 0x7F;
     const std::string switch_name = catalogue.switch_at(address);
     if (switch_name.empty() || (first & INVERTED) || !(flags & TRIGGERS)) {
-        warn_once("rule " + std::to_string(number),
-                  "LISY: a rule for coil " + std::to_string(number) + " on switch " +
-                      std::to_string(address) +
-                      " cannot be carried out (no such switch, an inverted switch, or no "
-                      "trigger); ignored");
+        limited(number, "a rule for coil " + std::to_string(number) + " \"" + which->name +
+                            "\" on switch " + std::to_string(address) +
+                            " cannot be carried out (no such switch, an inverted switch, or no "
+                            "trigger); ignored");
         return;
     }
     nlohmann::json rule = {{"switch", switch_name}};
@@ -386,6 +404,7 @@ void LisyMachine::set_rule(const std::vector<uint8_t>& p) {
     } else {
         rule["pulse"] = which->name;
         rule["milliseconds"] = pulse_ms;
+        cut_to_document(number, *which, std::chrono::milliseconds(pulse_ms), "rule's pulse");
         if (hold_power > 0 && (flags & RELEASE_ENDS)) {
             ++holds_on_solenoids;
             warn_once("hold " + which->name,
@@ -393,12 +412,33 @@ void LisyMachine::set_rule(const std::vector<uint8_t>& p) {
                           "\" cannot be held on by a rule (it would burn): it pulses instead");
         }
     }
-    run("rules", rule_name(number), "set", rule.dump());
+    const auto reply = run("rules", rule_name(number), "set", rule.dump());
+    if (!reply.done())
+        return limited(
+            number, "a rule for coil " + std::to_string(number) + " was refused: " + reply.reason);
     ruled.insert(number);
 }
 
 void LisyMachine::warn_once(const std::string& what, const std::string& text) {
     if (warned.insert(what).second) warn(text);
+}
+
+void LisyMachine::limited(uint8_t number, const std::string& text) {
+    if (!warned.insert("limited " + std::to_string(number)).second) return;
+    warn("LISY: " + text);
+    std::lock_guard<std::mutex> lock(watchdog_mutex);
+    coil_limits.push_back(text);
+}
+
+void LisyMachine::cut_to_document(uint8_t number, const Coil& which,
+                                  std::chrono::milliseconds asked, const char* what) {
+    const auto reply = run("solenoids", which.name, "state");
+    const long longest = reply.done() ? reply.body.value("milliseconds", 0L) : 0L;
+    if (asked.count() <= longest) return;
+    limited(number, "coil " + std::to_string(number) + " \"" + which.name + "\": a " + what +
+                        " of " + std::to_string(asked.count()) + " ms was asked, it lasts " +
+                        std::to_string(longest) +
+                        " ms (its document's pulse; a longer one needs a longer pulse there)");
 }
 
 }  // namespace tiltor_driver::server::lisy

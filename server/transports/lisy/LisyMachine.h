@@ -1,7 +1,8 @@
 #pragma once
 // What MPF's LISY commands do on this machine, and what they answer: each becomes machine
-// Commands, with the items numbered as the machine's catalogue says (switches count 64;
-// displays are BCD displays of their digit count). Where
+// Commands, with the items numbered as the machine's catalogue says (switches count 64; lamps
+// are also its modern lights; displays are told ASCII, shown as BCD digits). Lamps are stated,
+// never waited for. Where
 // tiltor's safety differs from what MPF asks, the safe behaviour wins (see execute()). execute()
 // and all_off() run on the LISY connection's thread; switch_changed() on the input driver's
 // delivery thread; watchdog_expired() on any.
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +60,9 @@ public:
         /// Hold rules set on a solenoid so far (it pulses instead: held on, it would burn):
         /// a config whose numbers point a flipper at a coil.
         uint64_t holds_on_solenoids = 0;
+        /// What MPF asked of a coil and did not get (a pulse cut to the document's, a rule
+        /// refused), one line per coil.
+        std::vector<std::string> coil_limits;
     };
     Client client() const;
     /// A client connected (`who` names it): it starts without a watchdog, and the rule
@@ -77,16 +82,24 @@ private:
     std::string next_change();
     /// Counts the client's polls and warns once when it polls too slowly.
     void polled(Clock::time_point now);
-    void lamp(uint8_t number, bool on);
-    void pulse(uint8_t number, std::chrono::milliseconds length);
+    void lamp(size_t number, bool on);
+    /// None: the document's pulse.
+    void pulse(uint8_t number, std::optional<std::chrono::milliseconds> length);
     void enable(uint8_t number, bool on);
-    void write_display(uint8_t index, const std::vector<uint8_t>& digits);
+    void write_display(uint8_t index, const std::vector<uint8_t>& characters);
+    /// MPF's ASCII text as a BCD display of `digits` shows it (see write_text).
+    static std::string bcd_text(const std::vector<uint8_t>& characters, size_t digits);
     void play_sound(uint8_t id);
     void set_rule(const std::vector<uint8_t>& payload);
     /// The coil of that number, or none (with one warning).
     const Coil* coil(uint8_t number);
     /// The warning, the first time `what` happens.
     void warn_once(const std::string& what, const std::string& text);
+    /// The first limit met on a coil: warned and kept for /status.
+    void limited(uint8_t number, const std::string& text);
+    /// A limit when `asked` is longer than the coil's document pulse.
+    void cut_to_document(uint8_t number, const Coil& which, std::chrono::milliseconds asked,
+                         const char* what);
     std::string rule_name(uint8_t coil) const;
 
     /// The machine's reply to the command (its failure is MPF's: it names what is not there).
@@ -112,11 +125,12 @@ private:
     bool overflowing = false;
     uint64_t dropped = 0;
 
-    mutable std::mutex watchdog_mutex;  // guards the four below
+    mutable std::mutex watchdog_mutex;  // guards the five below
     bool watchdog_armed = false;
     bool watchdog_missed = false;
     Clock::time_point last_watchdog;
     std::string connected;
+    std::vector<std::string> coil_limits;
 
     // The polls of "changed switches" since `polls_since` (the connection's thread only).
     uint64_t polls = 0;

@@ -2,31 +2,45 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <deque>
 
 #include "server/transports/TcpAcceptor.h"
+#include "utility/LoggerFactory.h"
 
 namespace tiltor_driver::server::lisy {
 namespace {
 
 using boost::asio::ip::tcp;
+using Clock = LisyMachine::Clock;
 
 constexpr std::chrono::milliseconds WATCHDOG_CHECK(50);
+// What a command waiting for the LISY thread costs beyond its bytes (its task and vector).
+constexpr size_t QUEUED_COMMAND_COST = 128;
+
+void warn(const std::string& text) { CLOG(WARNING, utility::DRIVER_LOGGER) << text; }
+void inform(const std::string& text) { CLOG(INFO, utility::DRIVER_LOGGER) << text; }
 
 }  // namespace
 
-// The one client: reads commands, writes answers in order.
+// The one client: the loop reads its commands and writes its answers in order; the LISY thread
+// carries them out.
 class LisyServer::Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, LisyMachine& machine, std::atomic<bool>& connected,
-            Poco::Logger& logger)
+    Session(tcp::socket socket, boost::asio::io_context& loop, LisyMachine& machine,
+            Worker& commands, std::atomic<bool>& connected)
         : socket(std::move(socket)),
+          loop(loop),
           machine(machine),
-          logger(logger),
+          commands(commands),
           connected(connected),
-          peer(peer_address(this->socket)) {
+          peer(peer_address(this->socket)),
+          last_heard(Clock::now()) {
+        // An answer goes out at once, not after the last one's acknowledgement (Nagle).
+        boost::system::error_code ignored;
+        this->socket.set_option(tcp::no_delay(true), ignored);
         connected = true;
-        logger.information("LISY: client " + peer + " connected");
-        machine.client_arrived("the LISY client " + peer);
+        inform("LISY: client " + peer + " connected");
+        commands.post([&machine, who = "the LISY client " + peer] { machine.client_arrived(who); });
     }
 
     void start() { read(); }
@@ -35,16 +49,21 @@ public:
     void close(const std::string& why) {
         if (ended) return;
         ended = true;
+        shared->open = false;  // what it sent and the LISY thread has not begun is dropped
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
         connected = false;
-        machine.client_left();
-        logger.warning("LISY: client " + peer + " " + why + "; every output switched off");
+        commands.post([&machine = machine] { machine.client_left(); });
+        warn("LISY: client " + peer + " " + why + "; every output switched off");
     }
 
     bool is_open() const { return !ended; }
     const std::string& address() const { return peer; }
+    /// Sent nothing for `time` before `now`.
+    bool silent_for(Clock::duration time, Clock::time_point now) const {
+        return now - last_heard >= time;
+    }
 
 private:
     void read() {
@@ -53,25 +72,55 @@ private:
             [self = shared_from_this()](const boost::system::error_code& error, size_t size) {
                 if (self->ended) return;
                 if (error) return self->close("has gone");
+                self->last_heard = Clock::now();
                 self->reader.feed(self->received, size);
                 try {
-                    while (auto command = self->reader.next())
-                        self->answer(self->machine.execute(*command));
+                    while (auto command = self->reader.next()) self->carry_out(std::move(*command));
                 } catch (const CommandReader::UnknownCommand& unknown) {
                     char text[8];
                     std::snprintf(text, sizeof text, "0x%02X", unknown.code);
                     return self->close(std::string("sent ") + text +
                                        ", which starts no command; connection closed");
                 }
+                if (!self->within_bounds()) return;
                 self->read();
             });
     }
 
+    /// Hands the command to the LISY thread; its answer comes back to the loop.
+    void carry_out(Command command) {
+        const size_t cost = command.payload.size() + QUEUED_COMMAND_COST;
+        shared->queued += cost;
+        commands.post([weak = weak_from_this(), shared = shared, &loop = loop, &machine = machine,
+                       command = std::move(command), cost, at = last_heard] {
+            if (shared->open) {
+                std::string bytes = machine.execute(command, at);
+                if (!bytes.empty()) {
+                    boost::asio::post(loop, [weak, bytes = std::move(bytes)]() mutable {
+                        if (const auto self = weak.lock()) self->answer(std::move(bytes));
+                    });
+                }
+            }
+            shared->queued -= cost;
+        });
+    }
+
     void answer(std::string bytes) {
-        if (bytes.empty()) return;
+        if (ended || bytes.empty()) return;
+        outgoing_bytes += bytes.size();
         const bool idle = outgoing.empty();
         outgoing.push_back(std::move(bytes));
+        if (!within_bounds()) return;
         if (idle) write();
+    }
+
+    /// False (and the connection closed) once the client has left too much unread and undone.
+    bool within_bounds() {
+        const size_t held = reader.pending() + shared->queued + outgoing_bytes;
+        if (held <= MOST_BUFFERED) return true;
+        close("left " + std::to_string(held) + " bytes unread or undone (at most " +
+              std::to_string(MOST_BUFFERED) + "); connection closed");
+        return false;
     }
 
     void write() {
@@ -80,44 +129,47 @@ private:
             [self = shared_from_this()](const boost::system::error_code& error, size_t) {
                 if (self->ended) return;
                 if (error) return self->close("has gone");
+                self->outgoing_bytes -= self->outgoing.front().size();
                 self->outgoing.pop_front();
                 if (!self->outgoing.empty()) self->write();
             });
     }
 
+    // What the session and its commands on the LISY thread share, whichever ends first.
+    struct Shared {
+        std::atomic<size_t> queued{0};  // the cost of its commands waiting there
+        std::atomic<bool> open{true};
+    };
+
     tcp::socket socket;
+    boost::asio::io_context& loop;
     LisyMachine& machine;
-    Poco::Logger& logger;
+    Worker& commands;
     std::atomic<bool>& connected;
     const std::string peer;
+    Clock::time_point last_heard;
     CommandReader reader;
     std::deque<std::string> outgoing;
+    size_t outgoing_bytes = 0;
+    const std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     uint8_t received[1024];
     bool ended = false;
 };
 
 LisyServer::LisyServer(machine::Machine& machine, boost::asio::io_context& loop,
-                       Poco::Logger& logger, const std::string& address, int port,
-                       bool document_rules_aside)
+                       const std::string& address, int port, bool document_rules_aside)
     : EventHandler(machine.switch_events()),
       machine(machine),
-      logger(logger),
       loop(loop),
       acceptor(listening_acceptor(loop, address, port)),
       listening_port(acceptor.local_endpoint().port()),
       watchdog_timer(loop),
       lisy(
-          machine, [this](const std::string& text) { this->logger.warning(text); },
-          [this](const std::string& text) { this->logger.information(text); },
+          machine, warn, inform,
           [this](const std::string& sound) {
-              {
-                  std::lock_guard<std::mutex> lock(sounds_mutex);
-                  sounds_to_play.push_back(sound);
-              }
-              sounds_waiting.notify_one();
+              sounds.post([this, sound] { this->machine.execute({"sounds", sound, "play", ""}); });
           },
-          document_rules_aside),
-      sound_thread([this] { play_sounds(); }) {
+          document_rules_aside) {
     boost::asio::post(loop, [this] {
         accept();
         check_watchdog();
@@ -132,25 +184,27 @@ LisyServer::~LisyServer() {
     acceptor.close(ignored);
     watchdog_timer.cancel();
     if (session) session->close("was disconnected: the server stops");
-    {
-        std::lock_guard<std::mutex> lock(sounds_mutex);
-        stopping = true;
-    }
-    sounds_waiting.notify_one();
-    sound_thread.join();
+    // The threads end as members: the commands first (the client's outputs off), then sounds.
 }
 
 void LisyServer::accept() {
     acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
         if (error == boost::asio::error::operation_aborted) return;
         if (!error) {
+            const std::string newcomer = peer_address(socket);
+            if (session && session->is_open() && client().watchdog == "off" &&
+                session->silent_for(SILENT_TIME, Clock::now())) {
+                session->close("sent nothing for " + std::to_string(SILENT_TIME.count()) +
+                               " s without a watchdog: its place goes to " + newcomer);
+            }
             if (session && session->is_open()) {
-                logger.warning("LISY: refused a second client " + peer_address(socket) + " while " +
-                               session->address() + " is connected (one client at a time)");
+                warn("LISY: refused a second client " + newcomer + " while " + session->address() +
+                     " is connected (one client at a time)");
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                session = std::make_shared<Session>(std::move(socket), lisy, connected, logger);
+                session =
+                    std::make_shared<Session>(std::move(socket), loop, lisy, commands, connected);
                 session->start();
             }
         }
@@ -164,7 +218,7 @@ void LisyServer::check_watchdog() {
         if (cancelled) return;
         // The connection goes too: MPF stops with an error instead of playing on with dead
         // flippers.
-        if (lisy.watchdog_expired(LisyMachine::Clock::now()) && session) {
+        if (lisy.watchdog_expired(Clock::now()) && session) {
             session->close("sent no watchdog for 1 s: its rules cleared and the connection closed");
         }
         check_watchdog();
@@ -173,20 +227,6 @@ void LisyServer::check_watchdog() {
 
 void LisyServer::handle(tiltor_driver::input::Event& event) {
     if (connected) lisy.switch_changed(event.address, !event.released);
-}
-
-void LisyServer::play_sounds() {
-    for (;;) {
-        std::string sound;
-        {
-            std::unique_lock<std::mutex> lock(sounds_mutex);
-            sounds_waiting.wait(lock, [this] { return stopping || !sounds_to_play.empty(); });
-            if (stopping) return;
-            sound = std::move(sounds_to_play.front());
-            sounds_to_play.pop_front();
-        }
-        machine.execute({"sounds", sound, "play", ""});
-    }
 }
 
 }  // namespace tiltor_driver::server::lisy

@@ -1,37 +1,40 @@
 #pragma once
-// The LISY front end: MPF (or any LISY client) over TCP, one client at a time, served by the
-// network loop. Commands are carried out as they arrive (see
-// LisyMachine); accepted switch changes are queued for polling; a client that stops sending
-// watchdogs (its connection is closed), sends a byte that starts no command, or goes away
-// leaves every output off and its rules gone. A second client is refused with one warning. Sounds
-// play on a thread of their own so that a play never holds up the polls. Serves from construction;
-// the destructor, once the loop has stopped, closes the connection (outputs off) and joins the
-// sounds' thread.
-
-#include <Poco/Logger.h>
+// The LISY front end: MPF (or any LISY client) over TCP, one client at a time. The network loop
+// reads and cuts the commands and writes the answers; the machine carries them out in order on
+// the LISY thread, so nothing on the loop waits for the bus (see LisyMachine). Accepted switch
+// changes are queued for polling. A client that stops sending watchdogs, sends a byte that
+// starts no command, leaves more than MOST_BUFFERED unread and undone, or goes away is cut off
+// with one warning, every output off and its rules gone. A second client is refused with one
+// warning, unless the first has sent nothing for SILENT_TIME without a watchdog: the second
+// takes its place. Sounds play on a thread of their own so that a play never holds up the
+// polls. Serves from construction; the destructor, once the loop has stopped, closes the
+// connection (outputs off) and joins both threads.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "input/EventHandler.h"
 #include "server/transports/lisy/LisyMachine.h"
+#include "server/transports/lisy/Worker.h"
 
 namespace tiltor_driver::server::lisy {
 
 class LisyServer : public tiltor_driver::input::EventHandler {
 public:
+    /// Bytes a client may leave unparsed, waiting to be carried out and unread, together.
+    static constexpr size_t MOST_BUFFERED = 1 << 20;
+    /// How long a client without a watchdog may be silent before a newcomer takes its place.
+    static constexpr std::chrono::seconds SILENT_TIME{5};
+
     /// Listens on address:port (throws boost::system::system_error when it cannot). With
     /// `document_rules_aside` the rule document's rules stand aside while a client is connected.
-    LisyServer(machine::Machine& machine, boost::asio::io_context& loop, Poco::Logger& logger,
-               const std::string& address, int port, bool document_rules_aside = true);
+    LisyServer(machine::Machine& machine, boost::asio::io_context& loop, const std::string& address,
+               int port, bool document_rules_aside = true);
     ~LisyServer() override;
     LisyServer(const LisyServer&) = delete;
     LisyServer& operator=(const LisyServer&) = delete;
@@ -51,10 +54,8 @@ private:
 
     void accept();
     void check_watchdog();
-    void play_sounds();
 
     machine::Machine& machine;
-    Poco::Logger& logger;
     boost::asio::io_context& loop;
     boost::asio::ip::tcp::acceptor acceptor;
     const int listening_port;
@@ -62,13 +63,9 @@ private:
     std::shared_ptr<Session> session;    // the loop's thread only
     std::atomic<bool> connected{false};  // changes are queued only for a client
 
-    std::mutex sounds_mutex;  // guards the three below
-    std::condition_variable sounds_waiting;
-    std::deque<std::string> sounds_to_play;
-    bool stopping = false;
-
     LisyMachine lisy;
-    std::thread sound_thread;
+    Worker sounds{"tiltor-lisy-snd"};
+    Worker commands{"tiltor-lisy"};  // last: ends first, while the machine's translation lives
 };
 
 }  // namespace tiltor_driver::server::lisy

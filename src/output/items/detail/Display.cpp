@@ -23,7 +23,7 @@ uint8_t Display::get_number() const { return address; }
 
 std::string Display::get_shown() const {
     std::string shown = get_content();
-    for (char& c : shown) c = static_cast<char>('0' + (c & 0x0F));
+    for (char& c : shown) c = (c & 0x0F) == BLANK ? ' ' : static_cast<char>('0' + (c & 0x0F));
     return shown;
 }
 

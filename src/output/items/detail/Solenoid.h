@@ -23,6 +23,7 @@ public:
     void request_pulse() override;
     void release() override;
     bool is_busy() const override;
+    std::chrono::milliseconds pulse_length() const override { return deactivation_time; }
     void request_pulse(std::chrono::milliseconds length) override;
     void set_minimum_rest(std::chrono::milliseconds rest) override;
     bool is_on_bus() const override { return pin_controller->is_on_bus(*this); }

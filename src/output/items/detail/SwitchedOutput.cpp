@@ -85,6 +85,13 @@ void SwitchedOutput<Interface>::switch_quietly(bool on) {
     on ? pin_controller->activate(*this, load) : pin_controller->deactivate(*this, load);
 }
 
+template <typename Interface>
+void SwitchedOutput<Interface>::post(bool on) {
+    CLOG(DEBUG, utility::OUTPUT_LOGGER) << texts<Interface>().switched(this->get_name(), on);
+    activated = on;
+    pin_controller->post(*this, on, texts<Interface>().load);
+}
+
 template class SwitchedOutput<items::Lamp>;
 template class SwitchedOutput<items::Flipper>;
 

@@ -24,6 +24,7 @@ public:
     void deactivate() override;
     bool is_activated() const override;
     void switch_quietly(bool on) override;
+    void post(bool on) override;
     bool is_on_bus() const override { return pin_controller->is_on_bus(*this); }
 
 private:

@@ -109,16 +109,16 @@ TEST_F(LisyMachineTest, StartUpQueriesAnswerTheMachine) {
         {{0x64}, bytes({0})},                          // reset
         {{0x00}, std::string("tiltor") + '\0'},        // hardware: coils from zero
         {{0x01}, std::string(TILTOR_VERSION) + '\0'},  // firmware version
-        {{0x02}, std::string("0.09") + '\0'},          // API version
+        {{0x02}, std::string("0.10") + '\0'},          // API version
         {{0x03}, bytes({3})},                          // lamps
         {{0x04}, bytes({65})},                         // coils: 2 solenoids from 0, 1 relay from 64
         {{0x05}, bytes({1})},                          // sounds
         {{0x06}, bytes({3})},                          // displays 0..2 (numbers 1..3)
-        {{0x07, 0}, bytes({1, 8})},                    // display 1: BCD, 8 digits
+        {{0x07, 0}, bytes({5, 8})},                    // display 1: ASCII, 8 digits
         {{0x07, 1}, bytes({0, 0})},                    // no display 2
-        {{0x07, 2}, bytes({1, 7})},                    // display 3: BCD, 7 digits
+        {{0x07, 2}, bytes({5, 7})},                    // display 3: ASCII, 7 digits
         {{0x09}, bytes({64})},                         // switches: the matrix
-        {{0x13}, bytes({0})},                          // no modern lights
+        {{0x13}, bytes({0, 3})},                       // the lamps as modern lights
         {{0x28, 12}, bytes({0})},                      // Outhole, open
         {{0x28, 13}, bytes({2})},                      // no switch at 13
         {{0x29}, bytes({127})},                        // no change
@@ -131,20 +131,25 @@ TEST_F(LisyMachineTest, StartUpQueriesAnswerTheMachine) {
 }
 
 TEST_F(LisyMachineTest, CommandsDriveTheOutputs) {
-    ask({0x0B, 1});  // lamp a on
-    EXPECT_EQ(board->level(84), 1);
+    ask({0x0B, 1});  // lamp a on: stated, written by the bus in its turn
     EXPECT_EQ(ask({0x0A, 1}), bytes({1}));
+    EXPECT_TRUE(wait_until([&] { return board->level(84) == 1; }));
     ask({0x0C, 1});
-    EXPECT_EQ(board->level(84), 0);
+    EXPECT_TRUE(wait_until([&] { return board->level(84) == 0; }));
+    ask({0x0D, 0, 0, 0, 0, 3, 255, 0, 128});  // modern lights 0..2: b on, a off, c on
+    EXPECT_TRUE(wait_until(
+        [&] { return board->level(82) == 1 && board->level(84) == 0 && board->level(17) == 1; }));
+    ask({0x0D, 0, 1, 0, 0, 2, 0, 127});  // from light 1: a off, c at half: off
+    EXPECT_TRUE(wait_until([&] { return board->level(17) == 0; }));
     ask({0x15, 64});  // the flipper relay held
     EXPECT_EQ(board->level(103), 1);
     EXPECT_EQ(ask({0x14, 64}), bytes({1}));
     ask({0x16, 64});
     EXPECT_EQ(board->level(103), 0);
-    ask({0x1F + 1, 7, 0, 0, 1, 2, 3, 4, 5});  // display 3 (index 2): "12345"
-    EXPECT_EQ(shown(3), "0012345");
-    ask({0x1E, 8, 0, 0, 0, 0, 0, 0, 4, 2});  // display 1
-    EXPECT_EQ(shown(1), "00000042");
+    ask({0x1F + 1, 7, ' ', ' ', '1', '2', '3', '4', '5'});  // display 3 (index 2)
+    EXPECT_EQ(shown(3), "  12345");
+    ask({0x1E, 8, ' ', ' ', ' ', ' ', ' ', ' ', '4', '2'});  // display 1
+    EXPECT_EQ(shown(1), "      42");
     ask({0x32, 1, 7});  // sound 7 on track 1
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0], "Bell");
@@ -179,6 +184,50 @@ TEST_F(LisyMachineTest, PulsesKeepWithinTheDocuments) {
         EXPECT_GE(length, c.shortest);
         EXPECT_LT(length, c.longest);
     }
+}
+
+// MPF's text as a 7-digit BCD display shows it: digits, blanks for what it cannot form, no
+// commas or dots, right-aligned.
+TEST_F(LisyMachineTest, SegmentTextShowsWhatABcdDisplayCan) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"  HELLO", "       "}, {" 12,345", "  12345"},   {"1,234,567", "1234567"},
+        {"       ", "       "}, {"0000000", "0000000"},   {"BALL  1", "      1"},
+        {"12.5", "    125"},    {"123456789", "3456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Bytes request{0x20, static_cast<uint8_t>(c.text.size())};
+        request.insert(request.end(), c.text.begin(), c.text.end());
+        ask(request);
+        EXPECT_EQ(shown(3), c.shown);
+    }
+}
+
+// A pulse or a rule's pulse longer than the document's is cut to it with one warning per coil,
+// kept for /status; a shorter one says nothing.
+TEST_F(LisyMachineTest, APulseCutToTheDocumentIsToldOncePerCoil) {
+    ask({0x18, 0, 10});
+    ask({0x17, 0});
+    EXPECT_TRUE(machine->client().coil_limits.empty());
+    ask({0x18, 0, 80});
+    ask({0x17, 0});
+    ask({0x17, 0});
+    ask({0x3C, 0, 20, 0, 0, 90, 0xFF, 0, 1, 0, 0});  // the same coil by a rule
+    ask({0x3C, 1, 20, 0, 0, 90, 0xFF, 0, 1, 0, 0});  // the Outhole by a rule
+    const auto limits = machine->client().coil_limits;
+    ASSERT_EQ(limits.size(), 2u);
+    EXPECT_EQ(limits[0],
+              "coil 0 \"Kicker\": a pulse of 80 ms was asked, it lasts 25 ms (its document's "
+              "pulse; a longer one needs a longer pulse there)");
+    EXPECT_NE(limits[1].find("coil 1 \"Outhole\": a rule's pulse of 90 ms"), std::string::npos);
+    EXPECT_EQ(std::count_if(
+                  warnings.begin(), warnings.end(),
+                  [](const std::string& w) { return w.find("was asked") != std::string::npos; }),
+              2);
 }
 
 TEST_F(LisyMachineTest, WhatWouldBurnACoilIsRefusedSafely) {
@@ -303,7 +352,7 @@ TEST_F(LisyMachineTest, UnsupportedCommandsAreAnsweredAsTheProtocolSays) {
         {0x34, 1, 0, 'a', '.', 'w', 'a', 'v', 0},
         {0x35, 1, 0, 'h', 'i', 0},
         {0x36, 1, 50},
-        {0x0D, 0, 0, 0, 0, 1, 255},
+        {0x0D, 0, 200, 0, 0, 1, 255},
         {0x17, 9},
         {0x0B, 200},
     };

@@ -208,8 +208,10 @@ TEST_F(LisyServerTest, TheStatusNamesTheClientAndItsWatchdog) {
     auto lisy = [&] {
         return nlohmann::json::parse(http(server.output_socket(), "/status").body).at("lisy");
     };
-    EXPECT_EQ(lisy(), (nlohmann::json{
-                          {"client", nullptr}, {"holds_on_solenoids", 0}, {"watchdog", "off"}}));
+    EXPECT_EQ(lisy(), (nlohmann::json{{"client", nullptr},
+                                      {"coil_limits", nlohmann::json::array()},
+                                      {"holds_on_solenoids", 0},
+                                      {"watchdog", "off"}}));
     auto client = connect();
     ASSERT_TRUE(eventually([&] { return !lisy().at("client").is_null(); }));
     EXPECT_EQ(lisy().at("client").get<std::string>().rfind("127.0.0.1:", 0), 0u);
@@ -222,4 +224,71 @@ TEST_F(LisyServerTest, TheStatusNamesTheClientAndItsWatchdog) {
     EXPECT_TRUE(eventually([&] { return lisy().at("holds_on_solenoids") == 1; }));
     client.close();
     EXPECT_TRUE(eventually([&] { return lisy().at("client").is_null(); }));
+}
+
+// A client that has sent nothing for a few seconds without a watchdog gives its place to the
+// next; one that has sent a watchdog keeps it until the watchdog lapses.
+TEST_F(LisyServerTest, ASilentClientGivesItsPlaceToTheNext) {
+    auto silent = connect();
+    EXPECT_TRUE(server.wait_for_output("LISY: client 127.0.0.1:"));
+    Poco::Net::StreamSocket next;
+    ASSERT_TRUE(eventually([&] {
+        try {  // refused (closed at once) until the first has been silent long enough
+            next = connect();
+            send(next, {0x65});
+            return receive(next, 1) == std::string(1, '\0');
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    }));
+    EXPECT_TRUE(server.wait_for_output("without a watchdog: its place goes to 127.0.0.1:"));
+    char byte;
+    EXPECT_EQ(silent.receiveBytes(&byte, 1), 0) << "the silent client is closed";
+}
+
+// A client that sends and never reads is cut off once a megabyte waits, with one warning.
+TEST_F(LisyServerTest, AClientThatNeverReadsIsCutOff) {
+    auto client = connect();
+    const std::string names(64 * 1024, '\0');  // "hardware" 65 536 times: 7 answer bytes each
+    try {
+        for (int i = 0; i < 200; ++i)
+            client.sendBytes(names.data(), static_cast<int>(names.size()));
+    } catch (const Poco::Exception&) {
+        // cut off while sending: what the test wants
+    }
+    EXPECT_TRUE(
+        server.wait_for_output("bytes unread or undone (at most 1048576); connection closed"));
+}
+
+// A light show on the full-size machine while its first lamp expander does not answer (each
+// write to it is retried until the chip takes it): 64 one-lamp changes and a frame of modern
+// lights every step, 30 steps a second; the watchdogs, sent four times as often as needed, are
+// answered throughout: no lamp command waits for the bus.
+TEST(LisyShowTest, ALightShowNeverWaitsForTheBus) {
+    ServerProcess server;
+    server.use_documents_of(std::string(TILTOR_EXAMPLES_DIR) + "/full");
+    server.start_and_wait();
+    ASSERT_EQ(http(server.simulation_socket(), "/expanders/34/fail/4000").status, 200);
+    Poco::Net::StreamSocket client;
+    client.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.lisy_port())));
+    client.setReceiveTimeout(Poco::Timespan(10, 0));
+    auto next_watchdog = std::chrono::steady_clock::now();
+    const auto end = next_watchdog + 3s;
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        // Every lamp switched by its own command, then back by a frame.
+        std::string step;
+        for (char lamp = 0; lamp < 64; ++lamp) step += {char(n % 2 ? 0x0B : 0x0C), lamp};
+        step += std::string{0x0D, 0, 0, 0, 0, 64} + std::string(64, n % 2 ? '\0' : '\xFF');
+        if (std::chrono::steady_clock::now() >= next_watchdog) {
+            client.sendBytes("\x65", 1);
+            char answer = 1;
+            ASSERT_EQ(client.receiveBytes(&answer, 1), 1) << server.output();
+            EXPECT_EQ(answer, 0);
+            next_watchdog += 250ms;
+        }
+        client.sendBytes(step.data(), static_cast<int>(step.size()));
+        std::this_thread::sleep_for(33ms);
+    }
+    EXPECT_EQ(server.output().find("sent no watchdog"), std::string::npos) << server.output();
 }
