@@ -112,6 +112,7 @@ json switched(
     } else if (command.action == "deactivate") {
         item->deactivate();
     } else if (command.action == "set" && (command.value == "on" || command.value == "off")) {
+        if (command.value == "on") refuse_on_fault(the(kind, command.item), parts);
         item->post(command.value == "on");  // answered before the bus has written it
     } else if (command.action == "state") {
         return switchable(item, bus_fault(parts));
@@ -205,6 +206,7 @@ json displays(const Command& command, const MachineParts& parts) {
     if (number >= 1 && number <= 255) display = output.get_display(static_cast<uint8_t>(number));
     if (!display) throw NotFound("No display with number \"" + command.item + "\"!");
     if (command.action == "write_text") {
+        refuse_on_fault(the("display", command.item), parts);
         (*display)->write_content(display_text(command.value, (*display)->get_digits()));
         return nullptr;
     }

@@ -140,17 +140,20 @@ TEST_F(CommandTableTest, AfterTheBusIsSwitchedOffNothingIsSwitchedOn) {
     const std::vector<Case> cases = {
         {{"lamps", "a", "activate", ""}, "The lamp \"a\"" + fault},
         {{"lamps", "c", "activate", ""}, "The lamp \"c\"" + fault},  // a pin of the Pi
+        {{"lamps", "b", "set", "on"}, "The lamp \"b\"" + fault},      // as LISY states it
         {{"flippers", "Left", "activate", ""}, "The flipper \"Left\"" + fault},
         {{"solenoids", "Kicker", "trigger", ""}, "The solenoid \"Kicker\"" + fault},
         {{"solenoids", "Outhole", "pulse", "10"}, "The solenoid \"Outhole\"" + fault},
         {{"sounds", "Bell", "play", ""}, "The sound \"Bell\"" + fault},
         {{"displays", "1", "write_score", "5"}, "The display \"1\"" + fault},
+        {{"displays", "1", "write_text", "HI 5"}, "The display \"1\"" + fault},
         {{"machine", "", "activate", ""}, "The displays and flipper relays" + fault},
         {{"lamps", "a", "state", ""}, R"({"activated":false,"name":"a"})"},
         {{"lamps", "", "", ""},
          R"({"lamps":[{"activated":false,"name":"a"},{"activated":false,"name":"b"},)"
          R"({"activated":false,"name":"c"}]})"},
         {{"lamps", "a", "deactivate", ""}, "null"},
+        {{"lamps", "b", "set", "off"}, "null"},
         {{"solenoids", "Kicker", "release", ""}, "null"},
     };
     for (const auto& c : cases) {
