@@ -73,6 +73,7 @@ std::string join(const std::vector<int>& numbers) {
 struct Lines {
     std::map<int, int> levels;  // input levels by line; 1 where not given
     bool failing = false;       // every read and write fails (a chip gone away)
+    std::function<void(int line, int level)> driven;  // told each line's level as it is driven
 };
 
 class FakeChip : public LineChip {
@@ -108,6 +109,8 @@ public:
     void set_values(int request, const std::vector<int>& levels) override {
         if (lines.failing) throw std::runtime_error("setting lines failed: No such device");
         log.add("drive " + join(requests[request]) + " = " + join(levels));
+        for (size_t i = 0; lines.driven && i < levels.size(); ++i)
+            lines.driven(requests[request][i], levels[i]);
     }
 
 private:
@@ -126,6 +129,7 @@ struct Registers {
     std::set<int> in_bank_1;  // chips another program left in bank 1
     std::set<int> held;       // addresses a kernel driver holds
     std::set<int> deaf_to_iodir;  // chips that do not take their directions
+    bool in_reset = false;        // every chip's RESET low: at power-on, answering nothing
     std::mutex mutex;
     std::map<int, std::array<uint8_t, 22>> chips;
     void set_silent(int address, bool quiet) {
@@ -197,7 +201,7 @@ public:
 private:
     void answer(int address) const {
         std::lock_guard<std::mutex> lock(registers.mutex);  // the test changes `silent`
-        if (!present.count(address) || registers.silent.count(address)) {
+        if (!present.count(address) || registers.silent.count(address) || registers.in_reset) {
             throw std::runtime_error("no acknowledgement");
         }
     }
@@ -256,6 +260,24 @@ protected:
             EXPECT_EQ(pin_error, -1) << error.what();
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
+    }
+
+    // The expanders' RESET on `pin`, pulled down as at boot: low, the chips are at power-on and
+    // answer nothing.
+    void wire_reset(int pin) {
+        interlock.expander_reset = pin;
+        registers.in_reset = true;
+        lines.driven = [this, line = *line_of_pin(pin)](int driven, int level) {
+            if (driven != line) return;
+            std::lock_guard<std::mutex> lock(registers.mutex);
+            if (level == 0 && !registers.in_reset) {
+                for (auto& [address, chip] : registers.chips) {
+                    chip.fill(0);
+                    chip[Mcp23017::IODIRA] = chip[Mcp23017::IODIRB] = 0xFF;
+                }
+            }
+            registers.in_reset = level == 0;
+        };
     }
 
     Log log;
@@ -634,6 +656,26 @@ TEST_F(GpiodBoardTest, TheInterlockPinsAreTakenLowAndTheExpandersLeaveResetJustB
     board->post_all(std::vector<PinLevel>{{100, 0}}.data(), 1, Load::coil);
     const std::string into_reset = "drive " + std::to_string(reset) + " = 0";
     EXPECT_TRUE(tiltor_test::wait_until([&] { return log.first(into_reset) < log.size(); }));
+}
+
+// With RESET wired as the README asks, the claim (and so the start and --check) releases it
+// before it asks any expander, and takes it low again when none answers.
+TEST_F(GpiodBoardTest, TheExpandersAreAskedOnlyOnceTheirResetIsReleased) {
+    wire_reset(26);
+    const std::string into_reset = "drive " + std::to_string(*line_of_pin(26)) + " = 0";
+    {
+        auto board = make();
+        ASSERT_NO_THROW(board->claim(plan()));
+        board->write(100, 1, Load::coil);
+        EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0x01);
+    }
+    EXPECT_TRUE(registers.in_reset);  // the end, too
+    log.clear();
+    auto absent = make({}, {});
+    expect_refused(*absent, plan(), -1, "0x20");
+    const auto entries = log.copy();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(log.last("drive"), log.last(into_reset)) << "left out of reset";
 }
 
 TEST_F(GpiodBoardTest, AtTheEndTheExpandersGoIntoResetAfterTheirLatchesWentLow) {

@@ -136,3 +136,21 @@ TEST_F(MachineTest, AfterSwitchOffNoCommandSwitchesAnOutputOnAgain) {
     EXPECT_TRUE(wait_until(
         [&] { return machine->switch_events()->get_scan_statistics().passes > passes; }));
 }
+
+// The heartbeat's state in the machine's status: off without a pin; with one, beating (or, on a
+// host loaded enough to stall a thread, stopped for good with why); off once switched off,
+// unless it had stopped.
+TEST_F(MachineTest, TheStatusSaysWhetherTheHeartbeatBeats) {
+    EXPECT_EQ(machine->status().at("heartbeat"), "off");
+    machine::Options options;
+    options.board.interlock.heartbeat = 25;
+    const auto beating = std::make_shared<gpio::SimulatedBoard>(0, options.board.interlock);
+    beating->set_logging(false);
+    Machine with_pin(tiltor_test::write_documents(directory, RULES), beating, options);
+    const nlohmann::json status = with_pin.status();
+    const std::string state = status.at("heartbeat");
+    EXPECT_TRUE(state == "beating" || state == "stopped") << state;
+    EXPECT_EQ(status.at("heartbeat_stop") == "", state == "beating") << status.dump();
+    with_pin.switch_off();
+    EXPECT_EQ(with_pin.status().at("heartbeat"), state == "beating" ? "off" : "stopped");
+}

@@ -37,8 +37,9 @@ class HeartbeatTest : public testing::Test {
 protected:
     HeartbeatTest() { board->set_mode(PIN, gpio::PinMode::output); }
 
-    std::unique_ptr<safety::Heartbeat> start() {
-        return std::make_unique<safety::Heartbeat>(board, PIN, threads.progress(),
+    std::unique_ptr<safety::Heartbeat> start() { return start(threads.progress()); }
+    std::unique_ptr<safety::Heartbeat> start(std::vector<safety::Progress> progress) {
+        return std::make_unique<safety::Heartbeat>(board, PIN, std::move(progress),
                                                    safety::Heartbeat::Options{},
                                                    [this](const std::string& why) {
                                                        std::lock_guard<std::mutex> lock(mutex);
@@ -80,6 +81,24 @@ TEST_F(HeartbeatTest, ItBeatsWhileEveryThreadGoesOnAndStopsLowForGoodWhenOneStan
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].rfind("the pulse timer made no progress for 15 ms", 0), 0u) << said[0];
+}
+
+// A thread whose slowness burns no coil (the display refresh) has a far longer limit of its own:
+// standing still from the start, it stops the heartbeat only once that limit has passed.
+TEST_F(HeartbeatTest, AThreadStandsStillForItsOwnLimitBeforeTheHeartbeatStops) {
+    constexpr std::chrono::milliseconds LIMIT(100);
+    auto progress = threads.progress();
+    progress.push_back({"the display refresh", [] { return uint64_t{0}; }, LIMIT});
+    const auto started = std::chrono::steady_clock::now();
+    auto heartbeat = start(progress);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !said.empty();
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, LIMIT);
+    EXPECT_FALSE(heartbeat->beating());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(said[0].rfind("the display refresh made no progress for 100 ms", 0), 0u) << said[0];
 }
 
 TEST_F(HeartbeatTest, ItIsHeldLowWithTheOutputs) {

@@ -2,8 +2,9 @@
 // MCP23017s on a bus, as the simulated board's expanders: each chip's bank-0 registers, the
 // time a transfer takes (the calling thread sleeps for it, one transfer at a time), and the
 // faults a real bus has: a chip that does not acknowledge for a while (coil noise, a loose
-// wire) and a chip that returns to its power-on state (a brown-out, a glitch on RESET). Every
-// transfer's thread is recorded. Thread-safe.
+// wire), a chip that returns to its power-on state (a brown-out, a glitch on RESET) and chips
+// held in reset by their RESET line (they answer nothing). Every transfer's thread is recorded.
+// Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,9 @@ public:
     void fail(int address, std::chrono::milliseconds duration);
     /// The chip returns to its power-on state: every pin an input, latches 0, IOCON 0.
     void reset(int address);
+    /// Every chip's RESET, one line as on the board (high from construction: tied high): while
+    /// it is low every chip is in its power-on state and acknowledges no transfer.
+    void set_reset_line(bool high);
     /// Whether a chip is at the address.
     bool has_chip(int address) const;
 
@@ -76,6 +80,7 @@ private:
     std::chrono::nanoseconds read_cost{0};
     std::chrono::nanoseconds byte_cost{0};
     uint64_t writes = 0;
+    bool reset_high = true;
     std::set<std::thread::id> threads;
 };
 
