@@ -31,8 +31,9 @@ MemoryLock::MemoryLock(size_t stack_bytes) {
     }
     locked = true;
     if (!unlimited) {
-        why = "RLIMIT_MEMLOCK is limited: what is mapped now is locked, the threads' stacks are "
-              "not";
+        why =
+            "RLIMIT_MEMLOCK is limited: what is mapped now is locked, the threads' stacks are "
+            "not";
     }
 }
 

@@ -758,19 +758,22 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
     struct Case {
         const char* name;
         bool mirrored;  // the registers follow the lines
+        int data;       // the data line (pin 7, line 4) through the registers; the chip reads 1
         bool opener;
         bool device;
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"the registers follow", true, true, true, "/gpiomem (BCM2711 registers)"},
-        {"another SoC's device", false, true, true, "do not follow the lines"},
-        {"no device", true, true, false, "(cannot open "},
-        {"off", true, false, true, "the GPIO character device (gpio-fast-path off)"},
+        {"the registers follow", true, 1, true, true, "/gpiomem (BCM2711 registers)"},
+        {"another SoC's device", false, 1, true, true, "do not follow the lines"},
+        {"another input register", true, 0, true, true, "do not follow the lines"},
+        {"no device", true, 1, true, false, "(cannot open "},
+        {"off", true, 1, false, true, "the GPIO character device (gpio-fast-path off)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        soc.set_level(4, c.data);
         GpiodBoard board(
             [&]() -> std::unique_ptr<LineChip> {
                 if (c.mirrored) return std::make_unique<MirroredChip>(log, lines, soc);
@@ -789,7 +792,7 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
         for (const auto& line : board.describe()) said += line + "\n";
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
 
-        const bool fast = c.mirrored && c.opener && c.device;
+        const bool fast = c.mirrored && c.data == 1 && c.opener && c.device;
         const size_t before = log.size();
         const PinLevel select[] = {{0, 1}, {4, 1}, {1, 0}};  // lines 17 and 23 high, 18 low
         board.write_all(select, 3, Load::select);

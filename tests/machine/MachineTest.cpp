@@ -154,3 +154,17 @@ TEST_F(MachineTest, TheStatusSaysWhetherTheHeartbeatBeats) {
     with_pin.switch_off();
     EXPECT_EQ(with_pin.status().at("heartbeat"), state == "beating" ? "off" : "stopped");
 }
+
+// The bring-up check's settle check names the switch that reads otherwise with more settle, and
+// the data line's external pull-up, the usual cause.
+TEST_F(MachineTest, TheSettleCheckNamesTheSwitchAndTheDataLinesPullUp) {
+    board->set_settle_lag(std::chrono::microseconds(3));
+    board->set_switch(30, true);  // Twin A
+    const auto report = machine->bring_up_check();
+    std::string said;
+    for (const auto& line : report.switches) said += line + "\n";
+    EXPECT_NE(said.find("settle: switch \"Twin A\" reads otherwise with ten times the settle time"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("check the data line's external pull-up"), std::string::npos) << said;
+}

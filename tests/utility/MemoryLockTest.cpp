@@ -1,13 +1,13 @@
 // lock-memory: the threads started while the lock lives get small stacks (locked as they are
 // made, where the system grants it); later threads the usual size.
-#include "utility/MemoryLock.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "utility/MemoryLock.h"
 
 using tiltor_driver::utility::MemoryLock;
 

@@ -110,7 +110,8 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
         return;
     }
     // The registers must follow the lines: two patterns written through the chip, read back
-    // through the mapping. A device of another SoC (or none) reads otherwise.
+    // through the mapping, and the data line read both ways. A device of another SoC (or none),
+    // or a wrong input register, reads otherwise.
     const auto& lines = requests[select_request]->levels;
     bool follows = true;
     for (const int pattern : {0b101010, 0b010101, 0}) {
@@ -124,6 +125,8 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
                 expected |= 1u << route.line;
         }
         follows = follows && (mapped->levels() & select) == expected;
+        const uint32_t data_level = chip->get_value(data.line) ? 1 : 0;
+        follows = follows && ((mapped->levels() >> data.line) & 1) == data_level;
     }
     const std::string where = mapped->path() + " (" + mapped->layout().soc + " registers)";
     if (!follows) {

@@ -1,10 +1,10 @@
 // A machine that can no longer run as it should ends the run once, saying why.
-#include "server/service/ServiceEnd.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "server/service/ServiceEnd.h"
 
 using tiltor_driver::server::service::ServiceEnd;
 
