@@ -74,11 +74,15 @@ void print_line(const std::string& line) {
 }  // namespace
 
 struct SimulatedBoard::State {
-    explicit State(int bus_priority)
-        : model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
+    State(int bus_priority, int reset_pin)
+        : reset_pin(reset_pin),
+          model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
           owner(std::make_unique<i2c::BusOwner>(model, "simulated board",
                                                 i2c::BusOwner::Options{bus_priority},
-                                                [this](const std::string&) { hold_low(); })) {}
+                                                [this](const std::string&) { hold_low(); })) {
+        // Pulled down from power-on until claim() drives it high.
+        if (reset_pin >= 0) model.set_reset_line(false);
+    }
     ~State() { owner.reset(); }  // its thread goes before what it drives
 
     std::array<std::atomic<int>, PIN_COUNT> modes{};
@@ -106,7 +110,7 @@ struct SimulatedBoard::State {
     // Once a coil could not be switched off, or the machine is stopping: every load stays off.
     std::atomic<bool> held_low{false};
     // The pin wired to every expander's RESET; -1: none (tied high).
-    int reset_pin = -1;
+    const int reset_pin;
 
     // The costs, in nanoseconds.
     std::atomic<int64_t> gpio_read{0};
@@ -241,11 +245,8 @@ struct SimulatedBoard::State {
 };
 
 SimulatedBoard::SimulatedBoard(int bus_priority, InterlockPins interlock)
-    : state(std::make_unique<State>(bus_priority)), interlock(interlock) {
-    state->reset_pin = interlock.expander_reset;
-    // Pulled down from power-on until claim() drives it high.
-    if (interlock.expander_reset >= 0) state->model.set_reset_line(false);
-}
+    : state(std::make_unique<State>(bus_priority, interlock.expander_reset)),
+      interlock(interlock) {}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
