@@ -39,7 +39,8 @@ public:
         int priority = 0;
     };
     /// `pin` must be an output of the board. `stopped` is told once, on the heartbeat's
-    /// thread, which thread stood still.
+    /// thread, why it stopped: which thread stood still, or that the board holds its outputs
+    /// low (end it before a stop holds them).
     Heartbeat(std::shared_ptr<gpio::Board> board, int pin, std::vector<Progress> threads,
               Options options, std::function<void(const std::string&)> stopped);
     /// The line low, then the thread ends.

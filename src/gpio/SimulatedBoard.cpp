@@ -404,6 +404,8 @@ uint64_t SimulatedBoard::bus_writes() const { return state->model.write_transfer
 
 void SimulatedBoard::hold_low() { state->hold_low(); }
 
+bool SimulatedBoard::holds_low() const { return state->held_low; }
+
 std::vector<BusStatistics> SimulatedBoard::bus_statistics() {
     if (state->ports_used == 0) return {};
     return {state->owner->statistics()};

@@ -126,10 +126,10 @@ public:
         // The watchdog first: its expiry must not act on a machine being switched off.
         if (parts.watchdog) parts.watchdog->stop();
         if (parts.rules) parts.rules->disable_all();
-        parts.board->hold_low();
-        // The threads it watches are stopping, not hung.
+        // Before the hold, which it would take for a fault: a stop is none.
         heartbeat.reset();
         set_heartbeat("off", "");
+        parts.board->hold_low();
         parts.drivers.output->switch_to_safe_state();
     }
 

@@ -47,15 +47,18 @@ void Heartbeat::run() {
     for (auto due = now + options.period; !ending; due += options.period) {
         if (!has_stopped) {
             const Progress* still = stalled(std::chrono::steady_clock::now());
-            if (!still) {
+            if (!still && !board->holds_low()) {
                 level ^= 1;
-                board->write(pin, level, gpio::Load::coil);  // held low with the coils
+                board->write(pin, level, gpio::Load::coil);
             } else {
                 has_stopped = true;
                 board->write(pin, 0, gpio::Load::coil);
-                stopped(still->name + " made no progress for " +
-                        std::to_string(still->stall_limit.count()) +
-                        " ms: the heartbeat stopped (the interlock switches the coils off)");
+                const std::string why =
+                    still ? still->name + " made no progress for " +
+                                std::to_string(still->stall_limit.count()) + " ms"
+                          : "the board holds every output low (a coil on the bus that would "
+                            "not go off)";
+                stopped(why + ": the heartbeat stopped (the interlock switches the coils off)");
             }
         }
         now = std::chrono::steady_clock::now();

@@ -101,23 +101,25 @@ TEST_F(HeartbeatTest, AThreadStandsStillForItsOwnLimitBeforeTheHeartbeatStops) {
     EXPECT_EQ(said[0].rfind("the display refresh made no progress for 100 ms", 0), 0u) << said[0];
 }
 
-TEST_F(HeartbeatTest, ItIsHeldLowWithTheOutputs) {
+// Held low with the outputs (a coil on the bus that would not go off): it stops for good and
+// says so, for the status and the service; no rise after.
+TEST_F(HeartbeatTest, ItStopsForGoodWhenTheBoardHoldsTheOutputsLow) {
     auto heartbeat = start();
     EXPECT_TRUE(rises());
-    std::atomic<int> writes{0};
-    const int observer = board->add_write_observer([&](int pin, int) {
-        if (pin == PIN) ++writes;
-    });
-    board->hold_low();  // a coil that could not be switched off, or a stop
-    // Two writes more: the second began after the hold (a write under way has landed).
-    int seen = writes;
-    ASSERT_TRUE(wait_until([&] { return writes >= seen + 2; }));
-    const auto last = board->last_rise(PIN);
-    seen = writes;
-    ASSERT_TRUE(wait_until([&] { return writes >= seen + 4; }));  // each would have risen
-    EXPECT_EQ(board->last_rise(PIN), last);
+    board->hold_low();
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !said.empty();
+    }));
+    EXPECT_FALSE(heartbeat->beating());
     EXPECT_EQ(board->level(PIN), 0);
-    board->remove_write_observer(observer);
+    const auto last = board->last_rise(PIN);
+    // Sixty periods with no rise.
+    EXPECT_FALSE(
+        wait_until([&] { return board->last_rise(PIN) > last; }, std::chrono::milliseconds(30)));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("the board holds every output low", 0), 0u) << said[0];
 }
 
 TEST_F(HeartbeatTest, ItEndsLow) {

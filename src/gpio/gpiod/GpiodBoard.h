@@ -56,6 +56,7 @@ public:
     void release() override;
     std::vector<BusStatistics> bus_statistics() override;
     void hold_low() override;
+    bool holds_low() const override { return held_low; }
 
 protected:
     /// The lines of one request in one call to the kernel (the matrix's select lines), the pins
