@@ -230,6 +230,11 @@ std::vector<Definition> make_definitions() {
          "A header pin toggled every 0.5 ms while every real-time thread goes on, for a "
          "hardware interlock in the coils' supply (-1: none). Default -1",
          number(&ServerSettings::heartbeat_pin, "heartbeat-pin", -1, 31)},
+        {"heartbeat-stop", "", "end|serve",
+         "When the heartbeat has stopped for good (the interlock cut the coils' power): end the "
+         "service with a failure status, so that the safe state and a restart follow (end), or "
+         "go on serving without the coils (serve). Default end",
+         either(&ServerSettings::heartbeat_stop_ends, "heartbeat-stop", "end", "serve")},
         {"expander-reset-pin", "", "pin",
          "A header pin wired to every expander's RESET, high once they are set up (-1: none). "
          "Default -1",

@@ -68,6 +68,9 @@ struct ServerSettings {
     bool gpio_fast_path = true;
     /// A header pin for a hardware interlock's heartbeat; -1: none.
     int heartbeat_pin = -1;
+    /// Whether a heartbeat stopped for good ends the service (a failure status: the safe state
+    /// and a restart follow), or the server goes on serving with the coils' power cut.
+    bool heartbeat_stop_ends = true;
     /// A header pin wired to every expander's RESET; -1: none.
     int expander_reset_pin = -1;
     /// On the simulated board: (output pin, switch address) pairs, the switch closed while the

@@ -8,15 +8,14 @@
 #include <Poco/Util/HelpFormatter.h>
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionCallback.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "config/ConfigError.h"
@@ -27,6 +26,7 @@
 #include "server/modes/boot_config/BootConfig.h"
 #include "server/modes/check/BringUpCheck.h"
 #include "server/modes/mpf_config/MpfConfig.h"
+#include "server/modes/safe_state/ReadableSettings.h"
 #include "server/modes/safe_state/SafeStateMode.h"
 #include "server/service/ServiceNotifier.h"
 #include "server/status/ServerStatus.h"
@@ -35,6 +35,7 @@
 #include "server/transports/http/LocalSocket.h"
 #include "server/transports/simulation/SimulationControls.h"
 #include "utility/LoggerFactory.h"
+#include "utility/MemoryLock.h"
 #include "utility/RealTime.h"
 
 namespace tiltor_driver::server {
@@ -50,6 +51,8 @@ const std::string COMMAND_LINE = "command line";
 
 constexpr int MAX_COMMAND_THREADS = 16;
 constexpr int MAX_SIMULATION_THREADS = 4;
+// The machine's threads' stacks under lock-memory: what they use, with room, not 8 MiB each.
+constexpr size_t REAL_TIME_STACK_BYTES = 512 * 1024;
 
 }  // namespace
 
@@ -57,8 +60,10 @@ const std::string TiltorServer::DEFAULT_RUNTIME_DIR = "/tmp/tiltor_driver-runtim
 const std::string TiltorServer::SOCKET_NAME = "S.tiltor_driver";
 const std::string TiltorServer::SIMULATION_SOCKET_NAME = "S.tiltor_driver.sim";
 
-TiltorServer::TiltorServer()
-    : command_threads(2, MAX_COMMAND_THREADS), simulation_threads(1, MAX_SIMULATION_THREADS) {
+TiltorServer::TiltorServer(bool safe_state_run)
+    : safe_state_run(safe_state_run),
+      command_threads(2, MAX_COMMAND_THREADS),
+      simulation_threads(1, MAX_SIMULATION_THREADS) {
     // After the application frame gave its start-up logger a console channel of its own.
     LineChannel::install();
     parse_server_config_file();
@@ -73,15 +78,18 @@ void TiltorServer::parse_server_config_file() {
             "examples), or name each document by its option (see --help)");
         return;
     }
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     Poco::JSON::Object::Ptr object;
     try {
         Poco::JSON::Parser parser;
-        object = parser.parse(file).extract<Poco::JSON::Object::Ptr>();
+        object = parser.parse(text).extract<Poco::JSON::Object::Ptr>();
     } catch (const std::exception&) {  // Poco's exceptions too: a syntax error, no object
         object = nullptr;
     }
     if (!object) {
         logger().information(RED + "server_config.json not readable!" + RESET);
+        if (safe_state_run) read_what_can_be_read(text);
         return;
     }
     logger().information(CYAN + "Parsing server_config.json..." + RESET);
@@ -97,12 +105,23 @@ void TiltorServer::parse_server_config_file() {
     }
 }
 
+void TiltorServer::read_what_can_be_read(const std::string& text) {
+    std::string read;
+    for (const auto& [name, value] : safe_state::readable_settings(text)) {
+        if (apply_setting(name, value, SERVER_CONFIG)) read += (read.empty() ? "" : ", ") + name;
+    }
+    logger().warning("Safe state: server_config.json is no valid JSON; read of it: " +
+                     (read.empty() ? std::string("nothing") : read) +
+                     "; every other setting as by default");
+}
+
 bool TiltorServer::apply_setting(const std::string& name, const std::string& value,
                                  const std::string& source) {
     try {
         if (!settings.set(name, value, source)) return false;
     } catch (const config::ConfigError& error) {
         logger().error(error.what());
+        if (safe_state_run) return false;  // the safe state goes on with what it has
         end_process(1);
     }
     logger().information("Set " + name + " to " + value);
@@ -158,7 +177,9 @@ void TiltorServer::defineOptions(Poco::Util::OptionSet& options) {
             .repeatable(false)
             .callback(Callback(this, &TiltorServer::handle_check)));
     for (const auto& setting : ServerSettings::definitions()) {
-        const bool required = setting.document && settings.*setting.document == NOT_SET;
+        // The safe state needs no document: it goes by the record, else the working folder's.
+        const bool required =
+            !safe_state_run && setting.document && settings.*setting.document == NOT_SET;
         options.addOption(Option(setting.name, setting.short_name, setting.help)
                               .required(required)
                               .repeatable(false)
@@ -200,6 +221,10 @@ machine::Options TiltorServer::machine_options() {
     options.warn = [this](const std::string& line) { logger().warning(line); };
     options.inform = [this](const std::string& line) { logger().information(line); };
     options.alarm = [this](const std::string& line) { logger().critical(line); };
+    options.heartbeat_stopped = [this](const std::string& why) {
+        if (settings.heartbeat_stop_ends)
+            service_end.end("the heartbeat stopped for good (" + why + ")");
+    };
     return options;
 }
 
@@ -224,8 +249,17 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
         ServerApplication::initialize(self);
         return;
     }
-    build_machine();
-    if (settings.lock_memory) lock_memory();
+    {
+        // Before the machine's real-time threads start: their stacks small, made locked.
+        std::optional<utility::MemoryLock> locked;
+        if (settings.lock_memory) locked.emplace(REAL_TIME_STACK_BYTES);
+        if (locked && !locked->refused().empty()) {
+            logger().warning("lock-memory: " + locked->refused() +
+                             "; page faults may stall the scanner. Grant CAP_IPC_LOCK and "
+                             "an unlimited RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).");
+        }
+        build_machine();
+    }
     ServerApplication::initialize(self);
 }
 
@@ -236,16 +270,6 @@ void TiltorServer::build_machine() {
                                            s.log_files);
     or_exit(
         [&] { machine = std::make_unique<machine::Machine>(s.documents(), machine_options()); });
-}
-
-void TiltorServer::lock_memory() {
-    // What is mapped now, the scanner's stack included. Not MCL_FUTURE: that would pin every
-    // later connection thread's whole stack (8 MiB each) in memory.
-    if (mlockall(MCL_CURRENT) != 0) {
-        logger().warning(std::string("lock-memory: mlockall refused (") + std::strerror(errno) +
-                         "); page faults may stall the scanner. Grant CAP_IPC_LOCK or a larger "
-                         "RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).");
-    }
 }
 
 std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(NetworkLoop& network) {
@@ -430,7 +454,7 @@ int TiltorServer::serve() {
         simulation_server.reset();
         remove_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
     }
-    return EXIT_OK;
+    return service_end.ended() ? EXIT_SOFTWARE : EXIT_OK;
 }
 
 }  // namespace tiltor_driver::server

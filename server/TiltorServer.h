@@ -15,6 +15,7 @@
 #include "machine/Machine.h"
 #include "server/ServerSettings.h"
 #include "server/history/CommandLog.h"
+#include "server/service/ServiceEnd.h"
 #include "server/transports/NetworkLoop.h"
 #include "server/transports/lisy/LisyServer.h"
 #include "server/transports/panel/PanelServer.h"
@@ -31,8 +32,9 @@ public:
     /// The simulation controls' socket, beside SOCKET_NAME (simulated board only).
     static const std::string SIMULATION_SOCKET_NAME;
 
-    /// Reads ./server_config.json.
-    TiltorServer();
+    /// Reads ./server_config.json. For a `safe_state_run` (--safe-state) nothing in it is
+    /// required and nothing in it ends the run: what can be read of a broken file is used.
+    explicit TiltorServer(bool safe_state_run = false);
 
 protected:
     void initialize(Poco::Util::Application& self) override;
@@ -53,14 +55,14 @@ private:
     int serve();
     void handle_option(const std::string& name, const std::string& value);
     void parse_server_config_file();
+    /// The settings that can be read of a server_config.json that is no valid JSON.
+    void read_what_can_be_read(const std::string& text);
     /// Sets a setting; a bad value is logged and ends the process with status 1.
     bool apply_setting(const std::string& name, const std::string& value,
                        const std::string& source);
 
     /// The machine: its documents, board and threads; a fault ends the process with status 1.
     void build_machine();
-    /// Locks the memory mapped so far; a refusal is a warning.
-    void lock_memory();
     /// Ends the process with status 1 when `build` throws, logging why.
     template <typename Build>
     void or_exit(Build build);
@@ -81,6 +83,7 @@ private:
     /// process with status 1.
     std::unique_ptr<lisy::LisyServer> build_lisy(NetworkLoop& network);
 
+    const bool safe_state_run;
     ServerSettings settings;
     /// What the run does: serve, or one of the options that print something and exit.
     enum class Mode {
@@ -99,6 +102,9 @@ private:
     Poco::ThreadPool simulation_threads;
     const std::shared_ptr<history::CommandLog> command_log =
         std::make_shared<history::CommandLog>();
+    /// A machine that can no longer run as it should ends the run, with a failure status.
+    service::ServiceEnd service_end{[this](const std::string& line) { logger().critical(line); },
+                                    [] { terminate(); }};
 };
 
 }  // namespace tiltor_driver::server

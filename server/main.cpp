@@ -24,15 +24,17 @@ int main(int argc, char** argv) {
     }
     // Standard output of --mpf-config and --boot-config is the document itself.
     bool prints_a_document = false;
+    bool safe_state = false;
     for (int i = 1; i < argc; ++i) {
         prints_a_document |=
             std::strcmp(argv[i], "--mpf-config") == 0 || std::strcmp(argv[i], "--boot-config") == 0;
+        safe_state |= std::strcmp(argv[i], "--safe-state") == 0;
     }
     if (!prints_a_document) {
         std::cout << tiltor_driver::utility::journal::line(
                          LOG_INFO, "\033[32mStarting Tiltor-Server ... \033[0m")
                   << std::endl;
     }
-    tiltor_driver::server::TiltorServer server;
+    tiltor_driver::server::TiltorServer server(safe_state);
     return server.run(argc, argv);
 }

@@ -126,6 +126,8 @@ public:
     /// go low now (an expander's latches go low with the next write of them): a machine being
     /// stopped, which no command may switch on again. For good.
     virtual void hold_low() {}
+    /// Whether hold_low() has been called (by anyone). Thread-safe.
+    virtual bool holds_low() const { return false; }
     /// Waits `time` for the switch matrix's data line to follow a change of its select lines.
     /// A spin: a thread sleep this short costs Linux tens of microseconds of timer slack, and
     /// the scanning thread owns its core anyway.

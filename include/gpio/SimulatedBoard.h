@@ -62,6 +62,7 @@ public:
     uint64_t bus_writes() const;
     std::vector<BusStatistics> bus_statistics() override;
     void hold_low() override;
+    bool holds_low() const override;
     /// Every transfer to the expander at that I2C address fails for `duration`; the chip at
     /// that address returns to its power-on state. std::out_of_range: no expander there.
     void fail_expander(int address, std::chrono::milliseconds duration);

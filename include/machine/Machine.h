@@ -62,6 +62,8 @@ struct Options {
     Say warn = [](const std::string&) {};
     Say inform = [](const std::string&) {};
     Say alarm = [](const std::string&) {};
+    /// Told once, on the heartbeat's thread, why the heartbeat stopped for good (after `alarm`).
+    Say heartbeat_stopped = [](const std::string&) {};
 };
 
 /// What the bring-up check found: the board's lines, then the switches' (closed at start, the
@@ -95,8 +97,8 @@ public:
     /// Everything the panel shows: switches, lamps, relays, coils (busy), sounds (playing),
     /// displays, rules and the watchdog, each item with its LISY number when `numbered`.
     nlohmann::json state(bool numbered) const;
-    /// The machine's part of /status: the scanner, each I2C bus, the displays' pace, the rules
-    /// and the watchdog.
+    /// The machine's part of /status: the scanner, each I2C bus, the displays' pace, the rules,
+    /// the watchdog and the heartbeat ("off", "beating" or "stopped", and why it stopped).
     nlohmann::json status() const;
     /// Each real-time thread's rounds, for a watchdog over them.
     std::vector<safety::Progress> progress() const;

@@ -1,7 +1,7 @@
 #pragma once
 // The heartbeat for a hardware interlock: one of the Pi's outputs toggled every half
 // millisecond while every real-time thread makes progress. It stops, low, for good, as soon as
-// one of them has made none for the stall limit, and when the board holds its outputs low (a
+// one of them has made none for its stall limit, and when the board holds its outputs low (a
 // coil that could not be switched off, a stop) or the heartbeat ends. Wired to a retriggerable
 // monostable or a charge pump in the coils' supply, it switches the coils off when the server
 // hangs, dies or the kernel panics, with no software at all. Owns one thread, from
@@ -26,18 +26,21 @@ namespace tiltor_driver::safety {
 struct Progress {
     std::string name;  // "the scanner"
     std::function<uint64_t()> count;
+    /// How long it may stand still: short for a thread that guards the coils, far longer for
+    /// one whose slowness is no danger (the display refresh waits for the bus digit by digit).
+    std::chrono::milliseconds stall_limit{15};
 };
 
 class Heartbeat {
 public:
     struct Options {
         std::chrono::microseconds period{500};  // between two edges
-        std::chrono::milliseconds stall_limit{15};
         /// SCHED_FIFO priority of its thread; 0: ordinary scheduling.
         int priority = 0;
     };
     /// `pin` must be an output of the board. `stopped` is told once, on the heartbeat's
-    /// thread, which thread stood still.
+    /// thread, why it stopped: which thread stood still, or that the board holds its outputs
+    /// low (end it before a stop holds them).
     Heartbeat(std::shared_ptr<gpio::Board> board, int pin, std::vector<Progress> threads,
               Options options, std::function<void(const std::string&)> stopped);
     /// The line low, then the thread ends.
@@ -50,8 +53,8 @@ public:
 
 private:
     void run();
-    // The first thread that has made no progress for the stall limit; empty: none.
-    std::string stalled(std::chrono::steady_clock::time_point now);
+    // The first thread that has made no progress for its stall limit; null: none.
+    const Progress* stalled(std::chrono::steady_clock::time_point now);
 
     const std::shared_ptr<gpio::Board> board;
     const int pin;

@@ -74,11 +74,15 @@ void print_line(const std::string& line) {
 }  // namespace
 
 struct SimulatedBoard::State {
-    explicit State(int bus_priority)
-        : model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
+    State(int bus_priority, int reset_pin)
+        : reset_pin(reset_pin),
+          model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
           owner(std::make_unique<i2c::BusOwner>(model, "simulated board",
                                                 i2c::BusOwner::Options{bus_priority},
-                                                [this](const std::string&) { hold_low(); })) {}
+                                                [this](const std::string&) { hold_low(); })) {
+        // Pulled down from power-on until claim() drives it high.
+        if (reset_pin >= 0) model.set_reset_line(false);
+    }
     ~State() { owner.reset(); }  // its thread goes before what it drives
 
     std::array<std::atomic<int>, PIN_COUNT> modes{};
@@ -106,6 +110,8 @@ struct SimulatedBoard::State {
     std::atomic<int> lagging_address{0};
     // Once a coil could not be switched off, or the machine is stopping: every load stays off.
     std::atomic<bool> held_low{false};
+    // The pin wired to every expander's RESET; -1: none (tied high).
+    const int reset_pin;
 
     // The costs, in nanoseconds.
     std::atomic<int64_t> gpio_read{0};
@@ -156,6 +162,7 @@ struct SimulatedBoard::State {
         const int before = lagging ? addressed(matrix_wiring.load(std::memory_order_relaxed)) : 0;
         const int previous = levels[pin].exchange(level, std::memory_order_relaxed);
         if (previous == level) return;
+        if (pin == reset_pin && port(pin) < 0) model.set_reset_line(level == 1);
         if (lagging) {  // the first change since the lines settled: what the data line still shows
             if (settled >= settle_lag) lagging_address = before;
             settled = 0;
@@ -199,7 +206,9 @@ struct SimulatedBoard::State {
     void hold_low() {
         held_low = true;
         for (int pin = 0; pin < PIN_COUNT; ++pin) {
-            if (modes[pin] == OUTPUT_MODE && port(pin) < 0 && !is_matrix_line(pin)) {
+            // The expanders stay out of reset, so that their latches can still be written low.
+            if (modes[pin] == OUTPUT_MODE && port(pin) < 0 && !is_matrix_line(pin) &&
+                pin != reset_pin) {
                 set_level(pin, 0);
             }
         }
@@ -237,7 +246,8 @@ struct SimulatedBoard::State {
 };
 
 SimulatedBoard::SimulatedBoard(int bus_priority, InterlockPins interlock)
-    : state(std::make_unique<State>(bus_priority)), interlock(interlock) {}
+    : state(std::make_unique<State>(bus_priority, interlock.expander_reset)),
+      interlock(interlock) {}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
@@ -369,8 +379,16 @@ std::vector<std::string> SimulatedBoard::describe() {
 void SimulatedBoard::release() {
     state->log([] { return std::string("Releasing every output"); });
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
-        if (state->modes[pin] == OUTPUT_MODE && !is_on_bus(pin)) state->set_level(pin, 0);
+        if (state->modes[pin] == OUTPUT_MODE && !is_on_bus(pin) && pin != state->reset_pin)
+            state->set_level(pin, 0);
     }
+    // Last, whether or not every chip took it: a chip held in reset takes no more writes.
+    struct ResetLast {
+        State& state;
+        ~ResetLast() {
+            if (state.reset_pin >= 0) state.set_level(state.reset_pin, 0);
+        }
+    } reset_last{*state};
     state->owner->make_safe();  // throws naming a chip that did not take it
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
         if (is_on_bus(pin)) state->modes[pin] = INPUT_MODE;
@@ -389,6 +407,8 @@ void SimulatedBoard::set_costs(const BoardCosts& costs) {
 uint64_t SimulatedBoard::bus_writes() const { return state->model.write_transfers(); }
 
 void SimulatedBoard::hold_low() { state->hold_low(); }
+
+bool SimulatedBoard::holds_low() const { return state->held_low; }
 
 std::vector<BusStatistics> SimulatedBoard::bus_statistics() {
     if (state->ports_used == 0) return {};

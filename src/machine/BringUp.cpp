@@ -48,7 +48,8 @@ std::vector<std::string> settle_report(input::InputDriver& input, const input::S
         lines.push_back("settle: switch \"" + name +
                         "\" reads otherwise with ten times the settle time (" + settle +
                         "): raise settle-nanoseconds or row-settle-nanoseconds until it reads "
-                        "the same");
+                        "the same, and check the data line's external pull-up (a few kOhm to "
+                        "3.3 V: the Pi's own, ~50 kOhm, is too weak for the harness)");
     }
     return lines;
 }

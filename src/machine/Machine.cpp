@@ -1,5 +1,6 @@
 #include "machine/Machine.h"
 
+#include <mutex>
 #include <sstream>
 
 #include "machine/BringUp.h"
@@ -55,6 +56,8 @@ std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, cons
     return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority);
 }
 
+constexpr std::chrono::milliseconds DISPLAY_STALL_LIMIT(1000);
+
 }  // namespace
 
 class Machine::Parts {
@@ -77,12 +80,26 @@ public:
             heartbeat = std::make_unique<safety::Heartbeat>(
                 parts.board, pin, progress(),
                 safety::Heartbeat::Options{std::chrono::microseconds(500),
-                                           std::chrono::milliseconds(15),
                                            utility::priority_below(options.scan.priority, 4)},
-                [alarm = options.alarm](const std::string& stalled) {
-                    alarm("Heartbeat: " + stalled);
+                [this](const std::string& stalled) {
+                    set_heartbeat("stopped", stalled);
+                    this->options.alarm("Heartbeat: " + stalled);
+                    this->options.heartbeat_stopped(stalled);
                 });
+            set_heartbeat("beating", "");
         }
+    }
+
+    // What /status says of the heartbeat; a status request may come while it stops or ends.
+    void set_heartbeat(const std::string& state, const std::string& why) {
+        std::lock_guard<std::mutex> lock(heartbeat_mutex);
+        if (heartbeat_state == "stopped") return;  // for good
+        heartbeat_state = state;
+        heartbeat_stop = why;
+    }
+    nlohmann::json heartbeat_status() const {
+        std::lock_guard<std::mutex> lock(heartbeat_mutex);
+        return {{"heartbeat", heartbeat_state}, {"heartbeat_stop", heartbeat_stop}};
     }
 
     std::vector<safety::Progress> progress() const {
@@ -91,9 +108,11 @@ public:
         std::vector<safety::Progress> all{
             {"the scanner", [input] { return input->get_scan_statistics().passes; }},
             {"the pulse timer", [output] { return output->get_pulse_timer_turns(); }},
-            // A pass over displays with digits takes a millisecond a digit: each digit counts.
+            // Each digit counts (a digit waits for the bus); a slow display burns no coil, so
+            // only one stalled for far longer than a bus fault lasts stops the heartbeat.
             {"the display refresh",
-             [output] { return output->get_refresh_passes() + output->get_display_digits(); }}};
+             [output] { return output->get_refresh_passes() + output->get_display_digits(); },
+             DISPLAY_STALL_LIMIT}};
         const auto board = parts.board;
         const size_t buses = board->bus_statistics().size();
         for (size_t bus = 0; bus < buses; ++bus) {
@@ -111,9 +130,10 @@ public:
         // The watchdog first: its expiry must not act on a machine being switched off.
         if (parts.watchdog) parts.watchdog->stop();
         if (parts.rules) parts.rules->disable_all();
-        parts.board->hold_low();
-        // The threads it watches are stopping, not hung.
+        // Before the hold, which it would take for a fault: a stop is none.
         heartbeat.reset();
+        set_heartbeat("off", "");
+        parts.board->hold_low();
         parts.drivers.output->switch_to_safe_state();
     }
 
@@ -134,6 +154,9 @@ public:
     const Options options;
     MachineParts parts;
     std::unique_ptr<MachineStatus> status;
+    mutable std::mutex heartbeat_mutex;  // guards the two below
+    std::string heartbeat_state = "off";
+    std::string heartbeat_stop;
     std::unique_ptr<safety::Heartbeat> heartbeat;  // none without a heartbeat pin
     bool switched_off = false;
     bool shut_down = false;
@@ -158,7 +181,11 @@ const std::shared_ptr<input::InputDriver>& Machine::switch_events() const {
 
 nlohmann::json Machine::state(bool numbered) const { return machine_state(parts->parts, numbered); }
 
-nlohmann::json Machine::status() const { return parts->status->now(); }
+nlohmann::json Machine::status() const {
+    nlohmann::json status = parts->status->now();
+    status.update(parts->heartbeat_status());
+    return status;
+}
 
 std::vector<safety::Progress> Machine::progress() const { return parts->progress(); }
 

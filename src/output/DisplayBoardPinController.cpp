@@ -35,10 +35,12 @@ void DisplayBoardPinController::switch_off() const {
     for (const auto& [name, pin] : pins_display_board) write_pin(pin, false);
 }
 
-size_t DisplayBoardPinController::write_display(const items::OutputDisplay& display) const {
+size_t DisplayBoardPinController::write_display(const items::OutputDisplay& display,
+                                                std::atomic<uint64_t>& latched) const {
     const std::string text = display.get_content();
     for (uint8_t position = 0; position < text.size(); ++position) {
         write_display_digit(display.get_address(), static_cast<uint8_t>(text[position]), position);
+        latched.fetch_add(1, std::memory_order_relaxed);
     }
     return text.size();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,9 @@ public:
     void deactivate_displays() const;
     /// "run" low, then every other line of the board: the state it was set up in.
     void switch_off() const;
-    /// Latches every character of the display's text, 1 ms a digit; returns how many. Refresh
-    /// thread.
-    size_t write_display(const items::OutputDisplay& display) const;
+    /// Latches every character of the display's text, 1 ms a digit, counting each in `latched`
+    /// as it is latched; returns how many. Refresh thread.
+    size_t write_display(const items::OutputDisplay& display, std::atomic<uint64_t>& latched) const;
 
     /// Position, digit value (low four bits of `content`) and the select line low in one board
     /// call (one register write per expander port), the select line high, then the rest of the

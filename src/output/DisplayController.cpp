@@ -55,9 +55,7 @@ void DisplayController::cycle_displays(int priority) const {
         rounds.fetch_add(1, std::memory_order_relaxed);
         bool wrote = false;
         for (const auto& display : displays) {
-            const size_t written = pin_controller->write_display(*display);
-            digits.fetch_add(written, std::memory_order_relaxed);
-            wrote = wrote || written > 0;
+            wrote = pin_controller->write_display(*display, digits) > 0 || wrote;
         }
         // A pass with nothing to show would otherwise spin a core.
         if (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -27,7 +27,7 @@ public:
     void switch_off();
     /// Whether "run" is high: the displays show their digits.
     bool are_displays_active() const { return active; }
-    /// Digits latched since the refresh started. Thread-safe.
+    /// Digits latched since the refresh started, each as it is latched. Thread-safe.
     uint64_t digits_written() const { return digits; }
     /// The refresh's passes over the displays: a millisecond a digit shown, one a millisecond
     /// while nothing is shown.

@@ -22,17 +22,17 @@ Heartbeat::~Heartbeat() {
     beater.join();
 }
 
-std::string Heartbeat::stalled(std::chrono::steady_clock::time_point now) {
+const Progress* Heartbeat::stalled(std::chrono::steady_clock::time_point now) {
     for (size_t i = 0; i < threads.size(); ++i) {
         const uint64_t count = threads[i].count();
         if (count != counts[i]) {
             counts[i] = count;
             moved[i] = now;
-        } else if (now - moved[i] > options.stall_limit) {
-            return threads[i].name;
+        } else if (now - moved[i] > threads[i].stall_limit) {
+            return &threads[i];
         }
     }
-    return "";
+    return nullptr;
 }
 
 void Heartbeat::run() {
@@ -46,16 +46,19 @@ void Heartbeat::run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (auto due = now + options.period; !ending; due += options.period) {
         if (!has_stopped) {
-            const std::string still = stalled(std::chrono::steady_clock::now());
-            if (still.empty()) {
+            const Progress* still = stalled(std::chrono::steady_clock::now());
+            if (!still && !board->holds_low()) {
                 level ^= 1;
-                board->write(pin, level, gpio::Load::coil);  // held low with the coils
+                board->write(pin, level, gpio::Load::coil);
             } else {
                 has_stopped = true;
                 board->write(pin, 0, gpio::Load::coil);
-                stopped(still + " made no progress for " +
-                        std::to_string(options.stall_limit.count()) +
-                        " ms: the heartbeat stopped (the interlock switches the coils off)");
+                const std::string why =
+                    still ? still->name + " made no progress for " +
+                                std::to_string(still->stall_limit.count()) + " ms"
+                          : "the board holds every output low (a coil on the bus that would "
+                            "not go off)";
+                stopped(why + ": the heartbeat stopped (the interlock switches the coils off)");
             }
         }
         now = std::chrono::steady_clock::now();

@@ -73,6 +73,7 @@ std::string join(const std::vector<int>& numbers) {
 struct Lines {
     std::map<int, int> levels;  // input levels by line; 1 where not given
     bool failing = false;       // every read and write fails (a chip gone away)
+    std::function<void(int line, int level)> driven;  // told each line's level as it is driven
 };
 
 class FakeChip : public LineChip {
@@ -108,6 +109,8 @@ public:
     void set_values(int request, const std::vector<int>& levels) override {
         if (lines.failing) throw std::runtime_error("setting lines failed: No such device");
         log.add("drive " + join(requests[request]) + " = " + join(levels));
+        for (size_t i = 0; lines.driven && i < levels.size(); ++i)
+            lines.driven(requests[request][i], levels[i]);
     }
 
 private:
@@ -126,6 +129,7 @@ struct Registers {
     std::set<int> in_bank_1;  // chips another program left in bank 1
     std::set<int> held;       // addresses a kernel driver holds
     std::set<int> deaf_to_iodir;  // chips that do not take their directions
+    bool in_reset = false;        // every chip's RESET low: at power-on, answering nothing
     std::mutex mutex;
     std::map<int, std::array<uint8_t, 22>> chips;
     void set_silent(int address, bool quiet) {
@@ -197,7 +201,7 @@ public:
 private:
     void answer(int address) const {
         std::lock_guard<std::mutex> lock(registers.mutex);  // the test changes `silent`
-        if (!present.count(address) || registers.silent.count(address)) {
+        if (!present.count(address) || registers.silent.count(address) || registers.in_reset) {
             throw std::runtime_error("no acknowledgement");
         }
     }
@@ -266,6 +270,24 @@ protected:
             EXPECT_EQ(pin_error, -1) << error.what();
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
+    }
+
+    // The expanders' RESET on `pin`, pulled down as at boot: low, the chips are at power-on and
+    // answer nothing.
+    void wire_reset(int pin) {
+        interlock.expander_reset = pin;
+        registers.in_reset = true;
+        lines.driven = [this, line = *line_of_pin(pin)](int driven, int level) {
+            if (driven != line) return;
+            std::lock_guard<std::mutex> lock(registers.mutex);
+            if (level == 0 && !registers.in_reset) {
+                for (auto& [address, chip] : registers.chips) {
+                    chip.fill(0);
+                    chip[Mcp23017::IODIRA] = chip[Mcp23017::IODIRB] = 0xFF;
+                }
+            }
+            registers.in_reset = level == 0;
+        };
     }
 
     Log log;
@@ -647,6 +669,26 @@ TEST_F(GpiodBoardTest, TheInterlockPinsAreTakenLowAndTheExpandersLeaveResetJustB
     EXPECT_TRUE(tiltor_test::wait_until([&] { return log.first(into_reset) < log.size(); }));
 }
 
+// With RESET wired as the README asks, the claim (and so the start and --check) releases it
+// before it asks any expander, and takes it low again when none answers.
+TEST_F(GpiodBoardTest, TheExpandersAreAskedOnlyOnceTheirResetIsReleased) {
+    wire_reset(26);
+    const std::string into_reset = "drive " + std::to_string(*line_of_pin(26)) + " = 0";
+    {
+        auto board = make();
+        ASSERT_NO_THROW(board->claim(plan()));
+        board->write(100, 1, Load::coil);
+        EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0x01);
+    }
+    EXPECT_TRUE(registers.in_reset);  // the end, too
+    log.clear();
+    auto absent = make({}, {});
+    expect_refused(*absent, plan(), -1, "0x20");
+    const auto entries = log.copy();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(log.last("drive"), log.last(into_reset)) << "left out of reset";
+}
+
 TEST_F(GpiodBoardTest, AtTheEndTheExpandersGoIntoResetAfterTheirLatchesWentLow) {
     interlock.expander_reset = 26;
     const int reset = *line_of_pin(26);
@@ -727,19 +769,22 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
     struct Case {
         const char* name;
         bool mirrored;  // the registers follow the lines
+        int data;       // the data line (pin 7, line 4) through the registers; the chip reads 1
         bool opener;
         bool device;
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"the registers follow", true, true, true, "/gpiomem (BCM2711 registers)"},
-        {"another SoC's device", false, true, true, "do not follow the lines"},
-        {"no device", true, true, false, "(cannot open "},
-        {"off", true, false, true, "the GPIO character device (gpio-fast-path off)"},
+        {"the registers follow", true, 1, true, true, "/gpiomem (BCM2711 registers)"},
+        {"another SoC's device", false, 1, true, true, "do not follow the lines"},
+        {"another input register", true, 0, true, true, "do not follow the lines"},
+        {"no device", true, 1, true, false, "(cannot open "},
+        {"off", true, 1, false, true, "the GPIO character device (gpio-fast-path off)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        soc.set_level(4, c.data);
         GpiodBoard board(
             [&]() -> std::unique_ptr<LineChip> {
                 if (c.mirrored) return std::make_unique<MirroredChip>(log, lines, soc);
@@ -758,7 +803,7 @@ TEST_F(GpiodBoardTest, TheMatrixGoesThroughTheSocsRegistersWhereTheyFollowTheLin
         for (const auto& line : board.describe()) said += line + "\n";
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
 
-        const bool fast = c.mirrored && c.opener && c.device;
+        const bool fast = c.mirrored && c.data == 1 && c.opener && c.device;
         const size_t before = log.size();
         const PinLevel select[] = {{0, 1}, {4, 1}, {1, 0}};  // lines 17 and 23 high, 18 low
         board.write_all(select, 3, Load::select);

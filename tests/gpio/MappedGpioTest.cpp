@@ -44,6 +44,27 @@ TEST(MappedGpio, EachSocHasItsOwnRegistersAndAnUnknownOneNone) {
     EXPECT_STREQ(registers_of("brcm,bcm2711")->device, "/dev/gpiomem");
 }
 
+// Where each SoC has its registers, as the kernel's drivers use them: the BCM2835's GPSET0,
+// GPCLR0 and GPLEV0; the RP1's SYS_RIO0 output set and clear aliases and its input register
+// (RIO + 0x08), whose writes are posted and must be flushed by a read before the settle.
+TEST(MappedGpio, TheRegistersAreWhereTheKernelsDriversHaveThem) {
+    struct Case {
+        const char* compatible;
+        size_t set, clear, level;
+        bool posted;
+    };
+    for (const Case& c : {Case{"brcm,bcm2711", 0x1C, 0x28, 0x34, false},
+                          Case{"brcm,bcm2835", 0x1C, 0x28, 0x34, false},
+                          Case{"brcm,bcm2712", 0x12000, 0x13000, 0x10008, true}}) {
+        SCOPED_TRACE(c.compatible);
+        const GpioRegisters& found = *registers_of(c.compatible);
+        EXPECT_EQ(found.set, c.set);
+        EXPECT_EQ(found.clear, c.clear);
+        EXPECT_EQ(found.level, c.level);
+        EXPECT_EQ(found.posted, c.posted);
+    }
+}
+
 // Everything a stray write could do on a machine with coils: only the set and clear registers
 // change, only with the lines given; a line not given is refused before anything is written.
 TEST(MappedGpio, WritesLandInTheSetAndClearRegistersOnlyWithTheLinesGiven) {

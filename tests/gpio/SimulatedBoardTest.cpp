@@ -5,12 +5,15 @@
 #include "PinController.h"
 #include "gpio/Boards.h"
 #include "gpio/SimulatedBoard.h"
+#include "gpio/i2c/ExpanderModel.h"
+#include "gpio/i2c/Mcp23017.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 
 using tiltor_driver::PinController;
 using tiltor_driver::gpio::PinMode;
 using tiltor_driver::gpio::SimulatedBoard;
+using tiltor_driver::gpio::i2c::Mcp23017;
 using tiltor_test::stdout_lines;
 
 namespace {
@@ -225,4 +228,39 @@ TEST(SimulatedBoardFaults, ACoilOnAChipThatStopsAnsweringSwitchesTheBusOff) {
                   std::string::npos);
         EXPECT_EQ(board->level(102), 1) << "the chip never got the off";
     }
+}
+
+// A chip whose RESET is low is in its power-on state and acknowledges nothing, as the device.
+TEST(ExpanderModelReset, WhileTheResetLineIsLowEveryChipIsAtPowerOnAndAnswersNothing) {
+    tiltor_driver::gpio::i2c::ExpanderModel model(nullptr);
+    model.add_chip(0x20);
+    model.write_register(0x20, Mcp23017::IODIRA, 0x00);
+    model.write_register(0x20, Mcp23017::OLATA, 0x81);
+    model.set_reset_line(false);
+    EXPECT_THROW(model.read_register(0x20, Mcp23017::OLATA), std::runtime_error);
+    EXPECT_THROW(model.write_register(0x20, Mcp23017::OLATA, 0x01), std::runtime_error);
+    model.set_reset_line(true);
+    EXPECT_EQ(model.read_register(0x20, Mcp23017::OLATA), 0x00);
+    EXPECT_EQ(model.read_register(0x20, Mcp23017::IODIRA), 0xFF);
+}
+
+// The expanders' RESET pin: low from power-on, high from the claim, high through a hold (the
+// latches can still be written low), low again last at the release.
+TEST(SimulatedBoardReset, TheResetPinHoldsTheModelChipsFromPowerOnUntilTheClaimAndAfterTheRelease) {
+    constexpr int RESET_PIN = 26, BASE = 100;
+    SimulatedBoard board(0, {-1, RESET_PIN});
+    board.set_logging(false);
+    board.claim({});
+    board.add_expander({BASE, 0x20});
+    board.set_mode(BASE, PinMode::output);
+    EXPECT_EQ(board.level(RESET_PIN), 1);
+    board.write(BASE, 1);
+    EXPECT_EQ(board.level(BASE), 1);
+    board.hold_low();
+    EXPECT_EQ(board.level(RESET_PIN), 1);
+    board.write(BASE, 1);  // held low: written low, and acknowledged
+    EXPECT_EQ(board.level(BASE), 0);
+    board.release();
+    EXPECT_EQ(board.level(RESET_PIN), 0);
+    EXPECT_EQ(board.pins().at(BASE).mode, PinMode::input);
 }

@@ -136,3 +136,35 @@ TEST_F(MachineTest, AfterSwitchOffNoCommandSwitchesAnOutputOnAgain) {
     EXPECT_TRUE(wait_until(
         [&] { return machine->switch_events()->get_scan_statistics().passes > passes; }));
 }
+
+// The heartbeat's state in the machine's status: off without a pin; with one, beating (or, on a
+// host loaded enough to stall a thread, stopped for good with why); off once switched off,
+// unless it had stopped.
+TEST_F(MachineTest, TheStatusSaysWhetherTheHeartbeatBeats) {
+    EXPECT_EQ(machine->status().at("heartbeat"), "off");
+    machine::Options options;
+    options.board.interlock.heartbeat = 25;
+    const auto beating = std::make_shared<gpio::SimulatedBoard>(0, options.board.interlock);
+    beating->set_logging(false);
+    Machine with_pin(tiltor_test::write_documents(directory, RULES), beating, options);
+    const nlohmann::json status = with_pin.status();
+    const std::string state = status.at("heartbeat");
+    EXPECT_TRUE(state == "beating" || state == "stopped") << state;
+    EXPECT_EQ(status.at("heartbeat_stop") == "", state == "beating") << status.dump();
+    with_pin.switch_off();
+    EXPECT_EQ(with_pin.status().at("heartbeat"), state == "beating" ? "off" : "stopped");
+}
+
+// The bring-up check's settle check names the switch that reads otherwise with more settle, and
+// the data line's external pull-up, the usual cause.
+TEST_F(MachineTest, TheSettleCheckNamesTheSwitchAndTheDataLinesPullUp) {
+    board->set_settle_lag(std::chrono::microseconds(3));
+    board->set_switch(30, true);  // Twin A
+    const auto report = machine->bring_up_check();
+    std::string said;
+    for (const auto& line : report.switches) said += line + "\n";
+    EXPECT_NE(said.find("settle: switch \"Twin A\" reads otherwise with ten times the settle time"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("check the data line's external pull-up"), std::string::npos) << said;
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "output/DisplayBoardPinController.h"
@@ -135,6 +137,38 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
     EXPECT_EQ(decoded.latches.count(1), 0u);
     // Whole passes only: every display got the same number of refreshes, up to one pass.
     EXPECT_EQ(decoded.latches[3] / 7, decoded.latches[5] / 2);
+}
+
+// Each digit counts toward the refresh's progress as it is latched, not once a display is done:
+// a digit waits for the bus, and a display of eight digits takes eight of those waits.
+TEST_F(DisplayTest, EachDigitCountsAsItIsLatched) {
+    auto display = std::make_shared<items::detail::Display>(1, 1, 8);
+    display->write_content("12345678");
+    std::atomic<DisplayController*> running{nullptr};
+    std::mutex mutex;
+    std::vector<uint64_t> counted;  // digits_written() as each latch edge is written
+    const int observer = simulated->add_write_observer([&](int pin, int level) {
+        DisplayController* controller = running;
+        if (pin != 41 || level != 1 || !controller) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        counted.push_back(controller->digits_written());
+    });
+    {
+        DisplayController controller(
+            {display}, std::make_unique<DisplayBoardPinController>(simulated, board_pins()));
+        running = &controller;
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return counted.size() >= 12;
+        }));
+        running = nullptr;
+    }
+    simulated->remove_write_observer(observer);
+    // The first latch seen may come from any digit of the pass: from there on, one more each.
+    for (size_t i = 1; i < counted.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(counted[i], counted[i - 1] + 1);
+    }
 }
 
 TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {

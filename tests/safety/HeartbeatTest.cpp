@@ -37,8 +37,9 @@ class HeartbeatTest : public testing::Test {
 protected:
     HeartbeatTest() { board->set_mode(PIN, gpio::PinMode::output); }
 
-    std::unique_ptr<safety::Heartbeat> start() {
-        return std::make_unique<safety::Heartbeat>(board, PIN, threads.progress(),
+    std::unique_ptr<safety::Heartbeat> start() { return start(threads.progress()); }
+    std::unique_ptr<safety::Heartbeat> start(std::vector<safety::Progress> progress) {
+        return std::make_unique<safety::Heartbeat>(board, PIN, std::move(progress),
                                                    safety::Heartbeat::Options{},
                                                    [this](const std::string& why) {
                                                        std::lock_guard<std::mutex> lock(mutex);
@@ -82,23 +83,43 @@ TEST_F(HeartbeatTest, ItBeatsWhileEveryThreadGoesOnAndStopsLowForGoodWhenOneStan
     EXPECT_EQ(said[0].rfind("the pulse timer made no progress for 15 ms", 0), 0u) << said[0];
 }
 
-TEST_F(HeartbeatTest, ItIsHeldLowWithTheOutputs) {
+// A thread whose slowness burns no coil (the display refresh) has a far longer limit of its own:
+// standing still from the start, it stops the heartbeat only once that limit has passed.
+TEST_F(HeartbeatTest, AThreadStandsStillForItsOwnLimitBeforeTheHeartbeatStops) {
+    constexpr std::chrono::milliseconds LIMIT(100);
+    auto progress = threads.progress();
+    progress.push_back({"the display refresh", [] { return uint64_t{0}; }, LIMIT});
+    const auto started = std::chrono::steady_clock::now();
+    auto heartbeat = start(progress);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !said.empty();
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, LIMIT);
+    EXPECT_FALSE(heartbeat->beating());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(said[0].rfind("the display refresh made no progress for 100 ms", 0), 0u) << said[0];
+}
+
+// Held low with the outputs (a coil on the bus that would not go off): it stops for good and
+// says so, for the status and the service; no rise after.
+TEST_F(HeartbeatTest, ItStopsForGoodWhenTheBoardHoldsTheOutputsLow) {
     auto heartbeat = start();
     EXPECT_TRUE(rises());
-    std::atomic<int> writes{0};
-    const int observer = board->add_write_observer([&](int pin, int) {
-        if (pin == PIN) ++writes;
-    });
-    board->hold_low();  // a coil that could not be switched off, or a stop
-    // Two writes more: the second began after the hold (a write under way has landed).
-    int seen = writes;
-    ASSERT_TRUE(wait_until([&] { return writes >= seen + 2; }));
-    const auto last = board->last_rise(PIN);
-    seen = writes;
-    ASSERT_TRUE(wait_until([&] { return writes >= seen + 4; }));  // each would have risen
-    EXPECT_EQ(board->last_rise(PIN), last);
+    board->hold_low();
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !said.empty();
+    }));
+    EXPECT_FALSE(heartbeat->beating());
     EXPECT_EQ(board->level(PIN), 0);
-    board->remove_write_observer(observer);
+    const auto last = board->last_rise(PIN);
+    // Sixty periods with no rise.
+    EXPECT_FALSE(
+        wait_until([&] { return board->last_rise(PIN) > last; }, std::chrono::milliseconds(30)));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("the board holds every output low", 0), 0u) << said[0];
 }
 
 TEST_F(HeartbeatTest, ItEndsLow) {

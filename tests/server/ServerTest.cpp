@@ -616,6 +616,43 @@ TEST_F(ServerTest, TheSafeStateGoesByTheRecordOfTheLastStartAndNamesWhatItCouldN
     }
 }
 
+// The safe state needs nothing to parse: a server_config.json without document paths sends it to
+// the working folder's documents, a broken one gives what can still be read of it (the board
+// above all), and neither asks for an option.
+TEST_F(ServerTest, TheSafeStateGoesOnWithABrokenOrPartialServerConfig) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("gpiochip", 0) == 0 || name.rfind("i2c-", 0) == 0) {
+            GTEST_SKIP() << "this machine has GPIO or I2C devices: the safe state would drive them";
+        }
+    }
+    struct Case {
+        std::string file;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {R"({"board": "simulated"})",
+         0,
+         {"Safe state: no input-config set: ./input_config.json in the working folder",
+          "Safe state: every output of the machine low, every expander pin an input (simulated "
+          "board)"}},
+        {R"({"board": "gpiod", "i2c-bus": 1 "lisy-port": "many", "input-config": "input_co)",
+         1,
+         {"Safe state: server_config.json is no valid JSON; read of it: board, i2c-bus;",
+          "(gpiod board, from the documents:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ServerProcess run;
+        run.write_file("server_config.json", c.file);
+        run.start({"--safe-state"});
+        EXPECT_EQ(run.wait_for_exit(), c.status);
+        const std::string output = run.output();
+        for (const auto& text : c.said) EXPECT_NE(output.find(text), std::string::npos) << output;
+    }
+}
+
 // The version and the boards alone, with or without a machine's settings beside it.
 TEST_F(ServerTest, VersionIsPrintedAlone) {
     for (const bool with_settings : {false, true}) {

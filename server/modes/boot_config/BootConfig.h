@@ -5,7 +5,9 @@
 // tiltor_server --boot-config prints it for the machine's outputs on the header; --check says
 // whether the installed config.txt holds it.
 
+#include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -22,9 +24,17 @@ std::vector<int> output_lines(const gpio::PinPlan& plan);
 std::string config_lines(const std::vector<int>& lines);
 /// What the firmware's line cannot make safe for some of them, one text each.
 std::vector<std::string> warnings(const std::vector<int>& lines);
-/// The lines a config.txt drives low as outputs: gpio= lines with both "op" and "dl" (lists
-/// and ranges such as 5,6,13 or 0-8).
-std::set<int> lines_held_low(std::istream& config_txt);
+/// The model filters of config.txt's conditional sections this Pi matches ("pi4", "pi400", …)
+/// by the device tree's compatible list ("raspberrypi,400 brcm,bcm2711"); none for another.
+std::set<std::string> model_filters(const std::string& compatible);
+/// Opens a file that config.txt includes, by its name there; null when it cannot.
+using IncludeOpener = std::function<std::unique_ptr<std::istream>(const std::string& name)>;
+/// The lines a config.txt drives low as outputs, read as the firmware reads it: gpio= lines
+/// with both "op" and "dl" (lists and ranges such as 5,6,13 or 0-8) where they apply on a Pi of
+/// `filters` ([all] and the model sections it matches; a section it cannot be sure of, such as
+/// [none], [tryboot], [HDMI:1] or [gpio4=1], holds nothing), and in the files `include` names.
+std::set<int> lines_held_low(std::istream& config_txt, const std::set<std::string>& filters = {},
+                             const IncludeOpener& open = nullptr);
 /// For --check: one line saying whether the first of /boot/firmware/config.txt and
 /// /boot/config.txt holds the plan's outputs low from power-on.
 std::string installed_config_line(const gpio::PinPlan& plan);

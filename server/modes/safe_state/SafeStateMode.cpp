@@ -2,10 +2,34 @@
 
 namespace tiltor_driver::server::safe_state {
 
+namespace {
+
+// A document the settings do not name: the working folder's, under its usual name.
+machine::Documents with_folder_documents(const ServerSettings& settings, Poco::Logger& logger) {
+    const machine::Documents usual = machine::documents_in(".", false);
+    machine::Documents documents = settings.documents();
+    const std::pair<std::string machine::Documents::*, const char*> each[] = {
+        {&machine::Documents::input_pins, "input-config"},
+        {&machine::Documents::matrix, "matrix-config"},
+        {&machine::Documents::solenoids, "solenoid-config"},
+        {&machine::Documents::lamps, "lamp-config"},
+        {&machine::Documents::sounds, "sound-config"},
+        {&machine::Documents::displays, "display-config"}};
+    for (const auto& [path, setting] : each) {
+        if (documents.*path != ServerSettings::NOT_SET) continue;
+        documents.*path = usual.*path;
+        logger.information("Safe state: no " + std::string(setting) + " set: " + usual.*path +
+                           " in the working folder");
+    }
+    return documents;
+}
+
+}  // namespace
+
 int drive_safe_state(const ServerSettings& settings, Poco::Logger& logger) {
     return machine::Machine::drive_safe_state(
-        settings.documents(), settings.board_settings(), settings.output_record_path(),
-        [&](const std::string& line) { logger.information(line); },
+        with_folder_documents(settings, logger), settings.board_settings(),
+        settings.output_record_path(), [&](const std::string& line) { logger.information(line); },
         [&](const std::string& line) { logger.error(line); });
 }
 

@@ -53,18 +53,29 @@ void GpiodBoard::claim(const PinPlan& documents) {
     chip = open_chip();
     route_pins(plan);
     check_lines();
-    if (!expander_plan.empty()) {
-        bus = open_bus();
-        for (const auto& expander : expander_plan) {
-            i2c::Mcp23017(*bus, expander.i2c_address).probe();
-        }
-    }
+    if (!expander_plan.empty()) bus = open_bus();
+    // Expanders held in reset answer nothing: those are asked once RESET is released, the
+    // others before anything is taken.
+    const bool in_reset = interlock.expander_reset >= 0;
+    if (!in_reset) probe_expanders();
     // Everything is there and free: now take it, inputs first (taking an input drives nothing),
     // then the outputs, low, then the expanders.
     request_lines(plan);
     take_fast_path(plan);
     hold_expanders_in_reset(false);
+    if (in_reset) {
+        try {
+            probe_expanders();
+        } catch (const std::exception&) {
+            hold_expanders_in_reset(true);  // as the boot left them
+            throw;
+        }
+    }
     start_expanders();
+}
+
+void GpiodBoard::probe_expanders() {
+    for (const auto& expander : expander_plan) i2c::Mcp23017(*bus, expander.i2c_address).probe();
 }
 
 void GpiodBoard::take_fast_path(const PinPlan& plan) {
@@ -98,7 +109,8 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
         return;
     }
     // The registers must follow the lines: two patterns written through the chip, read back
-    // through the mapping. A device of another SoC (or none) reads otherwise.
+    // through the mapping, and the data line read both ways. A device of another SoC (or none),
+    // or a wrong input register, reads otherwise.
     const auto& lines = requests[select_request]->levels;
     bool follows = true;
     for (const int pattern : {0b101010, 0b010101, 0}) {
@@ -112,6 +124,8 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
                 expected |= 1u << route.line;
         }
         follows = follows && (mapped->levels() & select) == expected;
+        const uint32_t data_level = chip->get_value(data.line) ? 1 : 0;
+        follows = follows && ((mapped->levels() >> data.line) & 1) == data_level;
     }
     const std::string where = mapped->path() + " (" + mapped->layout().soc + " registers)";
     if (!follows) {
@@ -172,8 +186,9 @@ void GpiodBoard::hold_expanders_in_reset(bool held) {
     if (interlock.expander_reset < 0) return;
     const Route& reset = routes[interlock.expander_reset];
     set_request(reset.request, {held ? 0 : 1});
-    // RESET must be high for a microsecond before the chip answers.
-    if (!held) std::this_thread::sleep_for(std::chrono::microseconds(10));
+    // The chip answers a microsecond after RESET rises; a filter against coil noise on a long
+    // RESET wire takes longer. A millisecond, once a start, costs nothing.
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void GpiodBoard::route_pins(const PinPlan& plan) {

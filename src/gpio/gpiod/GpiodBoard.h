@@ -1,7 +1,8 @@
 #pragma once
 // The Raspberry Pi's own pins through the kernel's GPIO character device, and MCP23017
 // expanders through its I2C device, every transfer made by the bus's owner. Every line and
-// expander of the plan is found and checked, then requested, and only then is anything driven.
+// expander of the plan is found and checked, then requested, and only then is anything driven;
+// expanders whose RESET the board holds are asked once it has taken its lines and released it.
 // Writes of one line are serialised here; reads and writes are thread-safe.
 
 #include <array>
@@ -55,6 +56,7 @@ public:
     void release() override;
     std::vector<BusStatistics> bus_statistics() override;
     void hold_low() override;
+    bool holds_low() const override { return held_low; }
 
 protected:
     /// The lines of one request in one call to the kernel (the matrix's select lines), the pins
@@ -84,6 +86,8 @@ private:
     void route_line(int pin, PinMode mode);
     void check_lines() const;
     void request_lines(const PinPlan& plan);
+    // Throws naming the first expander of the plan that does not answer.
+    void probe_expanders();
     void start_expanders();
     const Route& route(int pin) const;
     void make_safe();

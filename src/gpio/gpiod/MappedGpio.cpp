@@ -15,8 +15,9 @@ namespace {
 constexpr GpioRegisters BCM2835{"BCM2835", "/dev/gpiomem", 0x1000, 0x1C, 0x28, 0x34};
 constexpr GpioRegisters BCM2711{"BCM2711", "/dev/gpiomem", 0x1000, 0x1C, 0x28, 0x34};
 // RP1 (Pi 5): /dev/gpiomem0 maps IO_BANK0, SYS_RIO0 (+0x10000) and PADS_BANK0; RIO's output
-// register's atomic set and clear aliases (+0x2000, +0x3000) and its synchronised input.
-constexpr GpioRegisters RP1{"RP1", "/dev/gpiomem0", 0x30000, 0x12000, 0x13000, 0x1000C};
+// register's atomic set and clear aliases (+0x2000, +0x3000) and its input register (+0x08, the
+// one the kernel's pinctrl-rp1 reads a line's level from). Its writes are posted across PCIe.
+constexpr GpioRegisters RP1{"RP1", "/dev/gpiomem0", 0x30000, 0x12000, 0x13000, 0x10008, true};
 
 }  // namespace
 
@@ -63,6 +64,7 @@ void MappedGpio::drive(uint32_t mask, uint32_t levels) {
     const uint32_t high = mask & levels, low = mask & ~levels;
     if (high != 0) *word(registers.set) = high;
     if (low != 0) *word(registers.clear) = low;
+    if (registers.posted) static_cast<void>(*word(registers.level));  // the settle starts after
 }
 
 uint32_t MappedGpio::levels() const { return *word(registers.level); }

@@ -18,6 +18,8 @@ struct GpioRegisters {
     const char* device;  // "/dev/gpiomem"
     size_t size;         // of the window mapped
     size_t set, clear, level;
+    /// Writes are posted (the RP1 across PCIe): a line may move only once a read has flushed them.
+    bool posted = false;
 };
 
 /// The registers of the SoC the device tree's compatible list names ("brcm,bcm2711", …); null
@@ -35,8 +37,9 @@ public:
     MappedGpio& operator=(const MappedGpio&) = delete;
 
     /// The lines of `mask` to the levels of the same bits of `levels`: one write to the set
-    /// register, one to the clear register. std::logic_error (nothing written) for a bit outside
-    /// the writable ones.
+    /// register, one to the clear register, where writes are posted then a read of the level
+    /// register (the lines have moved when it returns). std::logic_error (nothing written) for a
+    /// bit outside the writable ones.
     void drive(uint32_t mask, uint32_t levels);
     /// Bank 0's levels, one bit a line.
     uint32_t levels() const;

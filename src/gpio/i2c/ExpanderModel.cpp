@@ -75,6 +75,17 @@ void ExpanderModel::hold_data_low(bool stuck) {
     data_low = stuck;
 }
 
+void ExpanderModel::set_reset_line(bool high) {
+    std::lock_guard<std::mutex> lock(state);
+    if (high == reset_high) return;
+    reset_high = high;
+    if (high) return;
+    for (auto& [address, chip] : chips) {
+        power_on(chip);
+        publish(address, chip);
+    }
+}
+
 bool ExpanderModel::has_chip(int address) const {
     std::lock_guard<std::mutex> lock(state);
     return chips.count(address) > 0;
@@ -93,7 +104,8 @@ std::set<std::thread::id> ExpanderModel::transfer_threads() const {
 ExpanderModel::Chip& ExpanderModel::answering(int address) {
     threads.insert(std::this_thread::get_id());
     const auto found = chips.find(address);
-    if (found == chips.end() || std::chrono::steady_clock::now() < found->second.failing_until) {
+    if (found == chips.end() || !reset_high ||
+        std::chrono::steady_clock::now() < found->second.failing_until) {
         throw std::runtime_error("no acknowledgement from I2C address " + std::to_string(address));
     }
     return found->second;
@@ -131,6 +143,7 @@ void ExpanderModel::write(int address, uint8_t reg, const uint8_t* values, int c
     lock.unlock();
     sleep_exactly(cost);  // the pins change as the transfer ends
     lock.lock();
+    if (!reset_high) throw std::runtime_error("I2C address " + std::to_string(address) + " reset");
     constexpr uint8_t SEQOP = 0x20;
     for (int i = 0; i < count; ++i) {
         const bool moves = (chip->registers[Mcp23017::IOCON] & SEQOP) == 0;
@@ -171,6 +184,7 @@ uint8_t ExpanderModel::read_register(int address, uint8_t reg) {
     lock.unlock();
     sleep_exactly(cost);
     lock.lock();
+    if (!reset_high) throw std::runtime_error("I2C address " + std::to_string(address) + " reset");
     if (reg >= REGISTERS) return 0;
     if (reg == Mcp23017::GPIOA || reg == Mcp23017::GPIOB) {
         // Outputs read their latch; inputs read high (pulled up, no switch closed), inverted

@@ -2,9 +2,10 @@
 // MCP23017s on a bus, as the simulated board's expanders: each chip's bank-0 registers, the
 // time a transfer takes (the calling thread sleeps for it, one transfer at a time), and the
 // faults a real bus has: a chip that does not acknowledge for a while (coil noise, a loose
-// wire), a chip that returns to its power-on state (a brown-out, a glitch on RESET) and a data
-// line stuck low (every acknowledgement looks given, every bit reads low). Inputs read as
-// IPOL inverts them. Every transfer's thread is recorded. Thread-safe.
+// wire), a chip that returns to its power-on state (a brown-out, a glitch on RESET), chips
+// held in reset by their RESET line (they answer nothing) and a data line stuck low (every
+// acknowledgement looks given, every bit reads low). Inputs read as IPOL inverts them. Every
+// transfer's thread is recorded. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     /// From now on (`stuck`) or no longer, the bus's data line is held low: every write looks
     /// acknowledged and reaches no chip, every read gives 0.
     void hold_data_low(bool stuck);
+    /// Every chip's RESET, one line as on the board (high from construction: tied high): while
+    /// it is low every chip is in its power-on state and acknowledges no transfer.
+    void set_reset_line(bool high);
     /// Whether a chip is at the address.
     bool has_chip(int address) const;
 
@@ -87,6 +91,7 @@ private:
     std::chrono::nanoseconds byte_cost{0};
     uint64_t writes = 0;
     bool data_low = false;
+    bool reset_high = true;
     std::set<std::thread::id> threads;
 };
 

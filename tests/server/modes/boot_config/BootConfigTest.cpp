@@ -2,6 +2,8 @@
 // about, and what an installed config.txt is read to hold.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "server/modes/boot_config/BootConfig.h"
@@ -35,7 +37,7 @@ TEST(BootConfig, AnInstalledConfigHoldsOnlyLinesMadeLowOutputs) {
     const std::vector<Case> cases = {
         {"gpio=5,6,13=op,dl\n", {5, 6, 13}},
         {"gpio=0-3=op,dl # the coils\n", {0, 1, 2, 3}},
-        {"[pi4]\n gpio = 9 = dl , op \n", {9}},
+        {" gpio = 9 = dl , op \n", {9}},
         {"gpio=17=op,dh\n", {}},
         {"gpio=22=ip,pd\n", {}},
         {"#gpio=4=op,dl\n", {}},
@@ -45,5 +47,48 @@ TEST(BootConfig, AnInstalledConfigHoldsOnlyLinesMadeLowOutputs) {
         SCOPED_TRACE(c.text);
         std::istringstream text(c.text);
         EXPECT_EQ(lines_held_low(text), c.held);
+    }
+}
+
+// As the firmware reads it: a section applies only on the Pis it names ([all] again for every
+// one), a section it cannot be sure of holds nothing, and an included file counts where it is
+// included.
+TEST(BootConfig, SectionsAndIncludedFilesCountAsTheFirmwareReadsThem) {
+    const std::string pi4 = "raspberrypi,4-model-b brcm,bcm2711";
+    const std::string pi400 = "raspberrypi,400 brcm,bcm2711";
+    const std::string pi5 = "raspberrypi,5-model-b brcm,bcm2712";
+    struct Case {
+        std::string text;
+        std::string compatible;
+        std::set<int> held;
+    };
+    const std::vector<Case> cases = {
+        {"[pi4]\ngpio=9=op,dl\n", pi4, {9}},
+        {"[pi4]\ngpio=9=op,dl\n", pi400, {9}},
+        {"[pi4]\ngpio=9=op,dl\n", pi5, {}},
+        {"[pi4]\ngpio=9=op,dl\n", "", {}},
+        {"[pi5]\ngpio=9=op,dl\n[all]\ngpio=10=op,dl\n", pi4, {10}},
+        {"[pi5]\n[pi4]\ngpio=9=op,dl\n", pi4, {9}},
+        {"[pi4][HDMI:1]\ngpio=9=op,dl\n", pi4, {}},
+        {"[none]\ngpio=9=op,dl\n", pi4, {}},
+        {"[tryboot]\ngpio=9=op,dl\n", pi4, {}},
+        {"[gpio4=1]\ngpio=9=op,dl\n", pi4, {}},
+        {"include coils.txt\n", pi4, {5, 6}},
+        {"[pi5]\ninclude coils.txt\n", pi4, {}},
+        {"include missing.txt\ninclude self.txt\n", pi4, {7}},
+    };
+    const std::map<std::string, std::string> files = {
+        {"coils.txt", "gpio=5,6=op,dl\n"}, {"self.txt", "gpio=7=op,dl\ninclude self.txt\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " on " + c.compatible);
+        std::istringstream text(c.text);
+        const auto held =
+            lines_held_low(text, model_filters(c.compatible),
+                           [&](const std::string& name) -> std::unique_ptr<std::istream> {
+                               const auto found = files.find(name);
+                               if (found == files.end()) return nullptr;
+                               return std::make_unique<std::istringstream>(found->second);
+                           });
+        EXPECT_EQ(held, c.held);
     }
 }
