@@ -274,22 +274,22 @@ std::string TiltorServer::get_runtime_dir() const {
     return directory;
 }
 
-std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server(
-    const std::function<nlohmann::json()>& status) {
-    Poco::Net::ServerSocket socket =
-        listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
-    return std::make_unique<Poco::Net::HTTPServer>(new CommandSocket(*machine, status, command_log),
-                                                   command_threads, socket,
-                                                   http_parameters(MAX_COMMAND_THREADS));
+std::unique_ptr<RequestGate> TiltorServer::build_output_server(
+    const std::function<nlohmann::json()>& status, NetworkLoop& network) {
+    return std::make_unique<RequestGate>(
+        network.context(), listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME)),
+        new CommandSocket(*machine, status, command_log), command_threads,
+        gated_http_parameters(MAX_COMMAND_THREADS), gate_limits(), "Command socket", logger());
 }
 
-std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
+std::unique_ptr<RequestGate> TiltorServer::build_simulation_server(NetworkLoop& network) {
     if (!machine->simulated()) return nullptr;
-    Poco::Net::ServerSocket socket =
-        listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
-    return std::make_unique<Poco::Net::HTTPServer>(new simulation::SimulationControls(*machine),
-                                                   simulation_threads, socket,
-                                                   http_parameters(MAX_SIMULATION_THREADS));
+    return std::make_unique<RequestGate>(
+        network.context(),
+        listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME)),
+        new simulation::SimulationControls(*machine), simulation_threads,
+        gated_http_parameters(MAX_SIMULATION_THREADS), gate_limits(), "Simulation socket",
+        logger());
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkLoop& network) {
@@ -376,10 +376,8 @@ int TiltorServer::serve() {
     // Before the HTTP front ends, which report its client, and ended after them.
     lisy_server = build_lisy(network);
     auto panel = build_panel(server_status);
-    auto output_server = build_output_server(server_status);
-    output_server->start();
-    auto simulation_server = build_simulation_server();
-    if (simulation_server) simulation_server->start();
+    auto output_server = build_output_server(server_status, network);
+    auto simulation_server = build_simulation_server(network);
     for (const auto& [pin, address] : settings.simulated_wires) {
         machine->execute({"simulated_wires", std::to_string(pin), std::to_string(address), ""});
     }
@@ -394,17 +392,16 @@ int TiltorServer::serve() {
     // Outputs off first, held off while the commands still running end.
     machine->switch_off();
     panel.reset();
-    output_server->stop();
-    command_threads.joinAll();
+    network.stop();  // no request is taken or handed on from here
     output_server.reset();
-    network.stop();
+    simulation_server.reset();
+    command_threads.joinAll();
+    simulation_threads.joinAll();
     lisy_server.reset();
     stream_server.reset();
     remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
-    if (simulation_server) simulation_server->stop();
     machine->shutdown();
-    if (simulation_server) {
-        simulation_server.reset();
+    if (machine->simulated()) {
         remove_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
     }
     return EXIT_OK;
