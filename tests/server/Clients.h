@@ -29,6 +29,10 @@ HttpReply exchange(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest
 HttpReply http(const std::string& socket_path, const std::string& path,
                const std::string& method = "GET");
 
+/// Sends `bytes` as they are over a new connection to a local socket and returns all the
+/// server answers until it closes (at most 30 s).
+std::string raw_exchange(const std::string& socket_path, const std::string& bytes);
+
 /// A client of the event stream: splits the byte stream into JSON objects.
 class StreamClient {
 public:

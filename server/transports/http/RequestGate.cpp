@@ -33,8 +33,7 @@ RequestGate::RequestGate(boost::asio::io_context& loop, const Poco::Net::ServerS
       acceptor(loop, protocol_of(listening), ::dup(listening.impl()->sockfd())),
       retry(loop),
       dispatcher(new Poco::Net::TCPServerDispatcher(
-          new Poco::Net::HTTPServerConnectionFactory(parameters, handlers), threads,
-          parameters)) {
+          new Poco::Net::HTTPServerConnectionFactory(parameters, handlers), threads, parameters)) {
     boost::asio::post(loop, [this] { accept(); });
 }
 
