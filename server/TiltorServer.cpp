@@ -322,14 +322,14 @@ nlohmann::json TiltorServer::status(const stream::StreamServer& stream) const {
 }
 
 std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(
-    const std::function<nlohmann::json()>& status) {
+    const std::function<nlohmann::json()>& status, NetworkLoop& network) {
     if (settings.panel_port == 0) return nullptr;
     const int port = ServerSettings::bind_port(settings.panel_port);
     const std::string where = settings.panel_address + ":" + std::to_string(port);
     try {
         auto panel = std::make_unique<panel::PanelServer>(
             panel::PanelSources{*machine, status, command_log, settings.lisy_port != 0},
-            settings.panel_address, port);
+            network.context(), settings.panel_address, port, logger());
         logger().information("Panel: http://" + settings.panel_address + ":" +
                              std::to_string(panel->port()) + "/");
         return panel;
@@ -375,7 +375,7 @@ int TiltorServer::serve() {
     const std::function<nlohmann::json()> server_status = [&] { return status(*stream_server); };
     // Before the HTTP front ends, which report its client, and ended after them.
     lisy_server = build_lisy(network);
-    auto panel = build_panel(server_status);
+    auto panel = build_panel(server_status, network);
     auto output_server = build_output_server(server_status, network);
     auto simulation_server = build_simulation_server(network);
     for (const auto& [pin, address] : settings.simulated_wires) {
@@ -391,8 +391,8 @@ int TiltorServer::serve() {
     service.stopping();
     // Outputs off first, held off while the commands still running end.
     machine->switch_off();
-    panel.reset();
     network.stop();  // no request is taken or handed on from here
+    panel.reset();
     output_server.reset();
     simulation_server.reset();
     command_threads.joinAll();

@@ -75,7 +75,8 @@ private:
     std::unique_ptr<RequestGate> build_simulation_server(NetworkLoop& network);
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
-    std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status);
+    std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status,
+                                                    NetworkLoop& network);
     /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
     /// process with status 1.
     std::unique_ptr<lisy::LisyServer> build_lisy(NetworkLoop& network);

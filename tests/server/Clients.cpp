@@ -42,6 +42,10 @@ HttpReply http(const std::string& socket_path, const std::string& path, const st
 std::string raw_exchange(const std::string& socket_path, const std::string& bytes) {
     Poco::Net::StreamSocket socket;
     socket.connect(Poco::Net::SocketAddress(socket_path));
+    return raw_exchange(socket, bytes);
+}
+
+std::string raw_exchange(Poco::Net::StreamSocket socket, const std::string& bytes) {
     socket.setReceiveTimeout(Poco::Timespan(30, 0));
     try {
         for (size_t sent = 0; sent < bytes.size();) {

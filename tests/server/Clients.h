@@ -32,6 +32,8 @@ HttpReply http(const std::string& socket_path, const std::string& path,
 /// Sends `bytes` as they are over a new connection to a local socket and returns all the
 /// server answers until it closes (at most 30 s).
 std::string raw_exchange(const std::string& socket_path, const std::string& bytes);
+/// The same over a connection made already (a TCP one, say).
+std::string raw_exchange(Poco::Net::StreamSocket socket, const std::string& bytes);
 
 /// A client of the event stream: splits the byte stream into JSON objects.
 class StreamClient {

@@ -1,9 +1,9 @@
 // How much of a request has arrived, judged before any thread serves it.
-#include "server/transports/http/RequestFraming.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "server/transports/http/RequestFraming.h"
 
 using tiltor_driver::server::frame_request;
 using tiltor_driver::server::RequestFraming;

@@ -78,7 +78,8 @@ TEST_F(RequestGateTest, ARequestThatNeverEndsIsClosedAtItsDeadline) {
 // meanwhile is carried out.
 TEST_F(RequestGateTest, IdleConnectionsNeverStopACommand) {
     std::vector<Poco::Net::StreamSocket> idle;
-    for (int i = 0; i < 2 * WAITING_CONNECTIONS; ++i) idle.push_back(connect_to(server.output_socket()));
+    for (int i = 0; i < 2 * WAITING_CONNECTIONS; ++i)
+        idle.push_back(connect_to(server.output_socket()));
     EXPECT_EQ(http(server.output_socket(), "/watchdog").status, 200);
     EXPECT_EQ(http(server.simulation_socket(), "/switches").status, 200);
     EXPECT_TRUE(closed_within(idle.front(), 20s));

@@ -223,3 +223,86 @@ TEST(PanelSettingsTest, ATakenDefaultPortCostsOnlyThePanel) {
     EXPECT_NE(server.output().find("Set panel-port to a free port"), std::string::npos);
     EXPECT_EQ(http(server.output_socket(), "/lamps").status, 200);
 }
+
+// Listening on every interface, the panel still serves only requests that name this machine;
+// loopback in any of its spellings is this machine, and a request must name a host.
+TEST(PanelHostTest, OnEveryInterfaceTheHostIsStillChecked) {
+    ServerProcess server;
+    server.start_and_wait({"--panel-address=0.0.0.0"});
+    const std::string port = std::to_string(server.panel_port());
+    struct Case {
+        std::string host;  // empty: no Host header
+        std::string status_line;
+    };
+    const std::vector<Case> cases = {
+        {"evil.example:" + port, "HTTP/1.1 403 Host \"evil.example:" + port + "\" is not"},
+        {"evil.example.:" + port, "HTTP/1.1 403 "},
+        {"127.0.0.1.evil.example:" + port, "HTTP/1.1 403 "},
+        {"127.0.0.1:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"0x7f000001:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"localhost.:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"LocalHost:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"[::1]:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"", "HTTP/1.1 400 No Host header\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Poco::Net::StreamSocket socket;
+        socket.connect(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.panel_port())));
+        const std::string host = c.host.empty() ? "" : "Host: " + c.host + "\r\n";
+        const std::string reply = raw_exchange(socket, "GET /state HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(reply.substr(0, c.status_line.size()), c.status_line) << reply;
+    }
+    Poco::Net::StreamSocket socket;
+    socket.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.panel_port())));
+    const std::string reply = raw_exchange(
+        socket, "POST /command/lamps/Tilt/activate HTTP/1.1\r\nHost: evil.example:" + port +
+                    "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 403 ", 0), 0u) << reply;
+    const auto level = json::parse(http(server.simulation_socket(), "/pins/103").body).at("level");
+    EXPECT_EQ(level, 0);
+}
+
+// Open pushes hold a thread each, up to a stated limit; past it a push is refused at once, and
+// the page and the state are served all the while.
+TEST_F(PanelTest, PushesUpToTheirLimitLeaveRequestsServed) {
+    constexpr int MOST_PUSHES = 16;
+    std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> sessions;
+    std::vector<std::unique_ptr<Poco::Net::WebSocket>> pushes;
+    for (int i = 0; i < MOST_PUSHES; ++i) {
+        sessions.push_back(std::make_unique<Poco::Net::HTTPClientSession>(
+            "127.0.0.1", static_cast<Poco::UInt16>(server.panel_port())));
+        sessions.back()->setTimeout(Poco::Timespan(20, 0));
+        Poco::Net::HTTPRequest request("GET", "/push", Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPResponse response;
+        pushes.push_back(
+            std::make_unique<Poco::Net::WebSocket>(*sessions.back(), request, response));
+    }
+    EXPECT_EQ(panel("GET", "/state").status, 200);
+    const auto refused = panel("GET", "/push");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.reason, "Too many open panels (16)");
+    pushes.pop_back();  // closed: its place is free again
+    sessions.pop_back();
+    // A push past the limit is answered 503, which a WebSocket client reports as an exception.
+    auto push_opens = [&] {
+        Poco::Net::HTTPClientSession session("127.0.0.1",
+                                             static_cast<Poco::UInt16>(server.panel_port()));
+        Poco::Net::HTTPRequest request("GET", "/push", Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPResponse response;
+        try {
+            Poco::Net::WebSocket again(session, request, response);
+            return true;
+        } catch (const Poco::Net::WebSocketException&) {
+            return false;
+        }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool opened = false;
+    while (!(opened = push_opens()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(opened);
+}
