@@ -53,18 +53,19 @@ protected:
 
 }  // namespace
 
-// The whole request has one deadline: a peer that keeps sending a header line now and then
-// is closed all the same.
+// The whole request has one deadline: a peer that keeps sending a byte now and then is closed
+// all the same.
 TEST_F(RequestGateTest, ARequestThatNeverEndsIsClosedAtItsDeadline) {
     auto socket = connect_to(server.output_socket());
-    socket.sendBytes("GET /lamps HTTP/1.1\r\n", 21);
+    // One header value, a byte at a time: far from any limit on its size or on the field count.
+    socket.sendBytes("GET /lamps HTTP/1.1\r\nX: ", 24);
     socket.setReceiveTimeout(Poco::Timespan(0, 200 * 1000));
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     bool closed = false;
     char buffer[256];
     while (!closed && std::chrono::steady_clock::now() < give_up) {
         try {
-            socket.sendBytes("X: y\r\n", 6);
+            socket.sendBytes("y", 1);
             closed = socket.receiveBytes(buffer, sizeof buffer) <= 0;
         } catch (const Poco::TimeoutException&) {
         } catch (const Poco::Exception&) {  // reset, broken pipe: closed by the server
