@@ -19,6 +19,7 @@ using Poco::Net::HTTPServerResponse;
 
 const std::string COMMAND_PREFIX = "/command";
 constexpr std::chrono::milliseconds PUSH_INTERVAL(50);
+constexpr long PUSH_SEND_SECONDS = 1;
 
 class Reply : public Poco::Net::HTTPRequestHandler {
 public:
@@ -60,6 +61,8 @@ public:
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
         try {
             Poco::Net::WebSocket socket(request, response);
+            // A page that stops reading would hold the thread in a send, past shutdown too.
+            socket.setSendTimeout(Poco::Timespan(PUSH_SEND_SECONDS, 0));
             std::string sent;
             while (!*stopping) {
                 const std::string now = machine_state(sources, *recent, *afterglow);
