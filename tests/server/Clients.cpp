@@ -63,6 +63,20 @@ std::string raw_exchange(Poco::Net::StreamSocket socket, const std::string& byte
     return reply;
 }
 
+bool closed_by_server(Poco::Net::StreamSocket& socket, std::chrono::seconds limit) {
+    socket.setReceiveTimeout(Poco::Timespan(static_cast<long>(limit.count()), 0));
+    char buffer[4096];
+    try {
+        while (socket.receiveBytes(buffer, sizeof buffer) > 0) {
+        }
+        return true;
+    } catch (const Poco::TimeoutException&) {
+        return false;
+    } catch (const Poco::Exception&) {  // reset: closed as well
+        return true;
+    }
+}
+
 StreamClient::StreamClient(int port) {
     socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
 }

@@ -35,6 +35,10 @@ std::string raw_exchange(const std::string& socket_path, const std::string& byte
 /// The same over a connection made already (a TCP one, say).
 std::string raw_exchange(Poco::Net::StreamSocket socket, const std::string& bytes);
 
+/// Reads until the server closes the connection or `limit` passes; true when it closed (or
+/// reset it).
+bool closed_by_server(Poco::Net::StreamSocket& socket, std::chrono::seconds limit);
+
 /// A client of the event stream: splits the byte stream into JSON objects.
 class StreamClient {
 public:

@@ -89,7 +89,8 @@ bool send_text(int fd, const std::string& text) {
 
 // Waits `period` or until the run stops (pacing, not synchronisation).
 void pace(std::chrono::milliseconds period, const std::atomic<bool>& stop) {
-    for (auto left = period; left.count() > 0 && !stop; left -= 10ms) std::this_thread::sleep_for(10ms);
+    for (auto left = period; left.count() > 0 && !stop; left -= 10ms)
+        std::this_thread::sleep_for(10ms);
 }
 
 // Stream clients that ping and never read, one after another: each must be cut off.
@@ -113,7 +114,8 @@ void pinging_never_readers(int port, Tally& tally, const std::atomic<bool>& stop
 void connect_close_cycles(const ServerProcess& server, Tally& tally,
                           const std::atomic<bool>& stop) {
     for (int i = 0; i < CONNECT_CLOSE_CYCLES && !stop; ++i) {
-        const int fd = i % 2 == 0 ? connect_to("", server.port()) : connect_to(server.output_socket(), 0);
+        const int fd =
+            i % 2 == 0 ? connect_to("", server.port()) : connect_to(server.output_socket(), 0);
         if (fd >= 0) close(fd);
         ++tally.cycles;
     }
@@ -183,10 +185,9 @@ std::vector<int> hold_panel(int port) {
     for (int i = 0; i < PANEL_PUSHES; ++i) {
         const int fd = connect_to("", port);
         if (fd < 0) continue;
-        send_text(fd,
-                  "GET /push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: "
-                      "13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        send_text(fd, "GET /push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: "
+                          "13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
         held.push_back(fd);
     }
     for (int i = 0; i < 50; ++i) {
@@ -203,7 +204,8 @@ void game(const ServerProcess& server, std::vector<double> (&milliseconds)[2],
     for (int i = 0; !stop; ++i) {
         auto& times = milliseconds[phase];
         const double took = tiltor_soak::probe(
-            server, i % 2 == 0 ? "/lamps/Shoot%20Again/activate" : "/lamps/Shoot%20Again/deactivate",
+            server,
+            i % 2 == 0 ? "/lamps/Shoot%20Again/activate" : "/lamps/Shoot%20Again/deactivate",
             "POST");
         if (took >= 1e9) ++tally.failed_commands;
         times.push_back(took);
@@ -255,7 +257,8 @@ int main(int argc, char** argv) {
     // First half: slow and idle connections flood the command socket, beside hostile requests.
     std::vector<std::thread> floods;
     floods.emplace_back(slowloris, server.output_socket(), std::ref(tally), std::cref(stop_floods));
-    floods.emplace_back(idle_flood, server.output_socket(), std::ref(tally), std::cref(stop_floods));
+    floods.emplace_back(idle_flood, server.output_socket(), std::ref(tally),
+                        std::cref(stop_floods));
     floods.emplace_back(hostile_requests, server.output_socket(), std::ref(tally),
                         std::cref(stop_floods));
     watch(std::chrono::seconds(seconds / 2));

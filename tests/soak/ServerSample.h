@@ -29,7 +29,8 @@ inline Sample sample(pid_t pid) {
         if (line.rfind("Threads:", 0) == 0) result.threads = std::stol(line.substr(8));
     }
     if (DIR* descriptors = opendir((process + "/fd").c_str())) {
-        while (const dirent* entry = readdir(descriptors)) result.descriptors += entry->d_name[0] != '.';
+        while (const dirent* entry = readdir(descriptors))
+            result.descriptors += entry->d_name[0] != '.';
         closedir(descriptors);
     }
     return result;

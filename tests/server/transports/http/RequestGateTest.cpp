@@ -27,21 +27,6 @@ Poco::Net::StreamSocket connect_to(const std::string& path) {
     return socket;
 }
 
-// Whether the server closes the connection within `limit` (reading what it sends meanwhile).
-bool closed_within(Poco::Net::StreamSocket& socket, std::chrono::seconds limit) {
-    socket.setReceiveTimeout(Poco::Timespan(static_cast<long>(limit.count()), 0));
-    char buffer[256];
-    try {
-        while (socket.receiveBytes(buffer, sizeof buffer) > 0) {
-        }
-        return true;
-    } catch (const Poco::TimeoutException&) {
-        return false;
-    } catch (const Poco::Net::ConnectionResetException&) {
-        return true;
-    }
-}
-
 class RequestGateTest : public testing::Test {
 protected:
     void SetUp() override { server.start_and_wait(); }
@@ -83,7 +68,7 @@ TEST_F(RequestGateTest, IdleConnectionsNeverStopACommand) {
         idle.push_back(connect_to(server.output_socket()));
     EXPECT_EQ(http(server.output_socket(), "/watchdog").status, 200);
     EXPECT_EQ(http(server.simulation_socket(), "/switches").status, 200);
-    EXPECT_TRUE(closed_within(idle.front(), 20s));
+    EXPECT_TRUE(closed_by_server(idle.front(), 20s));
 }
 
 // What the sockets answer to requests a thread never sees, and to the ones it does.
