@@ -166,3 +166,32 @@ TEST_F(StreamTest, ClosedClientsAreForgottenAtOnce) {
     }
     EXPECT_TRUE(wait_until([&] { return status().at("stream_clients") == 0; })) << status().dump();
 }
+
+// Past the most clients the stream keeps, a new client is closed at once, with one warning for
+// the lot; once a client leaves, the next is served again.
+TEST_F(StreamTest, ClientsPastTheLimitAreRefusedWithOneWarning) {
+    constexpr int MOST_CLIENTS = 256;
+    server.start_and_wait();
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < MOST_CLIENTS; ++i) {
+        clients.push_back(std::make_unique<StreamClient>(server.port()));
+        ASSERT_TRUE(clients.back()->ping());
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int refused = never_reading_client(server.port());
+        ASSERT_GE(refused, 0);
+        const timeval limit{20, 0};
+        setsockopt(refused, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        EXPECT_EQ(::recv(refused, &byte, 1, 0), 0) << "client " << i << " was kept";
+        ::close(refused);
+    }
+    const std::string warning = "clients connected already; refusing";
+    const std::string output = server.output();
+    EXPECT_NE(output.find(warning), std::string::npos);
+    EXPECT_EQ(output.find(warning), output.rfind(warning));
+    clients.pop_back();
+    ASSERT_TRUE(wait_until([&] { return status().at("stream_clients") == MOST_CLIENTS - 1; }));
+    StreamClient next(server.port());
+    EXPECT_TRUE(next.ping());
+}
