@@ -275,21 +275,21 @@ std::string TiltorServer::get_runtime_dir() const {
 }
 
 std::unique_ptr<RequestGate> TiltorServer::build_output_server(
-    const std::function<nlohmann::json()>& status, NetworkLoop& network) {
+    const std::function<nlohmann::json()>& status, NetworkLoop& network,
+    const Poco::Net::ServerSocket& listening) {
     return std::make_unique<RequestGate>(
-        network.context(), listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME)),
-        new CommandSocket(*machine, status, command_log), command_threads,
-        gated_http_parameters(MAX_COMMAND_THREADS), gate_limits(), "Command socket", logger());
+        network.context(), listening, new CommandSocket(*machine, status, command_log),
+        command_threads, gated_http_parameters(MAX_COMMAND_THREADS), gate_limits(),
+        "Command socket", logger());
 }
 
-std::unique_ptr<RequestGate> TiltorServer::build_simulation_server(NetworkLoop& network) {
+std::unique_ptr<RequestGate> TiltorServer::build_simulation_server(
+    NetworkLoop& network, const Poco::Net::ServerSocket& listening) {
     if (!machine->simulated()) return nullptr;
     return std::make_unique<RequestGate>(
-        network.context(),
-        listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME)),
-        new simulation::SimulationControls(*machine), simulation_threads,
-        gated_http_parameters(MAX_SIMULATION_THREADS), gate_limits(), "Simulation socket",
-        logger());
+        network.context(), listening, new simulation::SimulationControls(*machine),
+        simulation_threads, gated_http_parameters(MAX_SIMULATION_THREADS), gate_limits(),
+        "Simulation socket", logger());
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkLoop& network) {
@@ -368,6 +368,14 @@ int TiltorServer::main(const std::vector<std::string>&) {
 
 int TiltorServer::serve() {
     machine->start_watchdog(settings.watchdog);
+    // The local sockets before any front end runs: a runtime directory or a socket that cannot
+    // be had ends the start with nothing on the network loop yet.
+    const Poco::Net::ServerSocket command_listening =
+        listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
+    const Poco::Net::ServerSocket simulation_listening =
+        machine->simulated()
+            ? listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME))
+            : Poco::Net::ServerSocket();
     // The stream's and LISY's: below the scanner and the delivery.
     NetworkLoop network(utility::priority_below(settings.scan_priority, 2),
                         [this](const std::string& why) { logger().error("Network loop: " + why); });
@@ -376,8 +384,8 @@ int TiltorServer::serve() {
     // Before the HTTP front ends, which report its client, and ended after them.
     lisy_server = build_lisy(network);
     auto panel = build_panel(server_status, network);
-    auto output_server = build_output_server(server_status, network);
-    auto simulation_server = build_simulation_server(network);
+    auto output_server = build_output_server(server_status, network, command_listening);
+    auto simulation_server = build_simulation_server(network, simulation_listening);
     for (const auto& [pin, address] : settings.simulated_wires) {
         machine->execute({"simulated_wires", std::to_string(pin), std::to_string(address), ""});
     }

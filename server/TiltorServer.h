@@ -3,6 +3,7 @@
 // the input driver, serves the HTTP output interface on a local socket and the TCP event
 // stream, and runs until a termination signal. Everything here runs on the main thread.
 
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
@@ -70,9 +71,11 @@ private:
     nlohmann::json status(const stream::StreamServer& stream) const;
     std::string get_runtime_dir() const;
     std::unique_ptr<RequestGate> build_output_server(const std::function<nlohmann::json()>& status,
-                                                     NetworkLoop& network);
+                                                     NetworkLoop& network,
+                                                     const Poco::Net::ServerSocket& listening);
     /// The simulation controls, when the board is the simulated one.
-    std::unique_ptr<RequestGate> build_simulation_server(NetworkLoop& network);
+    std::unique_ptr<RequestGate> build_simulation_server(NetworkLoop& network,
+                                                         const Poco::Net::ServerSocket& listening);
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
     std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status,
