@@ -51,14 +51,20 @@ void RequestGate::accept() {
     acceptor.async_accept([this](const boost::system::error_code& error, Protocol::socket socket) {
         if (error == boost::asio::error::operation_aborted) return;  // shutting down
         if (error) {
-            logger.warning(name + ": cannot accept a connection (" + error.message() +
-                           "); trying again");
+            // Once until an accept succeeds again: no descriptor left lasts, and so would the
+            // lines.
+            if (!accept_failing) {
+                logger.warning(name + ": cannot accept a connection (" + error.message() +
+                               "); trying again every 100 ms");
+            }
+            accept_failing = true;
             retry.expires_after(std::chrono::milliseconds(100));
             retry.async_wait([this](const boost::system::error_code& cancelled) {
                 if (!cancelled) accept();
             });
             return;
         }
+        accept_failing = false;
         admit(std::move(socket));
         accept();
     });

@@ -76,6 +76,7 @@ private:
     Poco::Logger& logger;
     boost::asio::basic_socket_acceptor<Protocol> acceptor;
     boost::asio::steady_timer retry;  // after a failed accept (no descriptor left)
+    bool accept_failing = false;      // warned of it already
     Poco::Net::TCPServerDispatcher* const dispatcher;
     std::list<std::shared_ptr<Peer>> waiting;  // oldest first; the loop's thread only
 };
