@@ -20,6 +20,7 @@ using Poco::Net::HTTPServerResponse;
 const std::string COMMAND_PREFIX = "/command";
 constexpr std::chrono::milliseconds PUSH_INTERVAL(50);
 constexpr long PUSH_SEND_SECONDS = 1;
+constexpr int PUSH_SEND_BUFFER_BYTES = 32 * 1024;
 
 class Reply : public Poco::Net::HTTPRequestHandler {
 public:
@@ -63,6 +64,7 @@ public:
             Poco::Net::WebSocket socket(request, response);
             // A page that stops reading would hold the thread in a send, past shutdown too.
             socket.setSendTimeout(Poco::Timespan(PUSH_SEND_SECONDS, 0));
+            socket.setSendBufferSize(PUSH_SEND_BUFFER_BYTES);  // what waits is bounded, and short
             std::string sent;
             while (!*stopping) {
                 const std::string now = machine_state(sources, *recent, *afterglow);

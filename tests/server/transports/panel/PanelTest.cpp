@@ -6,6 +6,8 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/WebSocket.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -45,6 +47,21 @@ protected:
         for (const auto& item : state.at(kind))
             if (item.at("name") == name) return item.at("on");
         throw std::runtime_error("no " + kind + " " + name);
+    }
+
+    // Whether a push opens (one past the limit is answered 503, which the WebSocket client
+    // reports as an exception).
+    bool push_opens() {
+        Poco::Net::HTTPClientSession session("127.0.0.1",
+                                             static_cast<Poco::UInt16>(server.panel_port()));
+        Poco::Net::HTTPRequest request("GET", "/push", Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPResponse response;
+        try {
+            Poco::Net::WebSocket opened(session, request, response);
+            return true;
+        } catch (const Poco::Net::WebSocketException&) {
+            return false;
+        }
     }
 
     int pin_level(int pin) {
@@ -286,23 +303,39 @@ TEST_F(PanelTest, PushesUpToTheirLimitLeaveRequestsServed) {
     EXPECT_EQ(refused.reason, "Too many open panels (16)");
     pushes.pop_back();  // closed: its place is free again
     sessions.pop_back();
-    // A push past the limit is answered 503, which a WebSocket client reports as an exception.
-    auto push_opens = [&] {
-        Poco::Net::HTTPClientSession session("127.0.0.1",
-                                             static_cast<Poco::UInt16>(server.panel_port()));
-        Poco::Net::HTTPRequest request("GET", "/push", Poco::Net::HTTPMessage::HTTP_1_1);
-        Poco::Net::HTTPResponse response;
-        try {
-            Poco::Net::WebSocket again(session, request, response);
-            return true;
-        } catch (const Poco::Net::WebSocketException&) {
-            return false;
-        }
-    };
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     bool opened = false;
     while (!(opened = push_opens()) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(opened);
+}
+
+// Pushes whose pages never read: each is closed once its sends stall, so that they cannot hold
+// the panel's threads (nor its end) while the state keeps changing.
+TEST_F(PanelTest, PushesThatNeverReadAreClosedOnceTheirSendsStall) {
+    constexpr int MOST_PUSHES = 16;
+    const std::string upgrade =
+        "GET /push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.panel_port()) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    std::vector<int> stalled;
+    for (int i = 0; i < MOST_PUSHES; ++i) {
+        stalled.push_back(never_reading_client(server.panel_port()));
+        ASSERT_GE(stalled.back(), 0);
+        ASSERT_EQ(::send(stalled.back(), upgrade.data(), upgrade.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(upgrade.size()));
+    }
+    // The lamp switched on and off: every push has a new state to send, again and again.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool opened = false;
+    for (int i = 0; !opened && std::chrono::steady_clock::now() < deadline; ++i) {
+        http(server.output_socket(), i % 2 == 0 ? "/lamps/Tilt/activate" : "/lamps/Tilt/deactivate",
+             "POST");
+        std::this_thread::sleep_for(60ms);  // past the push interval: each change is sent
+        if (i % 20 == 19) opened = push_opens();
+    }
+    EXPECT_TRUE(opened);
+    for (const int fd : stalled) ::close(fd);
 }
