@@ -7,9 +7,10 @@ JOBS ?= 2
 
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
+CHAOS_SECONDS ?= 60
 PANEL_SCREENSHOT ?=
 
-.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak package test-package build-arm64 package-arm64 clean format format-check
+.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak chaos package test-package build-arm64 package-arm64 clean format format-check
 
 setup:
 	./scripts/setup.sh
@@ -73,6 +74,11 @@ fuzz:
 # The real server under mixed load and faults for SOAK_SECONDS; prints BENCH figures.
 soak: build
 	$(BUILD_DIR)/tests/tiltor_soak $(SOAK_SECONDS)
+
+# Hostile peers (slowloris, idle floods, pings never read, connect-and-close cycles, a stalled
+# panel) against the real server for CHAOS_SECONDS, a game commanding meanwhile; BENCH figures.
+chaos: build
+	$(BUILD_DIR)/tests/tiltor_chaos $(CHAOS_SECONDS)
 
 # The Debian package of this machine's architecture (every board compiled in).
 package:

@@ -305,22 +305,22 @@ std::string TiltorServer::get_runtime_dir() const {
     return directory;
 }
 
-std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_output_server(
-    const std::function<nlohmann::json()>& status) {
-    Poco::Net::ServerSocket socket =
-        listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
-    return std::make_unique<Poco::Net::HTTPServer>(new CommandSocket(*machine, status, command_log),
-                                                   command_threads, socket,
-                                                   http_parameters(MAX_COMMAND_THREADS));
+std::unique_ptr<RequestGate> TiltorServer::build_output_server(
+    const std::function<nlohmann::json()>& status, NetworkLoop& network,
+    const Poco::Net::ServerSocket& listening) {
+    return std::make_unique<RequestGate>(
+        network.context(), listening, new CommandSocket(*machine, status, command_log),
+        command_threads, gated_http_parameters(MAX_COMMAND_THREADS), gate_limits(),
+        "Command socket", logger());
 }
 
-std::unique_ptr<Poco::Net::HTTPServer> TiltorServer::build_simulation_server() {
+std::unique_ptr<RequestGate> TiltorServer::build_simulation_server(
+    NetworkLoop& network, const Poco::Net::ServerSocket& listening) {
     if (!machine->simulated()) return nullptr;
-    Poco::Net::ServerSocket socket =
-        listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
-    return std::make_unique<Poco::Net::HTTPServer>(new simulation::SimulationControls(*machine),
-                                                   simulation_threads, socket,
-                                                   http_parameters(MAX_SIMULATION_THREADS));
+    return std::make_unique<RequestGate>(
+        network.context(), listening, new simulation::SimulationControls(*machine),
+        simulation_threads, gated_http_parameters(MAX_SIMULATION_THREADS), gate_limits(),
+        "Simulation socket", logger());
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkLoop& network) {
@@ -355,14 +355,14 @@ nlohmann::json TiltorServer::status(const stream::StreamServer& stream,
 }
 
 std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(
-    const std::function<nlohmann::json()>& status) {
+    const std::function<nlohmann::json()>& status, NetworkLoop& network) {
     if (settings.panel_port == 0) return nullptr;
     const int port = ServerSettings::bind_port(settings.panel_port);
     const std::string where = settings.panel_address + ":" + std::to_string(port);
     try {
         auto panel = std::make_unique<panel::PanelServer>(
             panel::PanelSources{*machine, status, command_log, settings.lisy_port != 0},
-            settings.panel_address, port);
+            network.context(), settings.panel_address, port, logger());
         logger().information("Panel: http://" + settings.panel_address + ":" +
                              std::to_string(panel->port()) + "/");
         return panel;
@@ -401,6 +401,14 @@ int TiltorServer::main(const std::vector<std::string>&) {
 
 int TiltorServer::serve() {
     machine->start_watchdog(settings.watchdog);
+    // The local sockets before any front end runs: a runtime directory or a socket that cannot
+    // be had ends the start with nothing on the network loop yet.
+    const Poco::Net::ServerSocket command_listening =
+        listen_on_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
+    const Poco::Net::ServerSocket simulation_listening =
+        machine->simulated()
+            ? listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME))
+            : Poco::Net::ServerSocket();
     // The stream's and LISY's: below the scanner and the delivery.
     NetworkLoop network(utility::priority_below(settings.scan_priority, 2),
                         [this](const std::string& why) { logger().error("Network loop: " + why); });
@@ -414,11 +422,9 @@ int TiltorServer::serve() {
     };
     // Before the HTTP front ends, which report its client, and ended after them.
     lisy_server = build_lisy(network);
-    auto panel = build_panel(server_status);
-    auto output_server = build_output_server(server_status);
-    output_server->start();
-    auto simulation_server = build_simulation_server();
-    if (simulation_server) simulation_server->start();
+    auto panel = build_panel(server_status, network);
+    auto output_server = build_output_server(server_status, network, command_listening);
+    auto simulation_server = build_simulation_server(network, simulation_listening);
     for (const auto& [pin, address] : settings.simulated_wires) {
         machine->execute({"simulated_wires", std::to_string(pin), std::to_string(address), ""});
     }
@@ -440,18 +446,17 @@ int TiltorServer::serve() {
     service.stopping();
     // Outputs off first, held off while the commands still running end.
     machine->switch_off();
+    network.stop();  // no request is taken or handed on from here
     panel.reset();
-    output_server->stop();
-    command_threads.joinAll();
     output_server.reset();
-    network.stop();
+    simulation_server.reset();
+    command_threads.joinAll();
+    simulation_threads.joinAll();
     lisy_server.reset();
     stream_server.reset();
     remove_local_socket(socket_path(get_runtime_dir(), SOCKET_NAME));
-    if (simulation_server) simulation_server->stop();
     machine->shutdown();
-    if (simulation_server) {
-        simulation_server.reset();
+    if (machine->simulated()) {
         remove_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME));
     }
     return service_end.ended() ? EXIT_SOFTWARE : EXIT_OK;

@@ -3,7 +3,7 @@
 // the input driver, serves the HTTP output interface on a local socket and the TCP event
 // stream, and runs until a termination signal. Everything here runs on the main thread.
 
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
@@ -17,6 +17,7 @@
 #include "server/history/CommandLog.h"
 #include "server/service/ServiceEnd.h"
 #include "server/transports/NetworkLoop.h"
+#include "server/transports/http/RequestGate.h"
 #include "server/transports/lisy/LisyServer.h"
 #include "server/transports/panel/PanelServer.h"
 #include "server/transports/stream/StreamServer.h"
@@ -72,13 +73,16 @@ private:
     nlohmann::json status(const stream::StreamServer& stream,
                           const lisy::LisyServer* lisy_server) const;
     std::string get_runtime_dir() const;
-    std::unique_ptr<Poco::Net::HTTPServer> build_output_server(
-        const std::function<nlohmann::json()>& status);
+    std::unique_ptr<RequestGate> build_output_server(const std::function<nlohmann::json()>& status,
+                                                     NetworkLoop& network,
+                                                     const Poco::Net::ServerSocket& listening);
     /// The simulation controls, when the board is the simulated one.
-    std::unique_ptr<Poco::Net::HTTPServer> build_simulation_server();
+    std::unique_ptr<RequestGate> build_simulation_server(NetworkLoop& network,
+                                                         const Poco::Net::ServerSocket& listening);
     /// None when panel-port is 0, or when the default port is taken (a warning); a chosen port
     /// it cannot listen on ends the process with status 1.
-    std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status);
+    std::unique_ptr<panel::PanelServer> build_panel(const std::function<nlohmann::json()>& status,
+                                                    NetworkLoop& network);
     /// The LISY front end, or none when lisy-port is 0; a port it cannot listen on ends the
     /// process with status 1.
     std::unique_ptr<lisy::LisyServer> build_lisy(NetworkLoop& network);

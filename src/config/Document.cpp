@@ -1,6 +1,7 @@
 #include "config/Document.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace tiltor_driver::config {
 
@@ -18,8 +19,18 @@ std::string describe_item(const std::string& kind, const json& entry, size_t ind
 }
 
 json read_document(std::istream& stream, const std::string& file) {
+    // A machine's documents are a few kilobytes: a huge one is refused before it is parsed,
+    // which would take seconds and gigabytes.
+    std::string text(MOST_DOCUMENT_BYTES + 1, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(stream.gcount()));
+    if (text.size() > MOST_DOCUMENT_BYTES) {
+        Place{file, ""}.fail("", "is larger than " + std::to_string(MOST_DOCUMENT_BYTES >> 20) +
+                                     " MiB, the most a document may have");
+    }
+    std::istringstream bounded(text);
     json document;
-    stream >> document;  // one value; whatever follows it is not read
+    bounded >> document;  // one value; whatever follows it is not read
     if (!document.is_object()) Place{file, ""}.fail("", "the document is not a JSON object");
     return document;
 }

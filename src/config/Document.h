@@ -25,8 +25,12 @@ struct Place {
 /// `<kind> "<name>"` when the entry has a string "name", else `<kind> at index <index>`.
 std::string describe_item(const std::string& kind, const nlohmann::json& entry, size_t index);
 
-/// Reads one JSON value from the stream (whatever follows it is not read). A stream without
-/// JSON throws the JSON library's parse error; a value that is not an object is a ConfigError.
+/// The largest document read_document() takes.
+constexpr size_t MOST_DOCUMENT_BYTES = size_t(1) << 20;
+
+/// Reads one JSON value from the stream (whatever follows it is not used). A stream without
+/// JSON throws the JSON library's parse error; a value that is not an object, or a stream of
+/// more than MOST_DOCUMENT_BYTES, is a ConfigError.
 nlohmann::json read_document(std::istream& stream, const std::string& file);
 
 /// The member, which must be present.

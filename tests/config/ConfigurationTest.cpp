@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "DriverFactory.h"
+#include "config/Document.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
@@ -240,6 +241,21 @@ TEST_F(ConfigurationTest, MessageIsOneLineNamingFileItemKeyAndValue) {
         EXPECT_STREQ(
             error.what(),
             R"(solenoid_config.json: solenoid "Kicker": deactivation_time_milliseconds 300 is outside 1-255)");
+    }
+}
+
+// A huge document is refused by its size, before it is parsed item by item.
+TEST_F(ConfigurationTest, ADocumentOverItsSizeIsRefusedNamingTheFile) {
+    Machine machine;
+    std::string huge = R"({"lamps": [)";
+    while (huge.size() <= 2 * config::MOST_DOCUMENT_BYTES) huge += "0,";
+    machine.lamps = huge + "0]}";
+    try {
+        machine.build();
+        FAIL() << "not rejected";
+    } catch (const config::ConfigError& error) {
+        EXPECT_STREQ(error.what(),
+                     "lamp_config.json: is larger than 1 MiB, the most a document may have");
     }
 }
 

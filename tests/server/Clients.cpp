@@ -3,6 +3,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/StreamCopier.h>
 #include <arpa/inet.h>
@@ -36,6 +37,44 @@ HttpReply http(const std::string& socket_path, const std::string& path, const st
     Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
     request.setHost("localhost");
     return exchange(session, request);
+}
+
+std::string raw_exchange(const std::string& socket_path, const std::string& bytes) {
+    Poco::Net::StreamSocket socket;
+    socket.connect(Poco::Net::SocketAddress(socket_path));
+    return raw_exchange(socket, bytes);
+}
+
+std::string raw_exchange(Poco::Net::StreamSocket socket, const std::string& bytes) {
+    socket.setReceiveTimeout(Poco::Timespan(30, 0));
+    try {
+        for (size_t sent = 0; sent < bytes.size();) {
+            sent += static_cast<size_t>(
+                socket.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent)));
+        }
+    } catch (const Poco::IOException&) {  // answered and closed before it had all: read why
+    }
+    std::string reply;
+    char buffer[4096];
+    try {
+        for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;) reply.append(buffer, n);
+    } catch (const Poco::Net::ConnectionResetException&) {  // closed with the rest unread
+    }
+    return reply;
+}
+
+bool closed_by_server(Poco::Net::StreamSocket& socket, std::chrono::seconds limit) {
+    socket.setReceiveTimeout(Poco::Timespan(static_cast<long>(limit.count()), 0));
+    char buffer[4096];
+    try {
+        while (socket.receiveBytes(buffer, sizeof buffer) > 0) {
+        }
+        return true;
+    } catch (const Poco::TimeoutException&) {
+        return false;
+    } catch (const Poco::Exception&) {  // reset: closed as well
+        return true;
+    }
 }
 
 StreamClient::StreamClient(int port) {

@@ -29,6 +29,16 @@ HttpReply exchange(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest
 HttpReply http(const std::string& socket_path, const std::string& path,
                const std::string& method = "GET");
 
+/// Sends `bytes` as they are over a new connection to a local socket and returns all the
+/// server answers until it closes (at most 30 s).
+std::string raw_exchange(const std::string& socket_path, const std::string& bytes);
+/// The same over a connection made already (a TCP one, say).
+std::string raw_exchange(Poco::Net::StreamSocket socket, const std::string& bytes);
+
+/// Reads until the server closes the connection or `limit` passes; true when it closed (or
+/// reset it).
+bool closed_by_server(Poco::Net::StreamSocket& socket, std::chrono::seconds limit);
+
 /// A client of the event stream: splits the byte stream into JSON objects.
 class StreamClient {
 public:

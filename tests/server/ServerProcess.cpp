@@ -118,7 +118,17 @@ int port_after(const std::string& output, const std::string& prefix) {
 }  // namespace
 
 int ServerProcess::port() const { return port_after(output(), "Event stream: port "); }
-int ServerProcess::panel_port() const { return port_after(output(), "Panel: http://127.0.0.1:"); }
+int ServerProcess::panel_port() const {
+    // "Panel: http://<address>:<port>/", whatever address it listens on.
+    const std::string text = output();
+    const auto at = text.find("Panel: http://");
+    const auto slash = text.find('/', at == std::string::npos ? 0 : at + 14);
+    const auto colon = text.rfind(':', slash);
+    if (at == std::string::npos || slash == std::string::npos || colon < at) {
+        throw std::runtime_error("the server names no panel port:\n" + text);
+    }
+    return std::stoi(text.substr(colon + 1));
+}
 int ServerProcess::lisy_port() const { return port_after(output(), "LISY (MPF): 127.0.0.1:"); }
 
 void ServerProcess::signal(int number) { kill(pid, number); }

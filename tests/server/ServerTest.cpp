@@ -828,3 +828,38 @@ TEST(FailedStartTest, EndsCleanlyWhenASocketIsTakenAfterTheNetworkFrontEndsStart
         }
     }
 }
+
+// A runtime directory someone else could write in is refused before any socket is bound in
+// it, naming the directory and the fix; a socket planted there is never answered.
+TEST_F(ServerTest, ARuntimeDirectoryOthersCouldWriteInIsRefused) {
+    struct Case {
+        std::string name;
+        mode_t mode;
+        uid_t owner;
+        std::string message;
+    };
+    const uid_t me = geteuid();
+    const uid_t other = me == 65534 ? 65533 : 65534;
+    const std::vector<Case> cases = {
+        {"world-writable", 0777, me, "is writable by others (mode 0777); make it private"},
+        {"group-writable", 0770, me, "is writable by others (mode 0770)"},
+        {"another user's", 0700, other,
+         "belongs to another user (uid " + std::to_string(other) + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess refused;
+        const std::string directory = refused.runtime_directory();
+        ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(directory.c_str(), c.mode), 0);
+        if (c.owner != me && chown(directory.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+            GTEST_SKIP() << "cannot give a directory to another user here";
+        }
+        refused.start();
+        EXPECT_NE(refused.wait_for_exit(), 0);
+        EXPECT_NE(refused.output().find("The runtime directory " + directory), std::string::npos)
+            << refused.output();
+        EXPECT_NE(refused.output().find(c.message), std::string::npos) << refused.output();
+        EXPECT_FALSE(std::filesystem::exists(refused.output_socket()));
+    }
+}

@@ -100,27 +100,12 @@ void send_all(Poco::Net::StreamSocket& socket, const std::string& bytes) {
     }
 }
 
-// Reads until the server closes the connection or `limit` passes; true when it closed.
-bool closed_by_server(Poco::Net::StreamSocket& socket, std::chrono::seconds limit) {
-    socket.setReceiveTimeout(Poco::Timespan(static_cast<long>(limit.count()), 0));
-    char buffer[4096];
-    try {
-        while (socket.receiveBytes(buffer, sizeof buffer) > 0) {
-        }
-        return true;
-    } catch (const Poco::TimeoutException&) {
-        return false;
-    } catch (const Poco::Exception&) {  // reset: closed as well
-        return true;
-    }
-}
-
 // Sends a request no server should choke on; it may answer 4xx or drop the connection.
 void one_hostile_request(const std::string& output_socket, const std::string& bytes) {
     try {
         auto socket = connect_local(output_socket);
         send_all(socket, bytes);
-        closed_by_server(socket, 10s);
+        tiltor_test::closed_by_server(socket, 10s);
     } catch (const Poco::Exception&) {  // dropped while we were still sending: fine
     }
 }
@@ -265,7 +250,7 @@ void hostile_requests(const std::string& output_socket, Counters& counters,
             try {
                 auto socket = connect_local(output_socket);
                 send_all(socket, "GET /lamps HTTP/1.1\r\nHost: localhost\r\n");
-                if (!closed_by_server(socket, 15s)) {
+                if (!tiltor_test::closed_by_server(socket, 15s)) {
                     counters.fail("an unfinished request was kept open for 15 s");
                 }
             } catch (const Poco::Exception& error) {

@@ -17,6 +17,7 @@
 #include "server/ServerProcess.h"
 #include "soak/EventOrder.h"
 #include "soak/Load.h"
+#include "soak/ServerSample.h"
 
 namespace {
 
@@ -34,33 +35,6 @@ constexpr int COMMAND_CLIENTS = 8;
 constexpr int CHURNING_CLIENTS = 8;
 const std::string CHATTERING_SWITCH = "Spinner";
 const std::string MARKER_SWITCH = "Start Button";
-
-struct Sample {
-    long rss_kib = 0;
-    long threads = 0;
-};
-
-Sample sample(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    Sample result;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) result.rss_kib = std::stol(line.substr(6));
-        if (line.rfind("Threads:", 0) == 0) result.threads = std::stol(line.substr(8));
-    }
-    return result;
-}
-
-// Milliseconds a sign-of-life command takes; a failure counts as forever.
-double probe(const ServerProcess& server) {
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        if (tiltor_test::http(server.output_socket(), "/watchdog").status != 200) return 1e9;
-    } catch (const std::exception&) {
-        return 1e9;
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 // A client that reads everything, from the marker press on, until it has been quiet a while
 // after `stop`.

@@ -4,8 +4,10 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -18,6 +20,37 @@ void create_private_directory(const std::filesystem::path& directory) {
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         throw Poco::IOException("Cannot create the runtime directory " + directory.string() + ": " +
                                 std::strerror(errno));
+    }
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Whoever may write in the directory could have put a socket of theirs where a client looks
+// for the server's: only a directory of this user's own, which nobody else may write in, will do.
+void check_private_directory(const std::filesystem::path& directory) {
+    struct stat status {};
+    if (lstat(directory.c_str(), &status) != 0) {
+        throw Poco::IOException("Cannot use the runtime directory " + directory.string() + ": " +
+                                std::strerror(errno));
+    }
+    const std::string fix = "remove it, or set XDG_RUNTIME_DIR to a directory of this user's own";
+    if (!S_ISDIR(status.st_mode)) {
+        throw Poco::IOException("The runtime directory " + directory.string() +
+                                " is not a directory; " + fix);
+    }
+    if (status.st_uid != geteuid()) {
+        throw Poco::IOException("The runtime directory " + directory.string() +
+                                " belongs to another user (uid " + std::to_string(status.st_uid) +
+                                "); " + fix);
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw Poco::IOException("The runtime directory " + directory.string() +
+                                " is writable by others (mode " + octal(status.st_mode) +
+                                "); make it private (chmod 700), " + fix);
     }
 }
 
@@ -39,7 +72,9 @@ std::string socket_path(const std::string& directory, const std::string& name) {
 }
 
 Poco::Net::ServerSocket listen_on_local_socket(const std::string& path) {
-    create_private_directory(std::filesystem::path(path).parent_path());
+    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    create_private_directory(directory);
+    check_private_directory(directory);
     struct stat status {};
     if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
         if (someone_listens(path)) {

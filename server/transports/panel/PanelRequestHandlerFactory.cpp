@@ -7,6 +7,7 @@
 #include <Poco/Net/WebSocket.h>
 
 #include "server/transports/http/HttpReply.h"
+#include "server/transports/panel/PanelHosts.h"
 #include "server/transports/panel/PanelPage.h"
 
 namespace tiltor_driver::server::panel {
@@ -18,6 +19,8 @@ using Poco::Net::HTTPServerResponse;
 
 const std::string COMMAND_PREFIX = "/command";
 constexpr std::chrono::milliseconds PUSH_INTERVAL(50);
+constexpr long PUSH_SEND_SECONDS = 1;
+constexpr int PUSH_SEND_BUFFER_BYTES = 32 * 1024;
 
 class Reply : public Poco::Net::HTTPRequestHandler {
 public:
@@ -45,16 +48,23 @@ private:
 // panel stops.
 class Push : public Poco::Net::HTTPRequestHandler {
 public:
+    /// Counted in `open` (already, by the caller) until it is destroyed.
     Push(const PanelSources& sources, std::shared_ptr<const RecentSwitches> recent,
-         std::shared_ptr<Afterglow> afterglow, std::shared_ptr<const std::atomic<bool>> stopping)
+         std::shared_ptr<Afterglow> afterglow, std::shared_ptr<const std::atomic<bool>> stopping,
+         std::shared_ptr<std::atomic<int>> open)
         : sources(sources),
           recent(std::move(recent)),
           afterglow(std::move(afterglow)),
-          stopping(std::move(stopping)) {}
+          stopping(std::move(stopping)),
+          open(std::move(open)) {}
+    ~Push() override { --*open; }
 
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
         try {
             Poco::Net::WebSocket socket(request, response);
+            // A page that stops reading would hold the thread in a send, past shutdown too.
+            socket.setSendTimeout(Poco::Timespan(PUSH_SEND_SECONDS, 0));
+            socket.setSendBufferSize(PUSH_SEND_BUFFER_BYTES);  // what waits is bounded, and short
             std::string sent;
             while (!*stopping) {
                 const std::string now = machine_state(sources, *recent, *afterglow);
@@ -90,6 +100,7 @@ private:
     const std::shared_ptr<const RecentSwitches> recent;
     const std::shared_ptr<Afterglow> afterglow;
     const std::shared_ptr<const std::atomic<bool>> stopping;
+    const std::shared_ptr<std::atomic<int>> open;
 };
 
 // A command of the command socket (its path after the prefix), by the command socket's own
@@ -161,18 +172,16 @@ PanelRequestHandlerFactory::PanelRequestHandlerFactory(
       stopping(std::move(stopping)),
       commands(sources.machine, sources.status, sources.log),
       recent(std::make_shared<RecentSwitches>(sources.machine.switch_events())),
-      afterglow(std::make_shared<Afterglow>()) {}
+      afterglow(std::make_shared<Afterglow>()),
+      open_pushes(std::make_shared<std::atomic<int>>(0)) {}
 
 std::string PanelRequestHandlerFactory::refusal(const HTTPServerRequest& request) const {
     // A page elsewhere, or one whose name was made to point here (DNS rebinding), must not
     // reach the machine: the host named must be this panel's, and so must the origin.
     const std::string host = request.getHost();
-    const std::string name = host_name(host);
-    const bool listening_everywhere = bound.host().isWildcard();
-    const bool own_host = listening_everywhere || name == "localhost" || name == "127.0.0.1" ||
-                          name == "[::1]" || name == bound.host().toString() ||
-                          name == "[" + bound.host().toString() + "]";
-    if (!own_host) return "Host \"" + host + "\" is not this panel";
+    if (!names_this_panel(host_name(host), bound.host())) {
+        return "Host \"" + host + "\" is not this panel";
+    }
     const std::string origin = request.get("Origin", "");
     if (!origin.empty() && origin != "http://" + host) {
         return "Origin \"" + origin + "\" is not this panel";
@@ -182,6 +191,9 @@ std::string PanelRequestHandlerFactory::refusal(const HTTPServerRequest& request
 
 Poco::Net::HTTPRequestHandler* PanelRequestHandlerFactory::createRequestHandler(
     const HTTPServerRequest& request) {
+    if (!request.has(Poco::Net::HTTPRequest::HOST)) {
+        return new Reply(HTTPResponse::HTTP_BAD_REQUEST, "No Host header");
+    }
     const std::string refused = refusal(request);
     if (!refused.empty()) return new Reply(HTTPResponse::HTTP_FORBIDDEN, refused);
     std::vector<std::string> segments;
@@ -207,7 +219,13 @@ Poco::Net::HTTPRequestHandler* PanelRequestHandlerFactory::createRequestHandler(
                          machine_state(sources, *recent, *afterglow));
     }
     if (segments == std::vector<std::string>{"push"}) {
-        return new Push(sources, recent, afterglow, stopping);
+        // Each push holds a thread while it is open: past the limit, requests would wait.
+        if (++*open_pushes > MOST_PUSHES) {
+            --*open_pushes;
+            return new Reply(HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                             "Too many open panels (" + std::to_string(MOST_PUSHES) + ")");
+        }
+        return new Push(sources, recent, afterglow, stopping, open_pushes);
     }
     if (command) return new Command(commands.createRequestHandler(request));
     if (switch_press) return switch_control(sources.machine, segments);

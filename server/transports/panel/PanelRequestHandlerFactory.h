@@ -7,7 +7,8 @@
 //   POST /switches/<name>/press     simulated board: closed past its bounce time, then opened
 //   POST /switches/<name>/toggle    simulated board: closed or opened, and left so
 // A request from another origin (its Origin header is not this panel's), or naming a host that
-// is not this panel's, is refused with 403 before anything happens.
+// is not this panel's, is refused with 403 before anything happens; one without a Host header
+// with 400. At most MOST_PUSHES pushes are open at once: one more is answered 503.
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/SocketAddress.h>
@@ -24,6 +25,8 @@ namespace tiltor_driver::server::panel {
 
 class PanelRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
+    static constexpr int MOST_PUSHES = 16;
+
     /// `bound`: where the panel listens; `stopping` ends open pushes.
     PanelRequestHandlerFactory(const PanelSources& sources, Poco::Net::SocketAddress bound,
                                std::shared_ptr<const std::atomic<bool>> stopping);
@@ -41,6 +44,7 @@ private:
     CommandSocket commands;
     const std::shared_ptr<RecentSwitches> recent;
     const std::shared_ptr<Afterglow> afterglow;
+    const std::shared_ptr<std::atomic<int>> open_pushes;  // shared with the pushes open
 };
 
 }  // namespace tiltor_driver::server::panel

@@ -9,23 +9,25 @@
 namespace tiltor_driver::server::panel {
 namespace {
 
-// Each open panel holds a thread for its push.
-constexpr int MAX_PANEL_THREADS = 8;
+// Each open panel holds a thread for its push; the other requests have threads of their own.
+constexpr int MAX_PANEL_THREADS = PanelRequestHandlerFactory::MOST_PUSHES + 8;
 
 }  // namespace
 
-PanelServer::PanelServer(const PanelSources& sources, const std::string& address, int port)
+PanelServer::PanelServer(const PanelSources& sources, boost::asio::io_context& loop,
+                         const std::string& address, int port, Poco::Logger& logger)
     : stopping(std::make_shared<std::atomic<bool>>(false)), threads(1, MAX_PANEL_THREADS) {
     const Poco::Net::SocketAddress where(address, static_cast<Poco::UInt16>(port));
-    server = std::make_unique<Poco::Net::HTTPServer>(
-        new PanelRequestHandlerFactory(sources, where, stopping), threads, listen_tcp(where),
-        http_parameters(MAX_PANEL_THREADS));
-    server->start();
+    const Poco::Net::ServerSocket listening = listen_tcp(where);
+    listening_port = listening.address().port();
+    gate = std::make_unique<RequestGate>(
+        loop, listening, new PanelRequestHandlerFactory(sources, where, stopping), threads,
+        gated_http_parameters(MAX_PANEL_THREADS), gate_limits(), "Panel", logger);
 }
 
 PanelServer::~PanelServer() {
     *stopping = true;
-    server->stop();
+    gate.reset();
     threads.joinAll();
 }
 

@@ -34,26 +34,34 @@ void StreamConnection::read() {
         boost::asio::buffer(received),
         [self = shared_from_this()](const boost::system::error_code& error, size_t size) {
             if (self->ended) return;
-            if (error == boost::asio::error::eof) return;  // it stopped sending; it may still read
+            // End-of-file too: a client that has closed is forgotten now, not at the next event.
             if (error) return self->close();
             self->requests.feed(self->received, size);
-            for (auto& answer : self->requests.take_answers())
-                self->queue(INT_MAX, std::make_shared<const std::string>(std::move(answer)));
+            for (auto& answer : self->requests.take_answers()) {
+                // Pongs count toward the backlog like events: unanswered pings cannot grow it.
+                if (!self->queue_within_limit(
+                        INT_MAX, std::make_shared<const std::string>(std::move(answer))))
+                    return;
+            }
             self->read();
         });
 }
 
 void StreamConnection::send(const Text& text) {
     if (ended || (text.released && !requests.wants_releases())) return;
-    if (waiting.size() + 1 > backlog_limit ||
-        waiting_bytes + text.bytes->size() > MAX_BACKLOG_BYTES) {
+    queue_within_limit(text.priority, text.bytes);
+}
+
+bool StreamConnection::queue_within_limit(int priority, std::shared_ptr<const std::string> bytes) {
+    if (waiting.size() + 1 > backlog_limit || waiting_bytes + bytes->size() > MAX_BACKLOG_BYTES) {
         logger.warning("Event stream client " + peer_address + " fell more than " +
                        std::to_string(backlog_limit) +
                        " events (or 1 MiB) behind and was disconnected");
         close();
-        return;
+        return false;
     }
-    queue(text.priority, text.bytes);
+    queue(priority, std::move(bytes));
+    return true;
 }
 
 void StreamConnection::queue(int priority, std::shared_ptr<const std::string> bytes) {

@@ -51,6 +51,9 @@ private:
     };
 
     void read();
+    /// Queues the text, or cuts the client off (one warning) when it would pass the backlog
+    /// limit; false when it did.
+    bool queue_within_limit(int priority, std::shared_ptr<const std::string> bytes);
     void queue(int priority, std::shared_ptr<const std::string> bytes);
     void write();
 

@@ -43,6 +43,11 @@ void StreamServer::accept() {
             });
             return;
         }
+        if (connections.size() >= MOST_CLIENTS) {
+            refuse(std::move(socket));
+            return accept();
+        }
+        refusing = false;
         auto connection = std::make_shared<StreamConnection>(
             std::move(socket), backlog_limit, [this](StreamConnection* c) { forget(c); }, logger);
         connections.insert(connection);
@@ -50,6 +55,18 @@ void StreamServer::accept() {
         connection->start();
         accept();
     });
+}
+
+void StreamServer::refuse(tcp::socket socket) {
+    // Every client past the limit is closed; the warning is said once a flood, not per client.
+    if (!refusing) {
+        logger.warning("Event stream: " + std::to_string(MOST_CLIENTS) +
+                       " clients connected already; refusing " + peer_address(socket) +
+                       " and any more until one leaves");
+    }
+    refusing = true;
+    boost::system::error_code ignored;
+    socket.close(ignored);
 }
 
 void StreamServer::forget(StreamConnection* connection) {

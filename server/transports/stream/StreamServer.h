@@ -28,7 +28,7 @@ class StreamServer : public tiltor_driver::input::EventHandler {
 public:
     /// Listens on every interface at `port` (throws boost::system::system_error naming the
     /// port when it cannot), served by `loop`; a client more than `backlog_limit` events behind
-    /// is cut off.
+    /// is cut off; past MOST_CLIENTS at once, a new client is closed (one warning a flood).
     StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
                  boost::asio::io_context& loop, int port, size_t backlog_limit,
                  Poco::Logger& logger);
@@ -48,9 +48,15 @@ public:
 
 private:
     void accept();
+    /// Closes a client past MOST_CLIENTS at once.
+    void refuse(boost::asio::ip::tcp::socket socket);
     void forget(StreamConnection* connection);
     template <typename Action>
     void each_connection(Action action);
+
+    // Enough for every game, display and tool a machine has; far fewer than the descriptors
+    // the other front ends need beside them.
+    static constexpr size_t MOST_CLIENTS = 256;
 
     const size_t backlog_limit;
     Poco::Logger& logger;
@@ -59,6 +65,7 @@ private:
     const int listening_port;
     boost::asio::steady_timer retry;  // after a failed accept (no file descriptor left)
     std::set<std::shared_ptr<StreamConnection>> connections;  // the loop's thread only
+    bool refusing = false;  // warned of a flood past MOST_CLIENTS (the loop's thread only)
     std::atomic<uint64_t> events{0};
     std::atomic<size_t> clients{0};
 };

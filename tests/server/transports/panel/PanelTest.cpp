@@ -6,6 +6,8 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/WebSocket.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -45,6 +47,21 @@ protected:
         for (const auto& item : state.at(kind))
             if (item.at("name") == name) return item.at("on");
         throw std::runtime_error("no " + kind + " " + name);
+    }
+
+    // Whether a push opens (one past the limit is answered 503, which the WebSocket client
+    // reports as an exception).
+    bool push_opens() {
+        Poco::Net::HTTPClientSession session("127.0.0.1",
+                                             static_cast<Poco::UInt16>(server.panel_port()));
+        Poco::Net::HTTPRequest request("GET", "/push", Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPResponse response;
+        try {
+            Poco::Net::WebSocket opened(session, request, response);
+            return true;
+        } catch (const Poco::Net::WebSocketException&) {
+            return false;
+        }
     }
 
     int pin_level(int pin) {
@@ -222,4 +239,103 @@ TEST(PanelSettingsTest, ATakenDefaultPortCostsOnlyThePanel) {
         << server.output();
     EXPECT_NE(server.output().find("Set panel-port to a free port"), std::string::npos);
     EXPECT_EQ(http(server.output_socket(), "/lamps").status, 200);
+}
+
+// Listening on every interface, the panel still serves only requests that name this machine;
+// loopback in any of its spellings is this machine, and a request must name a host.
+TEST(PanelHostTest, OnEveryInterfaceTheHostIsStillChecked) {
+    ServerProcess server;
+    server.start_and_wait({"--panel-address=0.0.0.0"});
+    const std::string port = std::to_string(server.panel_port());
+    struct Case {
+        std::string host;  // empty: no Host header
+        std::string status_line;
+    };
+    const std::vector<Case> cases = {
+        {"evil.example:" + port, "HTTP/1.1 403 Host \"evil.example:" + port + "\" is not"},
+        {"evil.example.:" + port, "HTTP/1.1 403 "},
+        {"127.0.0.1.evil.example:" + port, "HTTP/1.1 403 "},
+        {"127.0.0.1:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"0x7f000001:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"localhost.:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"LocalHost:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"[::1]:" + port, "HTTP/1.1 200 OK\r\n"},
+        {"", "HTTP/1.1 400 No Host header\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Poco::Net::StreamSocket socket;
+        socket.connect(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.panel_port())));
+        const std::string host = c.host.empty() ? "" : "Host: " + c.host + "\r\n";
+        const std::string reply = raw_exchange(socket, "GET /state HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(reply.substr(0, c.status_line.size()), c.status_line) << reply;
+    }
+    Poco::Net::StreamSocket socket;
+    socket.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server.panel_port())));
+    const std::string reply = raw_exchange(
+        socket, "POST /command/lamps/Tilt/activate HTTP/1.1\r\nHost: evil.example:" + port +
+                    "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 403 ", 0), 0u) << reply;
+    const auto level = json::parse(http(server.simulation_socket(), "/pins/103").body).at("level");
+    EXPECT_EQ(level, 0);
+}
+
+// Open pushes hold a thread each, up to a stated limit; past it a push is refused at once, and
+// the page and the state are served all the while.
+TEST_F(PanelTest, PushesUpToTheirLimitLeaveRequestsServed) {
+    constexpr int MOST_PUSHES = 16;
+    std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> sessions;
+    std::vector<std::unique_ptr<Poco::Net::WebSocket>> pushes;
+    for (int i = 0; i < MOST_PUSHES; ++i) {
+        sessions.push_back(std::make_unique<Poco::Net::HTTPClientSession>(
+            "127.0.0.1", static_cast<Poco::UInt16>(server.panel_port())));
+        sessions.back()->setTimeout(Poco::Timespan(20, 0));
+        Poco::Net::HTTPRequest request("GET", "/push", Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPResponse response;
+        pushes.push_back(
+            std::make_unique<Poco::Net::WebSocket>(*sessions.back(), request, response));
+    }
+    EXPECT_EQ(panel("GET", "/state").status, 200);
+    const auto refused = panel("GET", "/push");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.reason, "Too many open panels (16)");
+    pushes.pop_back();  // closed: its place is free again
+    sessions.pop_back();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool opened = false;
+    while (!(opened = push_opens()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(opened);
+}
+
+// Pushes whose pages never read: each is closed once its sends stall, so that they cannot hold
+// the panel's threads (nor its end) while the state keeps changing.
+TEST_F(PanelTest, PushesThatNeverReadAreClosedOnceTheirSendsStall) {
+    constexpr int MOST_PUSHES = 16;
+    const std::string upgrade =
+        "GET /push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.panel_port()) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    std::vector<int> stalled;
+    for (int i = 0; i < MOST_PUSHES; ++i) {
+        stalled.push_back(never_reading_client(server.panel_port()));
+        ASSERT_GE(stalled.back(), 0);
+        ASSERT_EQ(::send(stalled.back(), upgrade.data(), upgrade.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(upgrade.size()));
+    }
+    // The lamp switched on and off: every push has a new state to send, again and again.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool opened = false;
+    for (int i = 0; !opened && std::chrono::steady_clock::now() < deadline; ++i) {
+        http(server.output_socket(), i % 2 == 0 ? "/lamps/Tilt/activate" : "/lamps/Tilt/deactivate",
+             "POST");
+        std::this_thread::sleep_for(60ms);  // past the push interval: each change is sent
+        if (i % 20 == 19) opened = push_opens();
+    }
+    EXPECT_TRUE(opened);
+    for (const int fd : stalled) ::close(fd);
 }

@@ -1,5 +1,7 @@
 // The event stream's one event loop, and what /status says of the server.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -132,4 +134,64 @@ TEST_F(StreamTest, TheReplacedScanIntervalIsAWarning) {
     server.start_and_wait({"--scan-interval-microseconds=100"});
     EXPECT_NE(server.output().find("scan-interval-microseconds is ignored"), std::string::npos);
     EXPECT_EQ(status().at("scan_period_us"), 500);
+}
+
+// Pongs wait in the same bounded queue as events: a client that pings and never reads is cut
+// off with one warning, however many pings it sends.
+TEST_F(StreamTest, AClientThatPingsAndNeverReadsIsCutOff) {
+    server.start_and_wait({"--stream-backlog=200"});
+    const int stuck = never_reading_client(server.port());
+    ASSERT_GE(stuck, 0);
+    std::string pings;
+    for (int i = 0; i < 1000; ++i) pings += R"({"ping":1})";
+    // At most 100 000 pings; the server's cut-off ends the sending sooner.
+    for (int i = 0; i < 100; ++i) {
+        if (::send(stuck, pings.data(), pings.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    const std::string warning = "fell more than 200 events (or 1 MiB) behind and was disconnected";
+    EXPECT_TRUE(server.wait_for_output(warning));
+    EXPECT_TRUE(wait_until([&] { return status().at("stream_clients") == 0; }));
+    ::close(stuck);
+    const std::string output = server.output();
+    EXPECT_EQ(output.find(warning), output.rfind(warning));
+}
+
+// A client that closes is forgotten when it closes, not at the next event: connect-and-close
+// cycles cannot use up the server's descriptors while no switch changes.
+TEST_F(StreamTest, ClosedClientsAreForgottenAtOnce) {
+    server.start_and_wait();
+    for (int i = 0; i < 20; ++i) {
+        StreamClient client(server.port());
+        ASSERT_TRUE(client.ping());
+    }
+    EXPECT_TRUE(wait_until([&] { return status().at("stream_clients") == 0; })) << status().dump();
+}
+
+// Past the most clients the stream keeps, a new client is closed at once, with one warning for
+// the lot; once a client leaves, the next is served again.
+TEST_F(StreamTest, ClientsPastTheLimitAreRefusedWithOneWarning) {
+    constexpr int MOST_CLIENTS = 256;
+    server.start_and_wait();
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    for (int i = 0; i < MOST_CLIENTS; ++i) {
+        clients.push_back(std::make_unique<StreamClient>(server.port()));
+        ASSERT_TRUE(clients.back()->ping());
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int refused = never_reading_client(server.port());
+        ASSERT_GE(refused, 0);
+        const timeval limit{20, 0};
+        setsockopt(refused, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        EXPECT_EQ(::recv(refused, &byte, 1, 0), 0) << "client " << i << " was kept";
+        ::close(refused);
+    }
+    const std::string warning = "clients connected already; refusing";
+    const std::string output = server.output();
+    EXPECT_NE(output.find(warning), std::string::npos);
+    EXPECT_EQ(output.find(warning), output.rfind(warning));
+    clients.pop_back();
+    ASSERT_TRUE(wait_until([&] { return status().at("stream_clients") == MOST_CLIENTS - 1; }));
+    StreamClient next(server.port());
+    EXPECT_TRUE(next.ping());
 }
