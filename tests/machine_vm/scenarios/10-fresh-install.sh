@@ -1,0 +1,22 @@
+# A fresh install on a plain Debian 12, as an operator does it: the devices belong to the gpio
+# and i2c groups and i2c-dev is loaded without a reboot; --check as the service's user passes.
+. /payload/lib.sh
+installed && fail "the package was installed before the fresh install"
+lsmod | grep -q '^i2c_dev' && fail "i2c-dev was loaded before the install"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /payload/tiltor.deb > /tmp/install.log 2>&1 \
+    || { cat /tmp/install.log; fail "apt-get install failed"; }
+journalctl -b -u systemd-udevd --no-pager | grep -i "unknown group" && fail "udevd ignored the rule"
+lsmod | grep -q '^i2c_dev' || fail "i2c-dev is not loaded after the install"
+for device in /dev/gpiochip* /dev/i2c-*; do
+    [ -e "$device" ] || fail "no $device"
+    group=$(stat -c %G "$device")
+    case $device in /dev/gpiochip*) wanted=gpio ;; *) wanted=i2c ;; esac
+    [ "$group" = "$wanted" ] || fail "$device belongs to $group, not $wanted"
+done
+(cd /etc/tiltor && runuser -u tiltor -- tiltor_server --check --board=gpiod) \
+    || fail "tiltor_server --check --board=gpiod failed as the service's user"
+exposure=$(systemd-analyze security tiltor.service 2>&1 \
+           | sed -n 's/^.*Overall exposure level for tiltor.service: \([0-9.]*\).*$/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze gave no exposure score"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the unit's exposure is $exposure (over 2.5)"
+echo "exposure $exposure"
