@@ -13,14 +13,8 @@ echo "$boots" > "$state/boots"
 report "report boot $boots: $(cut -d' ' -f1 /proc/uptime) s from the kernel to the scenarios"
 [ "$(cat "$state/next" 2>/dev/null)" = done ] && systemctl poweroff
 
-module=/lib/modules/$(uname -r)/extra/machine_model.ko
-if [ ! -f "$module" ]; then
-    # Loaded at every boot, as a Pi's own drivers are.
-    install -D -m 644 "$payload/machine_model.ko" "$module"
-    depmod -a
-    echo machine_model > /etc/modules-load.d/machine-model.conf
-fi
-modprobe machine_model || report "FAIL machine: the kernel model does not load: $(dmesg | tail -3)"
+grep -q '^machine_model ' /proc/modules || insmod "$payload/machine_model.ko" \
+    || report "FAIL machine: the kernel model does not load: $(dmesg | tail -3)"
 
 selection=$(cat "$payload/selection")
 selected() {  # FILE

@@ -5,18 +5,21 @@ installed && fail "the package was installed before the fresh install"
 lsmod | grep -q '^i2c_dev' && fail "i2c-dev was loaded before the install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /payload/tiltor.deb > /tmp/install.log 2>&1 \
     || { cat /tmp/install.log; fail "apt-get install failed"; }
-journalctl -b -u systemd-udevd --no-pager | grep -i "unknown group" && fail "udevd ignored the rule"
-lsmod | grep -q '^i2c_dev' || fail "i2c-dev is not loaded after the install"
+# Each is told: one install shows every fault it has.
+problems=()
+journalctl -b -u systemd-udevd --no-pager | grep -i "unknown group" \
+    && problems+=("udevd ignored the package's rule")
+lsmod | grep -q '^i2c_dev' || problems+=("i2c-dev is not loaded after the install")
 for device in /dev/gpiochip* /dev/i2c-*; do
-    [ -e "$device" ] || fail "no $device"
+    [ -e "$device" ] || { problems+=("no $device"); continue; }
     group=$(stat -c %G "$device")
     case $device in /dev/gpiochip*) wanted=gpio ;; *) wanted=i2c ;; esac
-    [ "$group" = "$wanted" ] || fail "$device belongs to $group, not $wanted"
+    [ "$group" = "$wanted" ] || problems+=("$device belongs to $group, not $wanted")
 done
 (cd /etc/tiltor && runuser -u tiltor -- tiltor_server --check --board=gpiod) \
-    || fail "tiltor_server --check --board=gpiod failed as the service's user"
+    || problems+=("tiltor_server --check --board=gpiod failed as the service's user")
 exposure=$(systemd-analyze security tiltor.service 2>&1 \
            | sed -n 's/^.*Overall exposure level for tiltor.service: \([0-9.]*\).*$/\1/p')
-[ -n "$exposure" ] || fail "systemd-analyze gave no exposure score"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the unit's exposure is $exposure (over 2.5)"
-echo "exposure $exposure"
+echo "the unit's exposure: ${exposure:-none}"
+awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.5) }' || problems+=("the unit's exposure is ${exposure:-unknown}")
+[ ${#problems[@]} -eq 0 ] || fail "$(printf '%s; ' "${problems[@]}")"
