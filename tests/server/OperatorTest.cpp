@@ -80,10 +80,8 @@ TEST(OperatorTest, PinLinesReachTheJournalOnlyWhenAskedFor) {
         const char* gpio_log;
         bool pin_lines;
     };
-    for (const Case& c : std::vector<Case>{{"", "", true},
-                                           {"8:12345", "", false},
-                                           {"8:12345", "1", true},
-                                           {"", "0", false}}) {
+    for (const Case& c : std::vector<Case>{
+             {"", "", true}, {"8:12345", "", false}, {"8:12345", "1", true}, {"", "0", false}}) {
         SCOPED_TRACE(std::string("JOURNAL_STREAM=") + c.journal_stream +
                      " TILTOR_GPIO_LOG=" + c.gpio_log);
         ServerProcess server;
