@@ -62,7 +62,18 @@ register() {
     sed -n "s/^chip $1 .* $2=\([0-9a-f]*\),\([0-9a-f]*\) .*/\1 \2/p" "$model_state" \
         | cut -d' ' -f$(($3 + 1))
 }
-line_state() { sed -n "s/^line $1 \([a-z]*\) \([01]\) .*/\1 \2/p" "$model_state"; }
+# Whether a pin of an expander drives high now: pin_high CHIP PORT BIT.
+pin_high() {
+    [ $(((0x$(register "$1" olat "$2") & ~0x$(register "$1" iodir "$2")) >> $3 & 1)) = 1 ]
+}
+pin_low() { ! pin_high "$@"; }
+# The level of a line of the Pi now.
+line_level() { sed -n "s/^line $1 [a-z]* \([01]\) .*/\1/p" "$model_state"; }
+service_active() { [ "$(systemctl is-active tiltor)" = active ]; }
+restarted_since() { [ "$(restarts)" -gt "$1" ]; }  # RESTARTS: more restarts than that
+bus_fault() {
+    ask status | python3 -c 'import json, sys; sys.exit(not json.load(sys.stdin)["buses"][0]["fault"])'
+}
 
 # The kernel model's log, read by model.py: mark, then ask what happened since.
 model() { python3 /payload/model.py "$@"; }

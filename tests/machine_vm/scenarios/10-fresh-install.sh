@@ -3,8 +3,11 @@
 . /payload/lib.sh
 installed && fail "the package was installed before the fresh install"
 lsmod | grep -q '^i2c_dev' && fail "i2c-dev was loaded before the install"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /payload/tiltor.deb > /tmp/install.log 2>&1 \
-    || { cat /tmp/install.log; fail "apt-get install failed"; }
+# Installed as apt does it, unpacked then configured, with a device event in between (any
+# device's, at any time: here made certain) that has udevd read the rules just unpacked.
+dpkg --unpack /payload/tiltor.deb > /tmp/install.log 2>&1 || { cat /tmp/install.log; fail "dpkg --unpack failed"; }
+udevadm trigger --subsystem-match=gpio && udevadm settle --timeout=30
+dpkg --configure tiltor >> /tmp/install.log 2>&1 || { cat /tmp/install.log; fail "dpkg --configure failed"; }
 # Each is told: one install shows every fault it has.
 problems=()
 journalctl -b -u systemd-udevd --no-pager | grep -i "unknown group" \

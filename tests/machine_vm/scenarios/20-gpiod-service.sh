@@ -3,7 +3,7 @@
 # a coil with no client, LISY answering.
 . /payload/lib.sh
 use_board gpiod
-[ "$(systemctl is-active tiltor)" = active ] || fail "the service is not active after its start"
+service_active || fail "the service is not active after its start"
 journalctl -u tiltor --no-pager | grep -q "Result: watchdog" && fail "the watchdog ended the service"
 
 # A closure reaches a client of the event stream (the Tilt switch, matrix address 7).
@@ -21,19 +21,14 @@ with socket.create_connection(("127.0.0.1", 9980), timeout=20) as stream:
 PY
 switch_closed 7 0
 
-bit_is() {  # CHIP PORT BIT VALUE: the pin drives VALUE (an output latched so)
-    local olat iodir
-    olat=$(register "$1" olat "$2") iodir=$(register "$1" iodir "$2")
-    [ $(((0x$olat >> $3 & 1) & ~(0x$iodir >> $3) & 1)) -eq "$4" ]
-}
 ask "lamps/Shoot%20Again/activate" > /dev/null
-wait_until 10 "the Shoot Again lamp (0x22 GPA0) on" bit_is 34 0 0 1
+wait_until 10 "the Shoot Again lamp (0x22 GPA0) on" pin_high 34 0 0
 ask "lamps/Shoot%20Again/deactivate" > /dev/null
-wait_until 10 "the Shoot Again lamp off" bit_is 34 0 0 0
+wait_until 10 "the Shoot Again lamp off" pin_low 34 0 0
 ask "flippers/Left%20Flipper/activate" > /dev/null
-wait_until 10 "the Left Flipper relay (0x20 GPB0) on" bit_is 32 1 0 1
+wait_until 10 "the Left Flipper relay (0x20 GPB0) on" pin_high 32 1 0
 ask "flippers/Left%20Flipper/deactivate" > /dev/null
-wait_until 10 "the Left Flipper relay off" bit_is 32 1 0 0
+wait_until 10 "the Left Flipper relay off" pin_low 32 1 0
 
 # The Knocker (0x20 GPA4): 20 ms, never shorter; an emulated machine may make it longer.
 pulse_ms() {  # BIT: the length of the one pulse seen on 0x20 GPA<BIT>, in ms

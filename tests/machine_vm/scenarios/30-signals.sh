@@ -12,7 +12,7 @@ safe_within() {  # WHAT SINCE: every output safe at some kernel time after SINCE
 
 # SIGKILL while the Outhole Kicker's 40 ms pulse is on and the Left Flipper relay is held.
 ask "flippers/Left%20Flipper/activate" > /dev/null
-wait_until 10 "the relay on" sh -c "[ \$((0x$(register 32 olat 1) & 1)) = 1 ]"
+wait_until 10 "the relay on" pin_high 32 1 0
 model mark
 ask "solenoids/Outhole%20Kicker/trigger" > /dev/null
 killed=$(python3 - "$(main_pid)" << 'PY'
@@ -30,7 +30,7 @@ print(time_ns)
 PY
 )
 safe_within "SIGKILL mid-pulse, relay held" "$killed"
-wait_until 30 "the service restarted after SIGKILL" sh -c '[ "$(systemctl is-active tiltor)" = active ]'
+wait_until 30 "the service restarted after SIGKILL" service_active
 
 # SIGSTOP: nothing feeds the watchdog; systemd aborts the server, the safe state runs, it restarts.
 ask "flippers/Left%20Flipper/activate" > /dev/null
@@ -39,9 +39,9 @@ model mark
 stopped=$(model now)
 kill -STOP "$(main_pid)"
 safe_within "SIGSTOP" "$stopped"
-wait_until 60 "a restart after the watchdog" sh -c "[ \$(systemctl show -p NRestarts --value tiltor) -gt $before ]"
+wait_until 60 "a restart after the watchdog" restarted_since "$before"
 journalctl -u tiltor --no-pager | grep -q "Watchdog timeout" || fail "the journal names no watchdog timeout"
-wait_until 30 "the service active again" sh -c '[ "$(systemctl is-active tiltor)" = active ]'
+wait_until 30 "the service active again" service_active
 
 # SIGTERM while commands arrive: the server switches everything off before it ends.
 python3 - << 'PY' &

@@ -5,7 +5,7 @@ use_board simulated
 before=$(restarts)
 since=$(date '+%Y-%m-%d %H:%M:%S')
 sleep 8  # the watchdog's limit is 1 s: eight of them with nothing wrong
-[ "$(systemctl is-active tiltor)" = active ] || fail "the service is not active"
+service_active || fail "the service is not active"
 [ "$(restarts)" = "$before" ] || fail "the service restarted $(($(restarts) - before)) times"
 journalctl -u tiltor --since "$since" --no-pager | grep -q "Result: watchdog" \
     && fail "the watchdog ended the service"

@@ -7,10 +7,10 @@ model mark
 ask "flippers/Left%20Flipper/activate" > /dev/null
 echo 32 > "$model/hang"
 ask "flippers/Left%20Flipper/deactivate" > /dev/null || true
-wait_until 10 "a transfer hung" sh -c 'python3 /payload/model.py hangs | grep -q .'
+hung() { model hangs | grep -q .; }
+wait_until 10 "a transfer hung" hung
 echo -1 > "$model/hang"
 timeout=$(model hangs | sort -n | tail -1)
 echo "the adapter's timeout on the hung transfers: $timeout ms"
 [ "$timeout" -le 50 ] || fail "a hung transfer waited $timeout ms (I2C_TIMEOUT not set short)"
-ask status | python3 -c 'import json, sys; sys.exit(not json.load(sys.stdin)["buses"][0]["fault"])' \
-    || fail "no bus fault after a hung transfer stranded a relay"
+bus_fault || fail "no bus fault after a hung transfer stranded a relay"

@@ -10,5 +10,4 @@ echo 0 > "$model/sda_stuck"
 again=$(journalctl -u tiltor --since "$since" --no-pager | grep -c "set up again" || true)
 echo "\"set up again\" lines in 2 s: $again"
 [ "$again" -le 2 ] || fail "the journal said \"set up again\" $again times in 2 s"
-ask status | python3 -c 'import json, sys; sys.exit(not json.load(sys.stdin)["buses"][0]["fault"])' \
-    || fail "no bus fault while SDA was stuck low"
+bus_fault || fail "no bus fault while SDA was stuck low"

@@ -18,5 +18,5 @@ echo 32 > "$model/hang"
 sleep 1.5
 echo -1 > "$model/hang"
 last=$(model edges 18 | tail -1)
-[ "$(sed -n 's/^line 18 [a-z]* \([01]\) .*/\1/p' "$model_state")" = 0 ] || fail "the heartbeat pin is not low after a stall"
+[ "$(line_level 18)" = 0 ] || fail "the heartbeat pin is not low after a stall"
 echo "last edge after the stall began: ${last:-none}"
