@@ -64,6 +64,7 @@ for file in "$payload"/scenarios/*.sh; do
             } | sed 's/^/    /' > "$out"
             ;;
     esac
+    sed -n "s/^figure /report $name: /p" "$state/$name.log" > "$out"
 done
 echo done > "$state/next"
 report finished

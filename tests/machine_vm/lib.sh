@@ -9,6 +9,7 @@ socket=/run/tiltor/S.tiltor_driver
 
 fail() { echo "FAILED: $*"; exit 1; }
 skip() { echo "$*"; exit 77; }
+figure() { echo "figure $*"; }  # a measurement, reported whatever the outcome
 
 # Polls COMMAND until it succeeds, for at most SECONDS.
 wait_until() {  # SECONDS WHAT COMMAND...

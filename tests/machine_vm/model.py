@@ -2,7 +2,8 @@
 
   model.py mark                  remember the state now and start the log afresh
   model.py safe                  exit 0 if every output is safe now
-  model.py safe-after NS         the first kernel time >= NS at which every output was safe
+  model.py safe-after NS SECONDS the first kernel time >= NS at which every output was safe,
+                                 waiting at most SECONDS for it
   model.py pulses CHIP PORT BIT  "rise fall" (ns) of each pulse on that expander pin since mark
   model.py edges LINE            the kernel times the Pi's LINE changed level since mark
   model.py hangs                 the adapter's timeout (ms) of each transfer hung since mark
@@ -86,11 +87,13 @@ def main(command, *arguments):
         with open(STATE) as state:
             return 0 if is_safe(*read_state(state.read())) else 1
     elif command == "safe-after":
-        since = int(arguments[0])
-        for time_ns, chips, lines, select_driven in replay():
-            if time_ns >= since and is_safe(chips, lines, select_driven):
-                print(time_ns)
-                return 0
+        since, deadline = int(arguments[0]), time.monotonic() + float(arguments[1])
+        while time.monotonic() < deadline:
+            for time_ns, chips, lines, select_driven in replay():
+                if time_ns >= since and is_safe(chips, lines, select_driven):
+                    print(time_ns)
+                    return 0
+            time.sleep(0.1)
         return 1
     elif command == "pulses":
         chip, port, bit = (int(a) for a in arguments)

@@ -22,7 +22,8 @@
 #define LOG_SIZE (1 << 20)
 
 /* What the test sets. */
-static int matrix[7] = {21, 22, 23, 24, 25, 26, 27}; /* rows A B C, columns A B C, data */
+/* GPIO lines: rows A B C, columns A B C, data (the example's wiringPi pins 21-27) */
+static int matrix[7] = {5, 6, 13, 19, 26, 12, 16};
 static int matrix_count = 7;
 module_param_array(matrix, int, &matrix_count, 0444);
 MODULE_PARM_DESC(matrix, "the matrix's row select, column select and data lines");
@@ -324,18 +325,26 @@ static void follow_reset_line(void)
 
 /*
  * The scan moves the select lines thousands of times a second: each is not logged, only
- * whether any of them drives high.
+ * whether any of them drives high, and changes within 10 ms of the last one logged (with
+ * nothing logged since) replace it: the log keeps when they last changed and how they stayed.
  */
 static void follow_select_lines(void)
 {
+	struct log_entry *last = log_count ? &log_entries[log_count - 1] : NULL;
 	bool driven = false;
 	int i;
 
 	for (i = 0; i < 6; i++)
 		driven |= line_output[matrix[i]] && line_value[matrix[i]];
-	if (driven != select_driven)
-		log_change('s', 0, 0, driven);
+	if (driven == select_driven)
+		return;
 	select_driven = driven;
+	if (last && last->kind == 's' && ktime_get_ns() - last->time < 10 * NSEC_PER_MSEC) {
+		last->time = ktime_get_ns();
+		last->value = driven;
+	} else {
+		log_change('s', 0, 0, driven);
+	}
 }
 
 static int select_value(int first)

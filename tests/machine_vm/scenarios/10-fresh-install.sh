@@ -23,6 +23,6 @@ done
     || problems+=("tiltor_server --check --board=gpiod failed as the service's user")
 exposure=$(systemd-analyze security tiltor.service 2>&1 \
            | sed -n 's/^.*Overall exposure level for tiltor.service: \([0-9.]*\).*$/\1/p')
-echo "the unit's exposure: ${exposure:-none}"
+figure "the unit's exposure: ${exposure:-none}"
 awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.5) }' || problems+=("the unit's exposure is ${exposure:-unknown}")
 [ ${#problems[@]} -eq 0 ] || fail "$(printf '%s; ' "${problems[@]}")"

@@ -38,7 +38,7 @@ model mark
 ask "solenoids/Knocker/trigger" > /dev/null
 wait_until 10 "a whole Knocker pulse" pulse_ms 4
 length=$(pulse_ms 4)
-echo "Knocker pulse: $length ms (configured 20)"
+figure "Knocker pulse: $length ms (configured 20)"
 awk -v l="$length" 'BEGIN { exit !(l >= 20 && l < 120) }' || fail "the Knocker pulse lasted $length ms"
 
 # The left sling's rule fires its coil (0x20 GPA1, 40 ms) with no client connected.
@@ -46,7 +46,7 @@ model mark
 switch_closed 8 1
 wait_until 10 "the Left Slingshot fired by its rule" pulse_ms 1
 switch_closed 8 0
-echo "Left Slingshot pulse by its rule: $(pulse_ms 1) ms (configured 40)"
+figure "Left Slingshot pulse by its rule: $(pulse_ms 1) ms (configured 40)"
 
 # LISY: MPF's first question (the connected hardware) is answered.
 python3 - << 'PY' || fail "LISY did not answer"

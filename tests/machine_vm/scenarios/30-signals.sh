@@ -5,9 +5,8 @@
 use_board gpiod
 safe_within() {  # WHAT SINCE: every output safe at some kernel time after SINCE; prints the ms
     local at
-    wait_until 30 "every output safe after $1" model safe-after "$2"
-    at=$(model safe-after "$2")
-    echo "$1: every output safe $(((at - $2) / 1000000)) ms later (kernel time)"
+    at=$(model safe-after "$2" 30) || fail "30 s after $1 an output was still on"
+    figure "$1: every output safe $(((at - $2) / 1000000)) ms later (kernel time)"
 }
 
 # SIGKILL while the Outhole Kicker's 40 ms pulse is on and the Left Flipper relay is held.

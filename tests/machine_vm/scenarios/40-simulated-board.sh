@@ -10,5 +10,5 @@ service_active || fail "the service is not active"
 journalctl -u tiltor --since "$since" --no-pager | grep -q "Result: watchdog" \
     && fail "the watchdog ended the service"
 lines=$(journalctl -u tiltor --since "$since" --no-pager -o cat | wc -l)
-echo "journal lines in 8 s: $lines"
+figure "journal lines in 8 s: $lines"
 [ "$lines" -lt 100 ] || fail "the journal took $lines lines in 8 s"

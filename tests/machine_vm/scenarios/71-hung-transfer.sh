@@ -11,6 +11,6 @@ hung() { model hangs | grep -q .; }
 wait_until 10 "a transfer hung" hung
 echo -1 > "$model/hang"
 timeout=$(model hangs | sort -n | tail -1)
-echo "the adapter's timeout on the hung transfers: $timeout ms"
+figure "the adapter's timeout on the hung transfers: $timeout ms"
 [ "$timeout" -le 50 ] || fail "a hung transfer waited $timeout ms (I2C_TIMEOUT not set short)"
 bus_fault || fail "no bus fault after a hung transfer stranded a relay"

@@ -8,6 +8,6 @@ echo 1 > "$model/sda_stuck"
 sleep 2  # what is counted: how often the journal says "set up again" in 2 s of a stuck SDA
 echo 0 > "$model/sda_stuck"
 again=$(journalctl -u tiltor --since "$since" --no-pager | grep -c "set up again" || true)
-echo "\"set up again\" lines in 2 s: $again"
+figure "\"set up again\" lines in 2 s: $again"
 [ "$again" -le 2 ] || fail "the journal said \"set up again\" $again times in 2 s"
 bus_fault || fail "no bus fault while SDA was stuck low"

@@ -8,9 +8,9 @@ for display in 1 2 3 4 5; do ask "displays/$display/write_score/$((display * 111
 model mark
 sleep 4  # four seconds of a healthy machine, measured in the model's log
 edges=$(model edges 18 | wc -l)
-echo "heartbeat edges in 4 s: $edges"
+figure "heartbeat edges in 4 s: $edges"
 model edges 18 | awk 'NR > 1 && $1 - last > worst { worst = $1 - last } { last = $1 }
-    END { printf "longest gap between edges: %.1f ms\n", worst / 1e6 }'
+    END { printf "figure longest gap between edges: %.1f ms\n", worst / 1e6 }'
 [ "$edges" -ge 400 ] || fail "the heartbeat toggled $edges times in 4 s"
 ask status | grep -q heartbeat || fail "/status tells nothing of the heartbeat"
 model mark
@@ -19,4 +19,4 @@ sleep 1.5
 echo -1 > "$model/hang"
 last=$(model edges 18 | tail -1)
 [ "$(line_level 18)" = 0 ] || fail "the heartbeat pin is not low after a stall"
-echo "last edge after the stall began: ${last:-none}"
+figure "last edge after the stall began: ${last:-none}"
