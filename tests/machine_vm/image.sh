@@ -75,4 +75,6 @@ cp "$root/boot/initrd.img-$kernel" "$work/disk/initrd.img"
 mke2fs -q -t ext4 -d "$root" "$work/disk/root.img" 3G > /dev/null
 touch "$work/disk/done"
 rm -rf "$disk" && mv "$work/disk" "$disk"
+# One disk is kept: what an older set of scenarios or dependencies needed goes.
+find "$cache" -maxdepth 1 -name 'disk-*' ! -name "disk-$disk_key" -exec rm -rf {} +
 echo "$disk"

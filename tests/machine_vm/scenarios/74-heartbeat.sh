@@ -2,8 +2,10 @@
 # The heartbeat pin toggles while the machine is healthy, scores on the displays included, and
 # stops, low, on a stall (a transfer that hangs holds the bus owner).
 . /payload/lib.sh
+since=$(date '+%Y-%m-%d %H:%M:%S')
 use_board gpiod heartbeat-pin=1  # wiringPi 1 is GPIO18
-trap 'use_board gpiod heartbeat-pin=-1' EXIT
+told() { journalctl -u tiltor --since "$since" --no-pager -o cat | grep -i "heartbeat\|progress" | tail -5; }
+trap 'told; use_board gpiod heartbeat-pin=-1' EXIT
 for display in 1 2 3 4 5; do ask "displays/$display/write_score/$((display * 1111111))" > /dev/null; done
 model mark
 sleep 4  # four seconds of a healthy machine, measured in the model's log
