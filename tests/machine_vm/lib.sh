@@ -2,7 +2,6 @@
 # shellcheck shell=bash
 set -euo pipefail
 model=/sys/module/machine_model/parameters
-model_log=/sys/kernel/debug/machine_model/log
 model_state=/sys/kernel/debug/machine_model/state
 config=/etc/tiltor/server_config.json
 socket=/run/tiltor/S.tiltor_driver
@@ -20,8 +19,6 @@ wait_until() {  # SECONDS WHAT COMMAND...
         sleep 0.05
     done
 }
-
-now_ns() { python3 -c 'import time; print(time.monotonic_ns())'; }
 
 installed() { dpkg-query -W -f='${Status}' tiltor 2>/dev/null | grep -q "install ok installed"; }
 need_package() {
@@ -55,7 +52,7 @@ switch_closed() {  # ADDRESS 1|0
     local mask
     mask=$(cat "$model/closed")
     if [ "$2" = 1 ]; then mask=$((mask | (1 << $1))); else mask=$((mask & ~(1 << $1))); fi
-    echo "$mask" > "$model/closed"
+    printf '%u\n' "$mask" > "$model/closed"  # bit 63 too
 }
 
 # A register of a chip: register ADDRESS NAME PORT(0 A, 1 B) → hex byte.
@@ -78,3 +75,7 @@ bus_fault() {
 
 # The kernel model's log, read by model.py: mark, then ask what happened since.
 model() { python3 /payload/model.py "$@"; }
+# The length in ms of the one pulse since mark on an expander pin: pulse_ms CHIP PORT BIT.
+pulse_ms() {
+    model pulses "$@" | awk 'NR == 1 { printf "%.2f", ($2 - $1) / 1e6 } END { exit NR != 1 }'
+}
