@@ -37,7 +37,7 @@ qemu-img create -q -f qcow2 -F raw -b "$disk/root.img" "$work/root.qcow2"
 
 echo "machine test: booting $(basename "$deb") on Debian's $kernel (QEMU, no KVM)"
 status=0
-timeout --signal=KILL "$limit" qemu-system-x86_64 -m 1536 -smp 2 -nographic -monitor none \
+timeout --signal=KILL "$limit" qemu-system-x86_64 -m 1536 -smp 2 -nographic -vga none -monitor none \
     -kernel "$disk/vmlinuz" -initrd "$disk/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet systemd.show_status=0" \
     -drive "file=$work/root.qcow2,if=virtio,format=qcow2" \
