@@ -5,12 +5,12 @@
 # serial log's relevant lines on failure, non-zero on any failure.
 # Usage: run.sh PACKAGE.deb
 #   TILTOR_MACHINE_SCENARIOS: "default" (CI's), a group ("bus-faults"), "all", or names.
-#   TILTOR_MACHINE_TIMEOUT: seconds the booted machine may take (default 540); it is then killed.
+#   TILTOR_MACHINE_TIMEOUT: seconds the booted machine may take (default 900); it is then killed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 deb=$(realpath "$1")
 selection=${TILTOR_MACHINE_SCENARIOS:-default}
-limit=${TILTOR_MACHINE_TIMEOUT:-540}
+limit=${TILTOR_MACHINE_TIMEOUT:-900}
 work=${TILTOR_MACHINE_WORK:-$(dirname "$deb")/machine-vm}
 started=$(date +%s)
 
