@@ -11,7 +11,7 @@ report() { echo "$*" > "$out"; }
 boots=$(($(cat "$state/boots" 2>/dev/null || echo 0) + 1))
 echo "$boots" > "$state/boots"
 report "report boot $boots: $(cut -d' ' -f1 /proc/uptime) s from the kernel to the scenarios"
-[ "$(cat "$state/next" 2>/dev/null)" = done ] && systemctl poweroff
+if [ "$(cat "$state/next" 2> /dev/null)" = "done" ]; then systemctl poweroff; exit 0; fi
 
 grep -q '^machine_model ' /proc/modules || insmod "$payload/machine_model.ko" \
     || report "FAIL machine: the kernel model does not load: $(dmesg | tail -3)"
@@ -66,7 +66,7 @@ for file in "$payload"/scenarios/*.sh; do
     esac
     sed -n "s/^figure /report $name: /p" "$state/$name.log" > "$out"
 done
-echo done > "$state/next"
+echo "done" > "$state/next"
 report finished
 sync
 systemctl poweroff
