@@ -3,8 +3,7 @@
 . /payload/lib.sh
 use_board gpiod
 ask "lamps/Shoot%20Again/activate" > /dev/null
-lamp_on() { [ "$(register 34 iodir 0)" = fe ] && [ $((0x$(register 34 olat 0) & 1)) = 1 ]; }
-wait_until 10 "the Shoot Again lamp on" lamp_on
+wait_until 10 "the Shoot Again lamp on" pin_high 34 0 0
 echo 34 > "$model/reset"
-wait_until 20 "the reset chip set up again with its lamp on" lamp_on
+wait_until 20 "the reset chip set up again with its lamp on" pin_high 34 0 0
 ask "lamps/Shoot%20Again/deactivate" > /dev/null
