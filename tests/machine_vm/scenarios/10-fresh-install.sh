@@ -5,9 +5,11 @@ installed && fail "the package was installed before the fresh install"
 lsmod | grep -q '^i2c_dev' && fail "i2c-dev was loaded before the install"
 # Installed as apt does it, unpacked then configured, with a device event in between (any
 # device's, at any time: here made certain) that has udevd read the rules just unpacked.
+began=$SECONDS
 dpkg --unpack /payload/tiltor.deb > /tmp/install.log 2>&1 || { cat /tmp/install.log; fail "dpkg --unpack failed"; }
 udevadm trigger --subsystem-match=gpio && udevadm settle --timeout=30
 dpkg --configure tiltor >> /tmp/install.log 2>&1 || { cat /tmp/install.log; fail "dpkg --configure failed"; }
+figure "install (unpack, a device event, configure): $((SECONDS - began)) s"
 # Each is told: one install shows every fault it has.
 problems=()
 journalctl -b -u systemd-udevd --no-pager | grep -i "unknown group" \
