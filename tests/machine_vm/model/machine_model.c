@@ -38,8 +38,6 @@ static int chip_count = 4;
 module_param_array(chips, int, &chip_count, 0444);
 MODULE_PARM_DESC(chips, "the I2C addresses an MCP23017 answers at");
 static int reset_line = -1;
-module_param(reset_line, int, 0644);
-MODULE_PARM_DESC(reset_line, "the line wired to every chip's RESET (-1: none); low holds them in reset");
 static int hang = -1;
 module_param(hang, int, 0644);
 MODULE_PARM_DESC(hang, "every transfer to this address hangs until the adapter's timeout (-1: none)");
@@ -352,6 +350,27 @@ static int select_value(int first)
 	return level_of(matrix[first]) | level_of(matrix[first + 1]) << 1 |
 	       level_of(matrix[first + 2]) << 2;
 }
+
+/* Wired at once: a line already low puts the chips in reset. */
+static int set_reset_line(const char *value, const struct kernel_param *param)
+{
+	unsigned long flags;
+	int line, error = kstrtoint(value, 0, &line);
+
+	if (error)
+		return error;
+	if (line < -1 || line >= LINES)
+		return -EINVAL;
+	spin_lock_irqsave(&lock, flags);
+	reset_line = line;
+	follow_reset_line();
+	spin_unlock_irqrestore(&lock, flags);
+	return 0;
+}
+
+static const struct kernel_param_ops reset_line_ops = {.set = set_reset_line, .get = param_get_int};
+module_param_cb(reset_line, &reset_line_ops, &reset_line, 0644);
+MODULE_PARM_DESC(reset_line, "the line wired to every chip's RESET (-1: none); low holds them in reset");
 
 static int line_get(struct gpio_chip *gc, unsigned int line)
 {
