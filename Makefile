@@ -10,7 +10,7 @@ SOAK_SECONDS ?= 600
 CHAOS_SECONDS ?= 60
 PANEL_SCREENSHOT ?=
 
-.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak chaos package test-package build-arm64 package-arm64 clean format format-check
+.PHONY: setup configure build server run demo test test-browser bench test-asan test-tsan fuzz soak chaos package test-package test-machine build-arm64 package-arm64 clean format format-check
 
 setup:
 	./scripts/setup.sh
@@ -92,6 +92,16 @@ package:
 # Installs the package on this machine (root), checks it and removes it again.
 test-package: package
 	./packaging/test_package.sh $$(ls -t build-package/tiltor_*.deb | head -1)
+
+# The package on a booted Debian 12 under QEMU, with a kernel model of the Pi's pins and
+# expanders (root; about 10 minutes, the disk image cached in /var/cache/tiltor-test-machine).
+# DEB is the package to try, by default the newest in build/ (.ci/run's package step).
+# TILTOR_MACHINE_SCENARIOS chooses scenarios (tests/machine_vm/run.sh).
+DEB ?= $(shell ls -t build/tiltor_*.deb 2>/dev/null | head -1)
+test-machine:
+	./scripts/setup.sh machine
+	@[ -n "$(DEB)" ] || { echo "no package: make package, or DEB=path/to/tiltor.deb"; exit 1; }
+	./tests/machine_vm/run.sh $(DEB)
 
 # Cross-builds for arm64 (needs scripts/setup-arm64.sh, which it runs); package-arm64 also runs
 # the tests under qemu-user and packages the arm64 .deb.

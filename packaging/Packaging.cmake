@@ -36,7 +36,7 @@ foreach(document IN LISTS TILTOR_MACHINE_DOCUMENTS)
     string(APPEND TILTOR_CONFFILES "/etc/tiltor/${name}\n")
 endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "${TILTOR_CONFFILES}")
-foreach(script postinst prerm postrm)
+foreach(script preinst postinst prerm postrm)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/${script} ${PROJECT_BINARY_DIR}/packaging/${script}
                    COPYONLY)
 endforeach()
@@ -57,7 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")  # the Python client and the example game
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_BINARY_DIR}/packaging/postinst
+    ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_BINARY_DIR}/packaging/preinst
+    ${PROJECT_BINARY_DIR}/packaging/postinst
     ${PROJECT_BINARY_DIR}/packaging/prerm ${PROJECT_BINARY_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

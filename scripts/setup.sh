@@ -14,13 +14,16 @@ packages=(cmake g++ make pkg-config
 # `setup.sh fuzz`: the fuzzing tool chain as well; `setup.sh browser`: what the panel's
 # browser tests drive; `setup.sh package`: what building and checking the .deb takes;
 # `setup.sh format`: the formatter the house style is checked with; `setup.sh bare`: what the
-# check of the CI script's first steps on a bare system bootstraps it with.
+# check of the CI script's first steps on a bare system bootstraps it with; `setup.sh machine`:
+# the booted test machine (QEMU, a Debian root made by debootstrap, the kernel headers its
+# module is built against).
 case "${1:-}" in
     fuzz) packages+=(clang libfuzzer-14-dev) ;;
     browser) packages+=(chromium chromium-driver python3-selenium) ;;
     package) packages+=(dpkg-dev systemd adduser) ;;
     format) packages+=(clang-format git) ;;  # git: the formatter's list of files
     bare) packages+=(debootstrap git) ;;
+    machine) packages+=(qemu-system-x86 qemu-utils debootstrap e2fsprogs linux-headers-amd64) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

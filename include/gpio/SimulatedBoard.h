@@ -36,7 +36,8 @@ public:
     static constexpr int PIN_COUNT = 256;
     static constexpr int MATRIX_SIZE = 64;
 
-    /// Logging as the environment says: on, unless TILTOR_GPIO_LOG is "0". The bus owner's
+    /// Logging as the environment says: TILTOR_GPIO_LOG "0" off, any other value on; unset or
+    /// empty, on unless the output goes to the journal (JOURNAL_STREAM set). The bus owner's
     /// thread runs at SCHED_FIFO `bus_priority` when that is above 0 and granted. The
     /// interlock's pins become outputs at claim (the expanders' RESET high).
     explicit SimulatedBoard(int bus_priority = 0, InterlockPins interlock = {});

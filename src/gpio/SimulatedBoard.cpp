@@ -59,9 +59,13 @@ std::string no_expander(int address) {
     return "no expander at I2C address " + std::to_string(address);
 }
 
+// The pin lines come from the scanner's own thread: written to the journal, hundreds of
+// thousands a second, they stall it on a full pipe until the watchdog ends the service. There
+// they are only printed when asked for (TILTOR_GPIO_LOG=1).
 bool logging_from_environment() {
     const char* value = std::getenv("TILTOR_GPIO_LOG");
-    return value == nullptr || std::strcmp(value, "0") != 0;
+    if (value == nullptr || *value == '\0') return !utility::journal::active();
+    return std::strcmp(value, "0") != 0;
 }
 
 std::mutex output_mutex;  // keeps each printed line whole, whichever board prints

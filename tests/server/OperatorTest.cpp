@@ -72,6 +72,28 @@ TEST(OperatorTest, UnderTheJournalAFailedStartIsAnErrorLine) {
         << server.output();
 }
 
+// A line per pin operation, written by the scanner's thread, would stall it on the journal's
+// pipe until the watchdog ends the service: under the journal they come only when asked for.
+TEST(OperatorTest, PinLinesReachTheJournalOnlyWhenAskedFor) {
+    struct Case {
+        const char* journal_stream;
+        const char* gpio_log;
+        bool pin_lines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "", true}, {"8:12345", "", false}, {"8:12345", "1", true}, {"", "0", false}}) {
+        SCOPED_TRACE(std::string("JOURNAL_STREAM=") + c.journal_stream +
+                     " TILTOR_GPIO_LOG=" + c.gpio_log);
+        ServerProcess server;
+        server.set_environment("JOURNAL_STREAM", c.journal_stream);
+        server.set_environment("TILTOR_GPIO_LOG", c.gpio_log);
+        server.start_and_wait();
+        server.signal(SIGTERM);
+        ASSERT_EQ(server.wait_for_exit(), 0);
+        EXPECT_EQ(server.output().find("Writing pin") != std::string::npos, c.pin_lines);
+    }
+}
+
 // Outside systemd the lines are as they always were: colours, no priorities, driver.log here.
 TEST(OperatorTest, OutsideTheJournalLinesAreUnchanged) {
     ServerProcess server;
