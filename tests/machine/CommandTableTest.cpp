@@ -140,7 +140,7 @@ TEST_F(CommandTableTest, AfterTheBusIsSwitchedOffNothingIsSwitchedOn) {
     const std::vector<Case> cases = {
         {{"lamps", "a", "activate", ""}, "The lamp \"a\"" + fault},
         {{"lamps", "c", "activate", ""}, "The lamp \"c\"" + fault},  // a pin of the Pi
-        {{"lamps", "b", "set", "on"}, "The lamp \"b\"" + fault},      // as LISY states it
+        {{"lamps", "b", "set", "on"}, "The lamp \"b\"" + fault},     // as LISY states it
         {{"flippers", "Left", "activate", ""}, "The flipper \"Left\"" + fault},
         {{"solenoids", "Kicker", "trigger", ""}, "The solenoid \"Kicker\"" + fault},
         {{"solenoids", "Outhole", "pulse", "10"}, "The solenoid \"Outhole\"" + fault},
