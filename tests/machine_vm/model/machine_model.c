@@ -240,20 +240,32 @@ static struct i2c_adapter adapter = {
 	.algo = &model_algorithm,
 };
 
-/* "ADDRESS MILLISECONDS": the chip NAKs everything for that long. */
-static int set_nak(const char *value, const struct kernel_param *param)
+/* "ADDRESS" or "ADDRESS MILLISECONDS" (as many numbers as asked): applied to that chip under
+ * the lock; -ENODEV when no chip is there. */
+static int on_chip(const char *value, int numbers, void (*apply)(int index, int ms))
 {
 	unsigned long flags;
-	int address, ms, index;
+	int address, ms = 0, index;
 
-	if (sscanf(value, "%i %i", &address, &ms) != 2)
+	if (sscanf(value, "%i %i", &address, &ms) != numbers)
 		return -EINVAL;
 	spin_lock_irqsave(&lock, flags);
 	index = chip_at(address);
 	if (index >= 0)
-		chip_state[index].nak_until = ktime_add_ms(ktime_get(), ms);
+		apply(index, ms);
 	spin_unlock_irqrestore(&lock, flags);
 	return index < 0 ? -ENODEV : 0;
+}
+
+/* "ADDRESS MILLISECONDS": the chip NAKs everything for that long. */
+static void start_nak(int index, int ms)
+{
+	chip_state[index].nak_until = ktime_add_ms(ktime_get(), ms);
+}
+
+static int set_nak(const char *value, const struct kernel_param *param)
+{
+	return on_chip(value, 2, start_nak);
 }
 
 static const struct kernel_param_ops nak_ops = {.set = set_nak};
@@ -261,19 +273,14 @@ module_param_cb(nak, &nak_ops, NULL, 0200);
 MODULE_PARM_DESC(nak, "\"ADDRESS MS\": that chip NAKs for MS milliseconds");
 
 /* "ADDRESS MILLISECONDS": the chip NAKs for that long from the next write turning a pin on. */
+static void arm_nak_after_on(int index, int ms)
+{
+	chip_state[index].nak_after_on_ms = ms;
+}
+
 static int set_nak_after_on(const char *value, const struct kernel_param *param)
 {
-	unsigned long flags;
-	int address, ms, index;
-
-	if (sscanf(value, "%i %i", &address, &ms) != 2)
-		return -EINVAL;
-	spin_lock_irqsave(&lock, flags);
-	index = chip_at(address);
-	if (index >= 0)
-		chip_state[index].nak_after_on_ms = ms;
-	spin_unlock_irqrestore(&lock, flags);
-	return index < 0 ? -ENODEV : 0;
+	return on_chip(value, 2, arm_nak_after_on);
 }
 
 static const struct kernel_param_ops nak_after_on_ops = {.set = set_nak_after_on};
@@ -281,19 +288,14 @@ module_param_cb(nak_after_on, &nak_after_on_ops, NULL, 0200);
 MODULE_PARM_DESC(nak_after_on, "\"ADDRESS MS\": that chip NAKs for MS ms once a latch bit goes on");
 
 /* "ADDRESS": the chip loses power for a moment (every register to its power-on value). */
+static void lose_power(int index, int ms)
+{
+	power_on(index);
+}
+
 static int set_reset(const char *value, const struct kernel_param *param)
 {
-	unsigned long flags;
-	int address, index;
-
-	if (kstrtoint(value, 0, &address))
-		return -EINVAL;
-	spin_lock_irqsave(&lock, flags);
-	index = chip_at(address);
-	if (index >= 0)
-		power_on(index);
-	spin_unlock_irqrestore(&lock, flags);
-	return index < 0 ? -ENODEV : 0;
+	return on_chip(value, 1, lose_power);
 }
 
 static const struct kernel_param_ops reset_ops = {.set = set_reset};
