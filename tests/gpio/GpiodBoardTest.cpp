@@ -701,6 +701,12 @@ TEST_F(GpiodBoardTest, AtTheEndTheExpandersGoIntoResetAfterTheirLatchesWentLow) 
     EXPECT_GT(into_reset, before);
     EXPECT_LT(log.last("drive 32:"), into_reset);
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
+    // The end after the release: the chips are in reset already, nothing is written to them.
+    testing::internal::CaptureStderr();
+    board.reset();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("could not leave the outputs low"), std::string::npos) << said;
+    EXPECT_LT(log.last("drive 32:"), into_reset);
 }
 
 namespace {

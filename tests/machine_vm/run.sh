@@ -4,7 +4,7 @@
 # under QEMU, installs the package there and runs the scenarios; one line per scenario, the
 # serial log's relevant lines on failure, non-zero on any failure.
 # Usage: run.sh PACKAGE.deb
-#   TILTOR_MACHINE_SCENARIOS: "default" (CI's), a group ("bus-faults"), "all", or names.
+#   TILTOR_MACHINE_SCENARIOS: "default" (CI's), a group ("real-time", "pulse-lengths"), "all", or names.
 #   TILTOR_MACHINE_TIMEOUT: seconds the booted machine may take (default 900); it is then killed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

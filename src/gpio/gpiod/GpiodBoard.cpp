@@ -186,6 +186,7 @@ void GpiodBoard::hold_expanders_in_reset(bool held) {
     if (interlock.expander_reset < 0) return;
     const Route& reset = routes[interlock.expander_reset];
     set_request(reset.request, {held ? 0 : 1});
+    expanders_in_reset = held;
     // The chip answers a microsecond after RESET rises; a filter against coil noise on a long
     // RESET wire takes longer. A millisecond, once a start, costs nothing.
     if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -515,7 +516,9 @@ void GpiodBoard::make_safe() {
             set_request(static_cast<int>(i), std::vector<int>(requests[i]->levels.size(), 0));
         });
     }
-    if (owner) attempt([&] { owner->make_safe(); });
+    // A chip held in reset already (an earlier release, a bus fault) is at power-on, every pin
+    // an input, and acknowledges nothing: writing its latches again could only fail.
+    if (owner && !expanders_in_reset) attempt([&] { owner->make_safe(); });
     // Last: a chip held in reset takes no more writes (and has every pin an input).
     if (reset_request >= 0) attempt([&] { hold_expanders_in_reset(true); });
     if (!failed.empty()) throw std::runtime_error(failed);

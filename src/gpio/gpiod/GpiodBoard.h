@@ -118,6 +118,7 @@ private:
     bool claimed = false;
     // Once a coil could not be switched off, or the machine is stopping: every load stays off.
     std::atomic<bool> held_low{false};
+    std::atomic<bool> expanders_in_reset{false};  // RESET driven low by this board
     // The matrix through the SoC's registers; null: through the chip (scan_path says why).
     std::unique_ptr<MappedGpio> fast;
     int fast_data_pin = -1;

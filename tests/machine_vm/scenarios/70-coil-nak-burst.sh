@@ -1,4 +1,3 @@
-# group: bus-faults
 # The coils' expander stops answering right after a coil went on (a loose SDA wire): the coil
 # goes off, or the bus is switched off and the fault told, within 20 ms (generous here: the
 # machine is emulated); once the chip answers again the coil is off. Also for a pulse shorter

@@ -1,4 +1,3 @@
-# group: bus-faults
 # SDA held low: every ACK looks given and every byte reads 0. Reads that cannot be true are a bus
 # fault (outputs low, told once), not a chip "set up again" over and over.
 . /payload/lib.sh

@@ -1,4 +1,4 @@
-# group: bus-faults
+# group: real-time
 # The heartbeat pin toggles while the machine is healthy, scores on the displays included, and
 # stops, low, on a stall (a transfer that hangs holds the bus owner).
 . /payload/lib.sh
