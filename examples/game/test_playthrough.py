@@ -76,7 +76,11 @@ class PlaythroughTest(unittest.TestCase):
         self.play("Rollover A", 600)
         self.play("Rollover B", 1100)
         self.play("Rollover C", 1600)
-        self.assertTrue(self.lamp("Bonus 2x"))
+
+        def doubled():
+            "the Bonus 2x lamp (the game lights it after the score)"
+            return self.lamp("Bonus 2x")
+        wait_until(doubled)
         self.play("Drop Target", 2600)
         self.drain(next_ball=2)
         self.assertEqual(int(self.display(1)), 10600)

@@ -134,7 +134,8 @@ TEST_F(LisyServerTest, WithoutAWatchdogForASecondEverythingGoesOffAndTheConnecti
     ASSERT_TRUE(eventually([&] { return level(TILT_LAMP_PIN) == 1; }));
     EXPECT_TRUE(server.wait_for_output(
         "sent no watchdog for 1 s: its rules cleared and the connection closed"));
-    EXPECT_EQ(level(TILT_LAMP_PIN), 0);
+    // Off through the bus owner, which may write it after the line is said.
+    EXPECT_TRUE(eventually([&] { return level(TILT_LAMP_PIN) == 0; }));
     char byte;
     EXPECT_EQ(client.receiveBytes(&byte, 1), 0) << "the connection is closed";
 }
