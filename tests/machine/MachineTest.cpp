@@ -102,10 +102,12 @@ TEST_F(MachineTest, ShutdownLeavesEveryOutputLowAndTheRulesDisabled) {
 }
 
 TEST_F(MachineTest, TheWatchdogReleasesTheRelaysAndDisablesTheRules) {
-    machine->start_watchdog(std::chrono::milliseconds(30));
+    // The relay on before the watchdog runs: a command after it expired may switch it on again.
     run("flippers", "Left", "activate");
+    ASSERT_TRUE(wait_until([&] { return board->level(103) == 1; }));
+    machine->start_watchdog(std::chrono::milliseconds(30));
     ASSERT_TRUE(wait_until([&] { return expiries > 0; }));
-    EXPECT_EQ(board->level(103), 0);
+    EXPECT_TRUE(wait_until([&] { return board->level(103) == 0; }));
     close_and_settle(12, "Outhole");
     EXPECT_EQ(board->level(103), 0) << "a rule acted after the watchdog disabled them";
 }

@@ -22,12 +22,12 @@ namespace {
 // never end. The bound is for that, not for speed.
 constexpr auto ENDS_WITHIN = 60s;
 // Under a sanitizer or an emulator (a cross-built server) every instruction costs several times
-// as much: fewer runs.
+// as much, and a loaded 2-core machine took up to 25 s a run under ThreadSanitizer: fewer runs.
 int runs() {
 #ifdef TILTOR_SANITIZED
-    return 4;
+    return 2;
 #else
-    return ServerProcess::emulated() ? 4 : 10;
+    return ServerProcess::emulated() ? 2 : 10;
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include <Poco/Net/StreamSocketImpl.h>
 
+#include <mutex>
 #include <string>
 
 namespace tiltor_driver::server {
@@ -18,12 +19,16 @@ public:
     bool poll(const Poco::Timespan& timeout, int mode) override;
 
 protected:
-    ~ReadAheadSocket() override = default;
+    ~ReadAheadSocket() override;
 
 private:
-    /// Bytes left of what was read ahead (the thread serving the connection only).
+    /// Bytes left of what was read ahead; under `mutex`.
     size_t unread() const { return read_ahead.size() - taken; }
 
+    // The thread serving the connection reads these; the last reference, and with it this
+    // object, may go on the network loop's thread after it. Poco's reference count orders the
+    // two, but out of the sanitizers' sight: the mutex says so where ThreadSanitizer sees it.
+    std::mutex mutex;
     std::string read_ahead;
     size_t taken = 0;
 };
