@@ -100,7 +100,13 @@ TEST_F(StreamTest, StatusTellsTheScannerTheStreamTheRulesAndTheWatchdog) {
     server.start_and_wait({"--scan-period-microseconds=1000"});
     StreamClient client(server.port());
     ASSERT_TRUE(client.ping());
-    const json before = status();
+    // The scanner's first passes may still be to come on a loaded machine.
+    json before = status();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         before.at("passes").get<uint64_t>() == 0 && std::chrono::steady_clock::now() < until;
+         before = status()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(before.at("scan_period_us"), 1000);
     EXPECT_GT(before.at("passes").get<uint64_t>(), 0u);
     EXPECT_GE(before.at("late_passes").get<uint64_t>(), 0u);
