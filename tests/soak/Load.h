@@ -26,6 +26,8 @@ struct Counters {
     std::atomic<long> chatter{0};           // presses of the chattering switch
     std::atomic<long> commands{0};          // answered commands
     std::atomic<long> refused_commands{0};  // invalid ones, answered 4xx as they should be
+    // Answered 503: the server holds every output low after a bus fault and says so.
+    std::atomic<long> refused_after_bus_fault{0};
     std::atomic<long> stream_connections{0};
     std::atomic<long> resets{0};
     std::atomic<long> hostile_requests{0};

@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
                   static_cast<double>(received.empty() ? 0 : received[0].size()), "events");
     bench::figure("soak_verified_rounds", static_cast<double>(rounds.size()), "rounds");
     bench::figure("soak_commands", static_cast<double>(counters.commands), "commands");
+    bench::figure("soak_refused_after_bus_fault",
+                  static_cast<double>(counters.refused_after_bus_fault), "commands");
     bench::figure("soak_refused_commands", static_cast<double>(counters.refused_commands),
                   "commands");
     bench::figure("soak_stream_connections", static_cast<double>(counters.stream_connections),
