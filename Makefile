@@ -40,12 +40,13 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 
 # The house style (.clang-format): `make format` applies it, `make format-check` (CI) fails on
-# each file that differs.
+# each file that differs, and on an include that goes round the library's front door.
 format:
 	./scripts/format.sh
 
 format-check:
 	./scripts/format.sh check
+	./scripts/check-front-door.sh
 
 test-asan:
 	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug SANITIZE=address,undefined

@@ -19,13 +19,13 @@
 #include <sstream>
 #include <thread>
 
-#include "DriverFactory.h"
 #include "Figures.h"
 #include "Load.h"
 #include "QuietLogs.h"
-#include "gpio/SimulatedBoard.h"
-#include "input/EventHandler.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/DriverFactory.h"
+#include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/input/EventHandler.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::input;

@@ -28,10 +28,10 @@
 #include "Figures.h"
 #include "Load.h"
 #include "QuietLogs.h"
-#include "gpio/SimulatedBoard.h"
-#include "input/EventHandler.h"
-#include "machine/Machine.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/input/EventHandler.h"
+#include "tiltor/machine/Machine.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using Clock = std::chrono::steady_clock;

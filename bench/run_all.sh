@@ -14,6 +14,8 @@ echo
 echo
 "$build/bench/safety_bench"
 echo
+"$build/tests/safe_state_bench"
+echo
 "$build/tests/tiltor_chaos" 60
 echo
 /usr/bin/python3 "$(dirname "$0")/mpf_benchmark.py" "$build"

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "machine/Machine.h"
 #include "support/InMemoryHttp.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/machine/Machine.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_fuzz {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/transports/stream/ClientRequests.h"
+#include "transports/stream/ClientRequests.h"
 
 using tiltor_driver::server::stream::ClientRequests;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "server/transports/command_socket/CommandSocket.h"
+#include "transports/command_socket/CommandSocket.h"
 
 namespace {
 

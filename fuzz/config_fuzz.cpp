@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "DriverFactory.h"
 #include "FuzzSupport.h"
 #include "rules/RuleEngine.h"
+#include "tiltor/DriverFactory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "server/transports/lisy/LisyMachine.h"
+#include "transports/lisy/LisyMachine.h"
 
 namespace {
 

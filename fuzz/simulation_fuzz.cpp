@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "server/transports/simulation/SimulationControls.h"
+#include "transports/simulation/SimulationControls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tiltor_fuzz::silence_logging();

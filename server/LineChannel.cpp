@@ -1,11 +1,11 @@
-#include "server/LineChannel.h"
+#include "LineChannel.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Logger.h>
 
 #include <iostream>
 
-#include "utility/Journal.h"
+#include "tiltor/utility/Journal.h"
 
 namespace tiltor_driver::server {
 namespace {

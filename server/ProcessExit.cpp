@@ -1,4 +1,4 @@
-#include "server/ProcessExit.h"
+#include "ProcessExit.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "server/ServerSettings.h"
+#include "ServerSettings.h"
 
 #include <Poco/Net/IPAddress.h>
 #include <sched.h>
@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "config/ConfigError.h"
-#include "gpio/Boards.h"
-#include "utility/RealTime.h"
+#include "tiltor/config/ConfigError.h"
+#include "tiltor/gpio/Boards.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::server {
 namespace {

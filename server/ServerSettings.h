@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gpio/Boards.h"
-#include "input/ScanOptions.h"
-#include "machine/Machine.h"
+#include "tiltor/gpio/Boards.h"
+#include "tiltor/input/ScanOptions.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server {
 

@@ -1,4 +1,4 @@
-#include "server/StartUpGuide.h"
+#include "StartUpGuide.h"
 
 namespace tiltor_driver::server {
 

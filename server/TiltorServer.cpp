@@ -1,4 +1,4 @@
-#include "server/TiltorServer.h"
+#include "TiltorServer.h"
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Object.h>
@@ -18,25 +18,25 @@
 #include <optional>
 #include <sstream>
 
-#include "config/ConfigError.h"
-#include "gpio/Boards.h"
-#include "server/LineChannel.h"
-#include "server/ProcessExit.h"
-#include "server/StartUpGuide.h"
-#include "server/modes/boot_config/BootConfig.h"
-#include "server/modes/check/BringUpCheck.h"
-#include "server/modes/mpf_config/MpfConfig.h"
-#include "server/modes/safe_state/ReadableSettings.h"
-#include "server/modes/safe_state/SafeStateMode.h"
-#include "server/service/ServiceNotifier.h"
-#include "server/status/ServerStatus.h"
-#include "server/transports/command_socket/CommandSocket.h"
-#include "server/transports/http/HttpParameters.h"
-#include "server/transports/http/LocalSocket.h"
-#include "server/transports/simulation/SimulationControls.h"
-#include "utility/LoggerFactory.h"
-#include "utility/MemoryLock.h"
-#include "utility/RealTime.h"
+#include "LineChannel.h"
+#include "ProcessExit.h"
+#include "StartUpGuide.h"
+#include "modes/boot_config/BootConfig.h"
+#include "modes/check/BringUpCheck.h"
+#include "modes/mpf_config/MpfConfig.h"
+#include "modes/safe_state/ReadableSettings.h"
+#include "modes/safe_state/SafeStateMode.h"
+#include "service/MemoryLock.h"
+#include "service/ServiceNotifier.h"
+#include "status/ServerStatus.h"
+#include "tiltor/config/ConfigError.h"
+#include "tiltor/gpio/Boards.h"
+#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/RealTime.h"
+#include "transports/command_socket/CommandSocket.h"
+#include "transports/http/HttpParameters.h"
+#include "transports/http/LocalSocket.h"
+#include "transports/simulation/SimulationControls.h"
 
 namespace tiltor_driver::server {
 namespace {
@@ -251,7 +251,7 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
     }
     {
         // Before the machine's real-time threads start: their stacks small, made locked.
-        std::optional<utility::MemoryLock> locked;
+        std::optional<service::MemoryLock> locked;
         if (settings.lock_memory) locked.emplace(REAL_TIME_STACK_BYTES);
         if (locked && !locked->refused().empty()) {
             logger().warning("lock-memory: " + locked->refused() +

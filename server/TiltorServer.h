@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "machine/Machine.h"
-#include "server/ServerSettings.h"
-#include "server/history/CommandLog.h"
-#include "server/service/ServiceEnd.h"
-#include "server/transports/NetworkLoop.h"
-#include "server/transports/http/RequestGate.h"
-#include "server/transports/lisy/LisyServer.h"
-#include "server/transports/panel/PanelServer.h"
-#include "server/transports/stream/StreamServer.h"
+#include "ServerSettings.h"
+#include "history/CommandLog.h"
+#include "service/ServiceEnd.h"
+#include "tiltor/machine/Machine.h"
+#include "transports/NetworkLoop.h"
+#include "transports/http/RequestGate.h"
+#include "transports/lisy/LisyServer.h"
+#include "transports/panel/PanelServer.h"
+#include "transports/stream/StreamServer.h"
 
 namespace tiltor_driver::server {
 

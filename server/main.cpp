@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "server/TiltorServer.h"
-#include "utility/Journal.h"
+#include "TiltorServer.h"
+#include "tiltor/utility/Journal.h"
 
 int main(int argc, char** argv) {
     // Block the termination signals in every thread from the start: the main thread waits for

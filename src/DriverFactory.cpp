@@ -1,13 +1,13 @@
-#include "DriverFactory.h"
+#include "tiltor/DriverFactory.h"
 
 #include <cstdio>
 
 #include "MachineConfiguration.h"
-#include "config/ConfigError.h"
-#include "gpio/SimulatedBoard.h"
 #include "input/InputDriverFactory.h"
 #include "output/OutputDriverFactory.h"
-#include "utility/RealTime.h"
+#include "tiltor/config/ConfigError.h"
+#include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver {
 namespace {

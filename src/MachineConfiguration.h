@@ -5,10 +5,10 @@
 #include <istream>
 #include <memory>
 
-#include "DriverFactory.h"
 #include "config/PinClaims.h"
 #include "input/InputConfiguration.h"
 #include "output/OutputConfiguration.h"
+#include "tiltor/DriverFactory.h"
 
 namespace tiltor_driver {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gpio/Board.h"
+#include "tiltor/gpio/Board.h"
 
 namespace tiltor_driver {
 

@@ -1,4 +1,4 @@
-#include "server/history/CommandLog.h"
+#include "history/CommandLog.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>

@@ -1,4 +1,4 @@
-#include "server/service/ServiceEnd.h"
+#include "service/ServiceEnd.h"
 
 namespace tiltor_driver::server::service {
 

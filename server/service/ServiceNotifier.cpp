@@ -1,8 +1,8 @@
-#include "server/service/ServiceNotifier.h"
+#include "service/ServiceNotifier.h"
 
 #include <systemd/sd-daemon.h>
 
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::server::service {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "safety/Heartbeat.h"
+#include "tiltor/safety/Heartbeat.h"
 
 namespace tiltor_driver::server::service {
 

@@ -1,4 +1,4 @@
-#include "server/status/ServerStatus.h"
+#include "status/ServerStatus.h"
 
 namespace tiltor_driver::server::status {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "machine/Machine.h"
-#include "server/transports/stream/StreamServer.h"
+#include "tiltor/machine/Machine.h"
+#include "transports/stream/StreamServer.h"
 
 namespace tiltor_driver::server::status {
 

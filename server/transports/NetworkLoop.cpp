@@ -1,6 +1,6 @@
-#include "server/transports/NetworkLoop.h"
+#include "transports/NetworkLoop.h"
 
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::server {
 

@@ -1,4 +1,4 @@
-#include "config/ConfigError.h"
+#include "tiltor/config/ConfigError.h"
 
 namespace tiltor_driver::config {
 namespace {

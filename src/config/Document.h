@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ConfigError.h"
+#include "tiltor/config/ConfigError.h"
 
 namespace tiltor_driver::config {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/Document.h"
-#include "gpio/Board.h"
+#include "tiltor/gpio/Board.h"
 
 namespace tiltor_driver::config {
 

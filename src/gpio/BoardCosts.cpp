@@ -1,4 +1,4 @@
-#include "gpio/BoardCosts.h"
+#include "tiltor/gpio/BoardCosts.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -1,13 +1,13 @@
-#include "gpio/Boards.h"
+#include "tiltor/gpio/Boards.h"
 
 #include <functional>
 #include <stdexcept>
 #include <utility>
 
-#include "gpio/SimulatedBoard.h"
 #include "gpio/gpiod/GpiodBoard.h"
 #include "gpio/gpiod/HeaderPins.h"
 #include "gpio/gpiod/PinRefusals.h"
+#include "tiltor/gpio/SimulatedBoard.h"
 #ifdef TILTOR_HAS_WIRINGPI
 #include "gpio/WiringPiBoard.h"
 #endif

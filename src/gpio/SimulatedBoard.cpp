@@ -1,4 +1,4 @@
-#include "gpio/SimulatedBoard.h"
+#include "tiltor/gpio/SimulatedBoard.h"
 
 #include <array>
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include "gpio/i2c/BusOwner.h"
 #include "gpio/i2c/ExpanderModel.h"
-#include "utility/Journal.h"
+#include "tiltor/utility/Journal.h"
 
 namespace tiltor_driver::gpio {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gpio/Board.h"
+#include "tiltor/gpio/Board.h"
 
 namespace tiltor_driver::gpio {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "input/Event.h"
 #include "input/EventNotifier.h"
+#include "tiltor/input/Event.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::input {

@@ -1,8 +1,8 @@
-#include "input/Event.h"
+#include "tiltor/input/Event.h"
 
 #include <nlohmann/json.hpp>
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::input {
 

@@ -1,4 +1,4 @@
-#include "input/EventHandler.h"
+#include "tiltor/input/EventHandler.h"
 
 namespace tiltor_driver::input {
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "input/Event.h"
-#include "input/EventHandler.h"
-#include "input/SwitchObserver.h"
+#include "tiltor/input/Event.h"
+#include "tiltor/input/EventHandler.h"
+#include "tiltor/input/SwitchObserver.h"
 
 namespace tiltor_driver::input {
 

@@ -6,8 +6,8 @@
 #include "input/detail/EventNotifier.h"
 #include "input/detail/InputDriver.h"
 #include "input/detail/MatrixScanner.h"
-#include "utility/LoggerFactory.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "input/InputConfiguration.h"
-#include "input/InputDriver.h"
-#include "input/ScanOptions.h"
+#include "tiltor/input/InputDriver.h"
+#include "tiltor/input/ScanOptions.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 

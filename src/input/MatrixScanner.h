@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/ScanOptions.h"
+#include "tiltor/input/ScanOptions.h"
 
 namespace tiltor_driver::input {
 

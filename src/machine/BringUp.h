@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "input/InputDriver.h"
+#include "tiltor/input/InputDriver.h"
 
 namespace tiltor_driver::machine {
 

@@ -1,4 +1,4 @@
-#include "machine/Catalogue.h"
+#include "tiltor/machine/Catalogue.h"
 
 namespace tiltor_driver::machine {
 namespace {

@@ -2,8 +2,8 @@
 // The one table of commands: each kind of item, its actions, and what is answered when an item
 // or an action is not found.
 
-#include "machine/Command.h"
 #include "machine/MachineParts.h"
+#include "tiltor/machine/Command.h"
 
 namespace tiltor_driver::machine {
 

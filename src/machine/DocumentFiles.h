@@ -6,7 +6,7 @@
 #include <string>
 
 #include "MachineConfiguration.h"
-#include "machine/Machine.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::machine {
 

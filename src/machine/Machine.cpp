@@ -1,4 +1,4 @@
-#include "machine/Machine.h"
+#include "tiltor/machine/Machine.h"
 
 #include <mutex>
 #include <sstream>
@@ -9,7 +9,7 @@
 #include "machine/MachineState.h"
 #include "machine/SimulationCommands.h"
 #include "safety/OutputRecordFile.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::machine {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <mutex>
 
-#include "DriverFactory.h"
-#include "gpio/SimulatedBoard.h"
-#include "machine/Catalogue.h"
 #include "rules/RuleEngine.h"
 #include "safety/Watchdog.h"
+#include "tiltor/DriverFactory.h"
+#include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/machine/Catalogue.h"
 
 namespace tiltor_driver::machine {
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "MachineConfiguration.h"
-#include "machine/Machine.h"
 #include "safety/OutputRecordFile.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::machine {
 namespace {

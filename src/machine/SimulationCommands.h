@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "machine/Command.h"
 #include "machine/MachineParts.h"
+#include "tiltor/machine/Command.h"
 
 namespace tiltor_driver::machine {
 

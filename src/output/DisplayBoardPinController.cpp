@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 

@@ -1,6 +1,6 @@
 #include "output/DriverBoardPinController.h"
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 

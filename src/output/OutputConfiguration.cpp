@@ -3,7 +3,7 @@
 #include <set>
 
 #include "config/Document.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 namespace {

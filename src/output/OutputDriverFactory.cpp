@@ -8,7 +8,7 @@
 #include "output/items/detail/Solenoid.h"
 #include "output/items/detail/Sound.h"
 #include "output/items/detail/SwitchedOutput.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::OutputDriverFactory {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "output/OutputConfiguration.h"
-#include "output/OutputDriver.h"
+#include "tiltor/output/OutputDriver.h"
 
 namespace tiltor_driver::output::OutputDriverFactory {
 

@@ -1,7 +1,7 @@
 #include "output/SoundBoardPinController.h"
 
 #include "output/items/detail/Sound.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 

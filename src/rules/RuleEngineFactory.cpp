@@ -3,7 +3,7 @@
 #include "config/Document.h"
 #include "rules/RuleEngine.h"
 #include "rules/detail/RuleEngine.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::rules {
 namespace {

@@ -1,6 +1,6 @@
-#include "safety/Heartbeat.h"
+#include "tiltor/safety/Heartbeat.h"
 
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::safety {
 

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "utility/Journal.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/Journal.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::safety {
 namespace {

@@ -1,4 +1,4 @@
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "utility/Journal.h"
+#include "tiltor/utility/Journal.h"
 
 // The logging library's process-wide storage travels with the driver library.
 INITIALIZE_EASYLOGGINGPP

@@ -1,4 +1,4 @@
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "DriverFactory.h"
 #include "config/Document.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
+#include "tiltor/DriverFactory.h"
 
 using namespace tiltor_driver;
 using std::string;

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "gpio/BoardCosts.h"
-#include "gpio/SimulatedBoard.h"
 #include "support/BoardRecorder.h"
+#include "tiltor/gpio/BoardCosts.h"
+#include "tiltor/gpio/SimulatedBoard.h"
 
 using namespace std::chrono;
 using tiltor_driver::gpio::BoardCosts;

@@ -14,7 +14,6 @@
 #include <map>
 #include <sstream>
 
-#include "DriverFactory.h"
 #include "gpio/SafeState.h"
 #include "gpio/gpiod/GpiodBoard.h"
 #include "gpio/gpiod/HeaderPins.h"
@@ -22,6 +21,7 @@
 #include "gpio/i2c/Mcp23017.h"
 #include "safety/OutputRecordFile.h"
 #include "support/Capture.h"
+#include "tiltor/DriverFactory.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::gpio;

@@ -3,12 +3,12 @@
 #include <thread>
 
 #include "PinController.h"
-#include "gpio/Boards.h"
-#include "gpio/SimulatedBoard.h"
 #include "gpio/i2c/ExpanderModel.h"
 #include "gpio/i2c/Mcp23017.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "tiltor/gpio/Boards.h"
+#include "tiltor/gpio/SimulatedBoard.h"
 
 using tiltor_driver::PinController;
 using tiltor_driver::gpio::PinMode;

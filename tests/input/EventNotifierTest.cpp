@@ -10,7 +10,7 @@
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/RecordingHandler.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
 using tiltor_test::RecordingHandler;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "input/Event.h"
 #include "support/Capture.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/input/Event.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using tiltor_driver::input::Event;
 using tiltor_test::stdout_lines;

@@ -11,7 +11,7 @@
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/RecordingHandler.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
 using Clock = std::chrono::steady_clock;

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <thread>
 
-#include "DriverFactory.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/DriverFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using input::Event;

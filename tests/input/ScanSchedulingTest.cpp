@@ -7,11 +7,11 @@
 #include <sstream>
 #include <thread>
 
-#include "DriverFactory.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
+#include "tiltor/DriverFactory.h"
 
 using namespace tiltor_driver;
 using tiltor_test::wait_until;

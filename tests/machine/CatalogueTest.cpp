@@ -2,7 +2,7 @@
 // other number, a solenoid added moving no flipper relay above all.
 #include <gtest/gtest.h>
 
-#include "machine/Catalogue.h"
+#include "tiltor/machine/Catalogue.h"
 
 using tiltor_driver::machine::Catalogue;
 

@@ -4,9 +4,9 @@
 // Slingshot 20, Twin A 30, Twin B 31; displays 1 and 3; sound Bell (id 7).
 #include <gtest/gtest.h>
 
-#include "machine/Machine.h"
 #include "support/BoardRecorder.h"
 #include "support/TestMachine.h"
+#include "tiltor/machine/Machine.h"
 
 using namespace tiltor_driver;
 using machine::Command;

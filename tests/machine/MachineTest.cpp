@@ -6,11 +6,11 @@
 #include <sstream>
 #include <thread>
 
-#include "gpio/SimulatedBoard.h"
-#include "machine/Machine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/TestMachine.h"
+#include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/machine/Machine.h"
 
 using namespace tiltor_driver;
 using tiltor_driver::machine::Machine;

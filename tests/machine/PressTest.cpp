@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "machine/Machine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/RecordingHandler.h"
 #include "support/TestMachine.h"
+#include "tiltor/machine/Machine.h"
 
 using namespace tiltor_driver;
 

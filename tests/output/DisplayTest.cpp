@@ -10,7 +10,7 @@
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/DisplayDecoder.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::output;
 using tiltor_test::wait_until;

@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "DriverFactory.h"
 #include "output/OutputConfiguration.h"
-#include "output/items/SevenDigitDisplay.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/DisplayDecoder.h"
 #include "support/Documents.h"
+#include "tiltor/DriverFactory.h"
+#include "tiltor/output/items/SevenDigitDisplay.h"
 
 using namespace tiltor_driver;
 using std::string;

@@ -10,7 +10,7 @@
 #include "output/items/detail/SwitchedOutput.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::output;
 using std::chrono::milliseconds;

@@ -6,12 +6,12 @@
 #include <map>
 #include <sstream>
 
-#include "DriverFactory.h"
 #include "rules/RuleEngine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
+#include "tiltor/DriverFactory.h"
 
 using namespace tiltor_driver;
 using std::string;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "safety/Heartbeat.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "tiltor/safety/Heartbeat.h"
 
 using namespace tiltor_driver;
 using tiltor_test::wait_until;

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "server/transports/stream/JsonFraming.h"
+#include "transports/stream/JsonFraming.h"
 
 namespace tiltor_test {
 

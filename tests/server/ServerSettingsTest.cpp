@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/ConfigError.h"
-#include "server/ServerSettings.h"
+#include "ServerSettings.h"
+#include "tiltor/config/ConfigError.h"
 
 using tiltor_driver::server::ServerSettings;
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gpio/SimulatedBoard.h"
+#include "tiltor/gpio/SimulatedBoard.h"
 
 namespace tiltor_test {
 

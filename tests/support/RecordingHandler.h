@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "input/EventHandler.h"
-#include "input/InputDriver.h"
 #include "input/detail/EventNotifier.h"
+#include "tiltor/input/EventHandler.h"
+#include "tiltor/input/InputDriver.h"
 
 namespace tiltor_test {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "machine/Machine.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/DistributingEvent.h"
-#include "input/Event.h"
+#include "tiltor/input/Event.h"
 #include "utility/BlockingQueue.h"
 
 using tiltor_driver::input::Event;

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "support/Capture.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::utility;
 using tiltor_test::stdout_lines;

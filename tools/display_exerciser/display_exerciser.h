@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gpio/Board.h"
+#include "tiltor/gpio/Board.h"
 
 namespace display_exerciser {
 

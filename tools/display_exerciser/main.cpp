@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "display_exerciser.h"
-#include "gpio/Boards.h"
+#include "tiltor/gpio/Boards.h"
 
 // display_exerciser [board]: the board by name, as tiltor_server's "board" setting; default
 // simulated.

@@ -1,4 +1,4 @@
-#include "server/modes/boot_config/BootConfig.h"
+#include "modes/boot_config/BootConfig.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "DriverFactory.h"
-#include "gpio/Boards.h"
-#include "machine/Machine.h"
+#include "tiltor/DriverFactory.h"
+#include "tiltor/gpio/Boards.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server::boot {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gpio/Board.h"
-#include "server/ServerSettings.h"
+#include "ServerSettings.h"
+#include "tiltor/gpio/Board.h"
 
 namespace tiltor_driver::server::boot {
 

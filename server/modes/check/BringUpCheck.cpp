@@ -1,10 +1,10 @@
-#include "server/modes/check/BringUpCheck.h"
+#include "modes/check/BringUpCheck.h"
 
 #include <sstream>
 
-#include "machine/Machine.h"
-#include "server/modes/boot_config/BootConfig.h"
-#include "server/modes/check/PiFacts.h"
+#include "modes/boot_config/BootConfig.h"
+#include "modes/check/PiFacts.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server::check {
 

@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "server/ServerSettings.h"
+#include "ServerSettings.h"
 
 namespace tiltor_driver::server::check {
 

@@ -1,4 +1,4 @@
-#include "server/modes/check/PiFacts.h"
+#include "modes/check/PiFacts.h"
 
 #include <cstdint>
 #include <fstream>

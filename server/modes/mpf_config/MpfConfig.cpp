@@ -1,4 +1,4 @@
-#include "server/modes/mpf_config/MpfConfig.h"
+#include "modes/mpf_config/MpfConfig.h"
 
 #include <cctype>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "machine/Machine.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server::mpf {
 namespace {

@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "machine/Machine.h"
-#include "server/ServerSettings.h"
+#include "ServerSettings.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server::mpf {
 

@@ -1,4 +1,4 @@
-#include "server/modes/safe_state/ReadableSettings.h"
+#include "modes/safe_state/ReadableSettings.h"
 
 #include <regex>
 

@@ -1,4 +1,4 @@
-#include "server/modes/safe_state/SafeStateMode.h"
+#include "modes/safe_state/SafeStateMode.h"
 
 namespace tiltor_driver::server::safe_state {
 

@@ -4,7 +4,7 @@
 
 #include <Poco/Logger.h>
 
-#include "server/ServerSettings.h"
+#include "ServerSettings.h"
 
 namespace tiltor_driver::server::safe_state {
 

@@ -1,4 +1,4 @@
-#include "server/transports/command_socket/CommandSocket.h"
+#include "transports/command_socket/CommandSocket.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "server/transports/http/HttpReply.h"
+#include "transports/http/HttpReply.h"
 
 namespace tiltor_driver::server {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "machine/Machine.h"
-#include "server/history/CommandLog.h"
+#include "history/CommandLog.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server {
 

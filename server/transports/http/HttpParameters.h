@@ -2,7 +2,7 @@
 
 #include <Poco/Net/HTTPServerParams.h>
 
-#include "server/transports/http/RequestGate.h"
+#include "transports/http/RequestGate.h"
 
 namespace tiltor_driver::server {
 

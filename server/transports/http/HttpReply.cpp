@@ -1,4 +1,4 @@
-#include "server/transports/http/HttpReply.h"
+#include "transports/http/HttpReply.h"
 
 #include <Poco/URI.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/Command.h"
+#include "tiltor/machine/Command.h"
 
 namespace tiltor_driver::server {
 

@@ -1,4 +1,4 @@
-#include "server/transports/http/LocalSocket.h"
+#include "transports/http/LocalSocket.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>

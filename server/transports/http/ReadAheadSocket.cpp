@@ -1,4 +1,4 @@
-#include "server/transports/http/ReadAheadSocket.h"
+#include "transports/http/ReadAheadSocket.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "server/transports/http/RequestFraming.h"
+#include "transports/http/RequestFraming.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "server/transports/http/RequestGate.h"
+#include "transports/http/RequestGate.h"
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerConnectionFactory.h>
@@ -10,7 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <sstream>
 
-#include "server/transports/http/ReadAheadSocket.h"
+#include "transports/http/ReadAheadSocket.h"
 
 namespace tiltor_driver::server {
 namespace {

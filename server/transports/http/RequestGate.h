@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "server/transports/http/RequestFraming.h"
+#include "transports/http/RequestFraming.h"
 
 namespace tiltor_driver::server {
 

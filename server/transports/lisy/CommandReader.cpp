@@ -1,4 +1,4 @@
-#include "server/transports/lisy/CommandReader.h"
+#include "transports/lisy/CommandReader.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "server/transports/lisy/LisyMachine.h"
+#include "transports/lisy/LisyMachine.h"
 
 namespace tiltor_driver::server::lisy {
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/Machine.h"
-#include "server/transports/lisy/CommandReader.h"
+#include "tiltor/machine/Machine.h"
+#include "transports/lisy/CommandReader.h"
 
 namespace tiltor_driver::server::lisy {
 

@@ -1,11 +1,11 @@
-#include "server/transports/lisy/LisyServer.h"
+#include "transports/lisy/LisyServer.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
 
-#include "server/transports/TcpAcceptor.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
+#include "transports/TcpAcceptor.h"
 
 namespace tiltor_driver::server::lisy {
 namespace {

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "input/EventHandler.h"
-#include "server/transports/lisy/LisyMachine.h"
-#include "server/transports/lisy/Worker.h"
+#include "tiltor/input/EventHandler.h"
+#include "transports/lisy/LisyMachine.h"
+#include "transports/lisy/Worker.h"
 
 namespace tiltor_driver::server::lisy {
 

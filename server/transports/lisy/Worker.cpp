@@ -1,6 +1,6 @@
-#include "server/transports/lisy/Worker.h"
+#include "transports/lisy/Worker.h"
 
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::server::lisy {
 

@@ -1,4 +1,4 @@
-#include "server/transports/panel/Afterglow.h"
+#include "transports/panel/Afterglow.h"
 
 namespace tiltor_driver::server::panel {
 

@@ -1,4 +1,4 @@
-#include "server/transports/panel/PanelHosts.h"
+#include "transports/panel/PanelHosts.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

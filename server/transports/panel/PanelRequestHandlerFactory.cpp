@@ -1,4 +1,4 @@
-#include "server/transports/panel/PanelRequestHandlerFactory.h"
+#include "transports/panel/PanelRequestHandlerFactory.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -6,9 +6,9 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/WebSocket.h>
 
-#include "server/transports/http/HttpReply.h"
-#include "server/transports/panel/PanelHosts.h"
-#include "server/transports/panel/PanelPage.h"
+#include "transports/http/HttpReply.h"
+#include "transports/panel/PanelHosts.h"
+#include "transports/panel/PanelPage.h"
 
 namespace tiltor_driver::server::panel {
 namespace {

@@ -16,10 +16,10 @@
 #include <atomic>
 #include <memory>
 
-#include "server/transports/command_socket/CommandSocket.h"
-#include "server/transports/panel/Afterglow.h"
-#include "server/transports/panel/PanelState.h"
-#include "server/transports/panel/RecentSwitches.h"
+#include "transports/command_socket/CommandSocket.h"
+#include "transports/panel/Afterglow.h"
+#include "transports/panel/PanelState.h"
+#include "transports/panel/RecentSwitches.h"
 
 namespace tiltor_driver::server::panel {
 

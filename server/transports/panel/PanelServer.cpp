@@ -1,10 +1,10 @@
-#include "server/transports/panel/PanelServer.h"
+#include "transports/panel/PanelServer.h"
 
 #include <Poco/Net/SocketAddress.h>
 
-#include "server/transports/TcpListener.h"
-#include "server/transports/http/HttpParameters.h"
-#include "server/transports/panel/PanelRequestHandlerFactory.h"
+#include "transports/TcpListener.h"
+#include "transports/http/HttpParameters.h"
+#include "transports/panel/PanelRequestHandlerFactory.h"
 
 namespace tiltor_driver::server::panel {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "server/transports/http/RequestGate.h"
-#include "server/transports/panel/PanelState.h"
+#include "transports/http/RequestGate.h"
+#include "transports/panel/PanelState.h"
 
 namespace tiltor_driver::server::panel {
 

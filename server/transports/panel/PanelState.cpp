@@ -1,4 +1,4 @@
-#include "server/transports/panel/PanelState.h"
+#include "transports/panel/PanelState.h"
 
 namespace tiltor_driver::server::panel {
 namespace {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "machine/Machine.h"
-#include "server/history/CommandLog.h"
-#include "server/transports/panel/Afterglow.h"
-#include "server/transports/panel/RecentSwitches.h"
+#include "history/CommandLog.h"
+#include "tiltor/machine/Machine.h"
+#include "transports/panel/Afterglow.h"
+#include "transports/panel/RecentSwitches.h"
 
 namespace tiltor_driver::server::panel {
 

@@ -1,6 +1,6 @@
-#include "server/transports/panel/RecentSwitches.h"
+#include "transports/panel/RecentSwitches.h"
 
-#include "server/history/CommandLog.h"
+#include "history/CommandLog.h"
 
 namespace tiltor_driver::server::panel {
 

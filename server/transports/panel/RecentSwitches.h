@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "input/EventHandler.h"
-#include "input/InputDriver.h"
+#include "tiltor/input/EventHandler.h"
+#include "tiltor/input/InputDriver.h"
 
 namespace tiltor_driver::server::panel {
 

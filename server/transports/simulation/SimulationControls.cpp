@@ -1,4 +1,4 @@
-#include "server/transports/simulation/SimulationControls.h"
+#include "transports/simulation/SimulationControls.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "server/transports/http/HttpReply.h"
+#include "transports/http/HttpReply.h"
 
 namespace tiltor_driver::server::simulation {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
-#include "machine/Machine.h"
+#include "tiltor/machine/Machine.h"
 
 namespace tiltor_driver::server::simulation {
 

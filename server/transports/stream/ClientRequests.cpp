@@ -1,8 +1,8 @@
-#include "server/transports/stream/ClientRequests.h"
+#include "transports/stream/ClientRequests.h"
 
 #include <nlohmann/json.hpp>
 
-#include "server/transports/stream/JsonFraming.h"
+#include "transports/stream/JsonFraming.h"
 
 namespace tiltor_driver::server::stream {
 

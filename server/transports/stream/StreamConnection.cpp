@@ -1,9 +1,9 @@
-#include "server/transports/stream/StreamConnection.h"
+#include "transports/stream/StreamConnection.h"
 
 #include <boost/asio/write.hpp>
 #include <climits>
 
-#include "server/transports/TcpAcceptor.h"
+#include "transports/TcpAcceptor.h"
 
 namespace tiltor_driver::server::stream {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/transports/stream/ClientRequests.h"
+#include "transports/stream/ClientRequests.h"
 
 namespace tiltor_driver::server::stream {
 

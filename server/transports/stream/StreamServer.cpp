@@ -1,8 +1,8 @@
-#include "server/transports/stream/StreamServer.h"
+#include "transports/stream/StreamServer.h"
 
 #include <boost/asio/post.hpp>
 
-#include "server/transports/TcpAcceptor.h"
+#include "transports/TcpAcceptor.h"
 
 namespace tiltor_driver::server::stream {
 

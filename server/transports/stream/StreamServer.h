@@ -12,9 +12,9 @@
 #include <memory>
 #include <set>
 
-#include "input/EventHandler.h"
-#include "input/InputDriver.h"
-#include "server/transports/stream/StreamConnection.h"
+#include "tiltor/input/EventHandler.h"
+#include "tiltor/input/InputDriver.h"
+#include "transports/stream/StreamConnection.h"
 
 namespace tiltor_driver::server::stream {
 

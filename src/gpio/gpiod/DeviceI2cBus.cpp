@@ -12,7 +12,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "utility/Journal.h"
+#include "tiltor/utility/Journal.h"
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {

@@ -12,7 +12,7 @@
 #include "gpio/gpiod/GpiodChip.h"
 #include "gpio/gpiod/HeaderPins.h"
 #include "gpio/gpiod/PinRefusals.h"
-#include "utility/Journal.h"
+#include "tiltor/utility/Journal.h"
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {

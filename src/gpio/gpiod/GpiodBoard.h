@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gpio/Board.h"
 #include "gpio/gpiod/LineChip.h"
 #include "gpio/gpiod/MappedGpio.h"
 #include "gpio/i2c/BusOwner.h"
 #include "gpio/i2c/I2cBus.h"
 #include "gpio/i2c/OutageReport.h"
+#include "tiltor/gpio/Board.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::gpio::gpiod {

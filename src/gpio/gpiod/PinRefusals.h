@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gpio/Board.h"
+#include "tiltor/gpio/Board.h"
 
 namespace tiltor_driver::gpio::gpiod {
 

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "utility/Journal.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/Journal.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::gpio::i2c {
 namespace {

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "gpio/Board.h"
 #include "gpio/i2c/I2cBus.h"
 #include "gpio/i2c/Mcp23017.h"
 #include "gpio/i2c/OutageReport.h"
+#include "tiltor/gpio/Board.h"
 #include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
 

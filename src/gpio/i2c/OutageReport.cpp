@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "utility/Journal.h"
+#include "tiltor/utility/Journal.h"
 
 namespace tiltor_driver::gpio::i2c {
 

@@ -1,7 +1,7 @@
 #include "input/detail/EventNotifier.h"
 
-#include "utility/LoggerFactory.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
 namespace {

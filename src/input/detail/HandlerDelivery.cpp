@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::input::detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "input/EventHandler.h"
+#include "tiltor/input/EventHandler.h"
 #include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::input::detail {

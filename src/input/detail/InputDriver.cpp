@@ -1,6 +1,6 @@
 #include "input/detail/InputDriver.h"
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::input::detail {
 

@@ -6,8 +6,8 @@
 
 #include "input/DistributingEvent.h"
 #include "input/EventNotifier.h"
-#include "input/InputDriver.h"
 #include "input/MatrixScanner.h"
+#include "tiltor/input/InputDriver.h"
 
 namespace tiltor_driver::input::detail {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "input/detail/ScanScheduling.h"
-#include "utility/LoggerFactory.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
 namespace {

@@ -13,8 +13,8 @@
 #include "input/DistributingEvent.h"
 #include "input/InputPinController.h"
 #include "input/MatrixScanner.h"
-#include "input/ScanOptions.h"
 #include "input/detail/ScanPacer.h"
+#include "tiltor/input/ScanOptions.h"
 
 namespace tiltor_driver::input::detail {
 

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "input/ScanOptions.h"
+#include "tiltor/input/ScanOptions.h"
 
 namespace tiltor_driver::input::detail {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "utility/RealTime.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
 

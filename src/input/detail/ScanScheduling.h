@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "input/ScanOptions.h"
+#include "tiltor/input/ScanOptions.h"
 
 namespace tiltor_driver::input::detail {
 

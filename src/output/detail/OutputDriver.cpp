@@ -1,11 +1,11 @@
-#include "output/OutputDriver.h"
+#include "tiltor/output/OutputDriver.h"
 
 #include <chrono>
 #include <thread>
 
 #include "output/DisplayController.h"
 #include "safety/PulseTimer.h"
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output/items/Display.h"
+#include "tiltor/output/items/Display.h"
 
 namespace tiltor_driver::output::items {
 

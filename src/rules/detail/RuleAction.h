@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
-#include "output/items/Flipper.h"
-#include "output/items/Lamp.h"
-#include "output/items/Solenoid.h"
+#include "tiltor/output/items/Flipper.h"
+#include "tiltor/output/items/Lamp.h"
+#include "tiltor/output/items/Solenoid.h"
 
 namespace tiltor_driver::rules::detail {
 

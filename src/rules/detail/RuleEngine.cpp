@@ -1,6 +1,6 @@
 #include "rules/detail/RuleEngine.h"
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::rules::detail {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "input/SwitchObserver.h"
 #include "rules/RuleEngine.h"
 #include "rules/detail/RuleAction.h"
 #include "rules/detail/RuleOutputWorker.h"
+#include "tiltor/input/SwitchObserver.h"
 #include "utility/PriorityMutex.h"
 
 namespace tiltor_driver::rules::detail {

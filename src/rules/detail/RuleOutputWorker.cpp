@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "utility/LoggerFactory.h"
-#include "utility/RealTime.h"
+#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::rules::detail {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/service/ServiceEnd.h"
+#include "service/ServiceEnd.h"
 
 using tiltor_driver::server::service::ServiceEnd;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "server/service/ServiceNotifier.h"
+#include "service/ServiceNotifier.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 

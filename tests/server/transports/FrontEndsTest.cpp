@@ -8,12 +8,12 @@
 #include <functional>
 #include <set>
 
-#include "server/transports/command_socket/CommandSocket.h"
-#include "server/transports/lisy/LisyMachine.h"
-#include "server/transports/panel/PanelRequestHandlerFactory.h"
 #include "support/BoardRecorder.h"
 #include "support/InMemoryHttp.h"
 #include "support/TestMachine.h"
+#include "transports/command_socket/CommandSocket.h"
+#include "transports/lisy/LisyMachine.h"
+#include "transports/panel/PanelRequestHandlerFactory.h"
 
 using namespace tiltor_driver;
 using tiltor_test::PinWrite;

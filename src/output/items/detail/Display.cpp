@@ -1,6 +1,6 @@
 #include "output/items/detail/Display.h"
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::items::detail {
 

@@ -1,6 +1,6 @@
 #include "output/items/detail/Solenoid.h"
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::items::detail {
 

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "output/DriverBoardPinController.h"
-#include "output/items/Solenoid.h"
 #include "output/items/detail/DriverBoardItem.h"
 #include "output/items/detail/Item.h"
 #include "safety/CoilPulser.h"
+#include "tiltor/output/items/Solenoid.h"
 
 namespace tiltor_driver::output::items::detail {
 

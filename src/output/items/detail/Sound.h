@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "output/SoundBoardPinController.h"
-#include "output/items/Sound.h"
 #include "output/items/detail/DriverBoardItem.h"
 #include "output/items/detail/Item.h"
 #include "output/items/detail/TaskChain.h"
+#include "tiltor/output/items/Sound.h"
 
 namespace tiltor_driver::output::items::detail {
 

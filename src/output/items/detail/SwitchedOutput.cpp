@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utility/LoggerFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::items::detail {
 namespace {

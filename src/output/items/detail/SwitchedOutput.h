@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "output/DriverBoardPinController.h"
-#include "output/items/Flipper.h"
-#include "output/items/Lamp.h"
 #include "output/items/detail/DriverBoardItem.h"
 #include "output/items/detail/Item.h"
+#include "tiltor/output/items/Flipper.h"
+#include "tiltor/output/items/Lamp.h"
 
 namespace tiltor_driver::output::items::detail {
 

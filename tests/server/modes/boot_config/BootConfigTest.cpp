@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "server/modes/boot_config/BootConfig.h"
+#include "modes/boot_config/BootConfig.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::server::boot;

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "server/modes/check/BringUpCheck.h"
+#include "modes/check/BringUpCheck.h"
 #include "support/Capture.h"
 #include "support/Documents.h"
 

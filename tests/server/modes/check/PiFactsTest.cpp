@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/modes/check/PiFacts.h"
+#include "modes/check/PiFacts.h"
 #include "support/Capture.h"
 
 using tiltor_driver::server::check::pi_facts;

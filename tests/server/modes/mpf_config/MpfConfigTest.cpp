@@ -2,7 +2,7 @@
 // name, and said in a comment.
 #include <gtest/gtest.h>
 
-#include "server/modes/mpf_config/MpfConfig.h"
+#include "modes/mpf_config/MpfConfig.h"
 #include "support/TestMachine.h"
 
 using namespace tiltor_driver;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "server/transports/http/RequestFraming.h"
+#include "transports/http/RequestFraming.h"
 
 using tiltor_driver::server::frame_request;
 using tiltor_driver::server::RequestFraming;

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <thread>
 
-#include "machine/Machine.h"
-#include "server/transports/lisy/LisyMachine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
 #include "support/TestMachine.h"
+#include "tiltor/machine/Machine.h"
+#include "transports/lisy/LisyMachine.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::server::lisy;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/transports/panel/Afterglow.h"
+#include "transports/panel/Afterglow.h"
 
 using std::chrono::milliseconds;
 using tiltor_driver::server::panel::Afterglow;

@@ -1,4 +1,4 @@
-#include "utility/MemoryLock.h"
+#include "service/MemoryLock.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tiltor_driver::utility {
+namespace tiltor_driver::server::service {
 
 MemoryLock::MemoryLock(size_t stack_bytes) {
     pthread_attr_t attributes;
@@ -47,4 +47,4 @@ MemoryLock::~MemoryLock() {
     pthread_attr_destroy(&attributes);
 }
 
-}  // namespace tiltor_driver::utility
+}  // namespace tiltor_driver::server::service

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "gpio/Board.h"
+#include "tiltor/gpio/Board.h"
 
 namespace tiltor_driver::safety {
 

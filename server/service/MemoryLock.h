@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tiltor_driver::utility {
+namespace tiltor_driver::server::service {
 
 class MemoryLock final {
 public:
@@ -28,4 +28,4 @@ private:
     std::string why;
 };
 
-}  // namespace tiltor_driver::utility
+}  // namespace tiltor_driver::server::service

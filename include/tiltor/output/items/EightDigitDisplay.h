@@ -1,7 +1,7 @@
 #pragma once
 // Kept for programs written against it: every display is one class with a digit count.
 
-#include "output/items/Display.h"
+#include "tiltor/output/items/Display.h"
 
 namespace tiltor_driver::output::items {
 

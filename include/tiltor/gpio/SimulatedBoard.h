@@ -26,8 +26,8 @@
 #include <memory>
 #include <vector>
 
-#include "gpio/Board.h"
-#include "gpio/BoardCosts.h"
+#include "tiltor/gpio/Board.h"
+#include "tiltor/gpio/BoardCosts.h"
 
 namespace tiltor_driver::gpio {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/Event.h"
+#include "tiltor/input/Event.h"
 
 namespace tiltor_driver::input {
 

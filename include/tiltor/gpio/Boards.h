@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gpio/Board.h"
-#include "gpio/BoardCosts.h"
+#include "tiltor/gpio/Board.h"
+#include "tiltor/gpio/BoardCosts.h"
 
 namespace tiltor_driver::gpio {
 

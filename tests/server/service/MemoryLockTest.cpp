@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "utility/MemoryLock.h"
+#include "service/MemoryLock.h"
 
-using tiltor_driver::utility::MemoryLock;
+using tiltor_driver::server::service::MemoryLock;
 
 namespace {
 

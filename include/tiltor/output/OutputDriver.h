@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "output/items/Display.h"
-#include "output/items/Flipper.h"
-#include "output/items/Lamp.h"
-#include "output/items/Solenoid.h"
-#include "output/items/Sound.h"
+#include "tiltor/output/items/Display.h"
+#include "tiltor/output/items/Flipper.h"
+#include "tiltor/output/items/Lamp.h"
+#include "tiltor/output/items/Solenoid.h"
+#include "tiltor/output/items/Sound.h"
 
 namespace tiltor_driver::output {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "input/InputDriver.h"
-#include "output/OutputDriver.h"
+#include "tiltor/input/InputDriver.h"
+#include "tiltor/output/OutputDriver.h"
 
 namespace tiltor_driver::rules {
 

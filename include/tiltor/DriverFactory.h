@@ -4,11 +4,11 @@
 #include <istream>
 #include <memory>
 
-#include "config/ConfigError.h"
-#include "gpio/Board.h"
-#include "input/InputDriver.h"
-#include "input/ScanOptions.h"
-#include "output/OutputDriver.h"
+#include "tiltor/config/ConfigError.h"
+#include "tiltor/gpio/Board.h"
+#include "tiltor/input/InputDriver.h"
+#include "tiltor/input/ScanOptions.h"
+#include "tiltor/output/OutputDriver.h"
 
 namespace tiltor_driver {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "input/Event.h"
-#include "input/ScanOptions.h"
-#include "input/SwitchObserver.h"
+#include "tiltor/input/Event.h"
+#include "tiltor/input/ScanOptions.h"
+#include "tiltor/input/SwitchObserver.h"
 
 namespace tiltor_driver::input {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "output/items/Item.h"
+#include "tiltor/output/items/Item.h"
 
 namespace tiltor_driver::output::items {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gpio/Board.h"
-#include "gpio/Boards.h"
+#include "tiltor/gpio/Board.h"
+#include "tiltor/gpio/Boards.h"
 
 namespace tiltor_driver::gpio {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "gpio/Boards.h"
-#include "input/InputDriver.h"
-#include "input/ScanOptions.h"
-#include "machine/Catalogue.h"
-#include "machine/Command.h"
-#include "safety/Heartbeat.h"
+#include "tiltor/gpio/Boards.h"
+#include "tiltor/input/InputDriver.h"
+#include "tiltor/input/ScanOptions.h"
+#include "tiltor/machine/Catalogue.h"
+#include "tiltor/machine/Command.h"
+#include "tiltor/safety/Heartbeat.h"
 
 namespace tiltor_driver::machine {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "input/Event.h"
-#include "input/InputDriver.h"
+#include "tiltor/input/Event.h"
+#include "tiltor/input/InputDriver.h"
 
 namespace tiltor_driver::input {
 

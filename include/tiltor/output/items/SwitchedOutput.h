@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/items/Item.h"
+#include "tiltor/output/items/Item.h"
 
 namespace tiltor_driver::output::items {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/items/SwitchedOutput.h"
+#include "tiltor/output/items/SwitchedOutput.h"
 
 namespace tiltor_driver::output::items {
 
