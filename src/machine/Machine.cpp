@@ -67,6 +67,7 @@ public:
         OpenDocuments files(documents);
         parts.drivers = build_machine(
             files.streams(), options.scan, [&](const MachineConfiguration& configuration) {
+                // The documents hold and nothing is driven yet: the record, then the board.
                 record_outputs(configuration, options);
                 parts.catalogue = catalogue_of(configuration);
                 parts.board = board ? std::move(board) : gpio::make_board(options.board);
