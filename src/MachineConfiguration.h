@@ -1,9 +1,12 @@
 #pragma once
-// The six documents read and checked together, before anything is driven; and the drivers
-// built from them.
+// The one way the drivers are built, whichever front door is used (get_InputDriver,
+// get_OutputDriver, get_Drivers, machine::Machine): the documents read and checked together
+// before anything is driven, then the board claims every pin, then the drivers are built.
 
+#include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 
 #include "config/PinClaims.h"
 #include "input/InputConfiguration.h"
@@ -12,9 +15,28 @@
 
 namespace tiltor_driver {
 
+struct InputDocuments {
+    std::istream& pins;
+    std::istream& matrix;
+};
+
+struct OutputDocuments {
+    std::istream& solenoids;
+    std::istream& lamps;
+    std::istream& sounds;
+    std::istream& displays;
+};
+
+/// What a front door is given: one side's documents, or both sides'.
+struct DocumentStreams {
+    std::optional<InputDocuments> input;
+    std::optional<OutputDocuments> output;
+};
+
 struct MachineConfiguration {
-    output::OutputConfiguration output;
-    input::InputConfiguration input;
+    /// None for a side without documents: it is not built.
+    std::optional<output::OutputConfiguration> output;
+    std::optional<input::InputConfiguration> input;
     /// Who uses each pin, to name the document when the board refuses one.
     config::PinClaims pins;
     /// Every pin the documents use.
@@ -22,13 +44,16 @@ struct MachineConfiguration {
 };
 
 /// What the documents say and every pin they use. Throws as get_Drivers does.
-MachineConfiguration read_machine(std::istream& input_config_stream,
-                                  std::istream& matrix_config_stream, std::istream& solenoid_config,
-                                  std::istream& lamp_config, std::istream& sound_config,
-                                  std::istream& display_config);
+MachineConfiguration read_machine(const DocumentStreams& documents);
 
-/// Has the board claim every pin, then builds the output side and the input side.
-Drivers build_drivers(const MachineConfiguration& machine, const input::ScanOptions& scan,
-                      const std::shared_ptr<gpio::Board>& board);
+/// The board the drivers are built on, asked for once the documents have been read and checked
+/// (nothing is driven yet).
+using BoardFor = std::function<std::shared_ptr<gpio::Board>(const MachineConfiguration&)>;
+
+/// read_machine; then the board, which claims every pin (a matrix line on an expander the board
+/// has been given already is refused first); then the output side and the input side, those
+/// that have documents. Throws as get_Drivers does; when it throws, nothing has been driven.
+Drivers build_machine(const DocumentStreams& documents, const input::ScanOptions& scan,
+                      const BoardFor& board_for);
 
 }  // namespace tiltor_driver

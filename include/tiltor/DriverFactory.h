@@ -14,16 +14,19 @@ namespace tiltor_driver {
 
 /// Builds the input side from the input pin and the matrix configuration; scanning and delivery
 /// run when it returns. Throws config::ConfigError (a std::runtime_error whose text names file,
-/// item and key) for a fault in a document or a pin the board cannot reach, before anything is
-/// driven, and the JSON library's parse error for a stream without JSON. Without a board, a new
-/// simulated board (gpio/SimulatedBoard.h) is used.
+/// item and key) for a fault in a document, a pin the board cannot reach or a matrix line on an
+/// expander the board has been given (by get_OutputDriver on the same board), before anything
+/// is driven, and the JSON library's parse error for a stream without JSON. Without a board, a
+/// new simulated board (gpio/SimulatedBoard.h) is used. Reads, checks and builds as get_Drivers
+/// does.
 std::shared_ptr<input::InputDriver> get_InputDriver(std::istream& input_config_stream,
                                                     std::istream& matrix_config_stream,
                                                     const input::ScanOptions& scan = {},
                                                     std::shared_ptr<gpio::Board> board = nullptr);
 
 /// Builds the output side from the solenoid, lamp, sound and display configuration; the display
-/// refresh runs when it returns. Throws as get_InputDriver does.
+/// refresh runs when it returns. Throws as get_InputDriver does; reads, checks and builds as
+/// get_Drivers does.
 std::shared_ptr<output::OutputDriver> get_OutputDriver(
     std::istream& solenoid_config, std::istream& lamp_config, std::istream& sound_config,
     std::istream& display_config, std::shared_ptr<gpio::Board> board = nullptr);

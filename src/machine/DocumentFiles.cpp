@@ -24,12 +24,21 @@ std::ifstream open_document(const std::string& path) {
     throw std::runtime_error("Configuration file " + path + " " + problem);
 }
 
-MachineConfiguration read_documents(const Documents& d) {
-    // In the order the documents were always checked: outputs, then inputs.
-    std::ifstream lamps = open_document(d.lamps), solenoids = open_document(d.solenoids),
-                  sounds = open_document(d.sounds), displays = open_document(d.displays),
-                  pins = open_document(d.input_pins), matrix = open_document(d.matrix);
-    return read_machine(pins, matrix, solenoids, lamps, sounds, displays);
+OpenDocuments::OpenDocuments(const Documents& d)
+    : lamps(open_document(d.lamps)),
+      solenoids(open_document(d.solenoids)),
+      sounds(open_document(d.sounds)),
+      displays(open_document(d.displays)),
+      pins(open_document(d.input_pins)),
+      matrix(open_document(d.matrix)) {}
+
+DocumentStreams OpenDocuments::streams() {
+    return {InputDocuments{pins, matrix}, OutputDocuments{solenoids, lamps, sounds, displays}};
+}
+
+MachineConfiguration read_documents(const Documents& documents) {
+    OpenDocuments files(documents);
+    return read_machine(files.streams());
 }
 
 }  // namespace tiltor_driver::machine

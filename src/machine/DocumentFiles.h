@@ -14,6 +14,15 @@ namespace tiltor_driver::machine {
 /// unless it opens and holds a JSON value.
 std::ifstream open_document(const std::string& path);
 
+/// The six documents, each opened with open_document in the order they were always checked:
+/// outputs, then inputs.
+struct OpenDocuments {
+    explicit OpenDocuments(const Documents& documents);
+    DocumentStreams streams();
+
+    std::ifstream lamps, solenoids, sounds, displays, pins, matrix;
+};
+
 /// The six documents read and checked (see read_machine).
 MachineConfiguration read_documents(const Documents& documents);
 

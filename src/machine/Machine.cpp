@@ -16,14 +16,14 @@ namespace {
 
 Catalogue catalogue_of(const MachineConfiguration& configuration) {
     Catalogue catalogue;
-    const auto& output = configuration.output;
+    const auto& output = *configuration.output;
     for (const auto& lamp : output.lamps) catalogue.lamps.push_back(lamp.name);
     for (const auto& solenoid : output.solenoids) catalogue.solenoids.push_back(solenoid.name);
     for (const auto& flipper : output.flippers) catalogue.flippers.push_back(flipper.name);
     for (const auto& sound : output.sounds) catalogue.sounds[sound.id] = sound.name;
     for (const auto& display : output.displays)
         catalogue.displays[display.address] = display.digits;
-    for (const auto& each : configuration.input.switches)
+    for (const auto& each : configuration.input->switches)
         catalogue.switches.push_back({each.name, each.address});
     return catalogue;
 }
@@ -64,14 +64,19 @@ class Machine::Parts {
 public:
     Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& options)
         : options(options) {
-        const MachineConfiguration configuration = read_documents(documents);
-        record_outputs(configuration, options);
-        parts.board = board ? std::move(board) : gpio::make_board(options.board);
-        parts.simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(parts.board);
-        if (parts.simulated && !options.log_pin_operations) parts.simulated->set_logging(false);
-        parts.drivers = build_drivers(configuration, options.scan, parts.board);
+        OpenDocuments files(documents);
+        parts.drivers = build_machine(
+            files.streams(), options.scan, [&](const MachineConfiguration& configuration) {
+                // The documents hold and nothing is driven yet: the record, then the board.
+                record_outputs(configuration, options);
+                parts.catalogue = catalogue_of(configuration);
+                parts.board = board ? std::move(board) : gpio::make_board(options.board);
+                parts.simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(parts.board);
+                if (parts.simulated && !options.log_pin_operations)
+                    parts.simulated->set_logging(false);
+                return parts.board;
+            });
         parts.rules = build_rules(documents.rules, options, parts.drivers);
-        parts.catalogue = catalogue_of(configuration);
         status = std::make_unique<MachineStatus>(parts);
         const int pin = options.board.interlock.heartbeat;
         if (pin >= 0) {

@@ -17,7 +17,9 @@ gpio::PinPlan documents_plan(const Documents& d) {
     }
     std::ifstream pins(d.input_pins), matrix(d.matrix), solenoids(d.solenoids), lamps(d.lamps),
         sounds(d.sounds), displays(d.displays);
-    return read_machine(pins, matrix, solenoids, lamps, sounds, displays).plan;
+    return read_machine(
+               {InputDocuments{pins, matrix}, OutputDocuments{solenoids, lamps, sounds, displays}})
+        .plan;
 }
 
 }  // namespace

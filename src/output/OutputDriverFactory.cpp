@@ -4,6 +4,7 @@
 #include "output/DisplayController.h"
 #include "output/DriverBoardPinController.h"
 #include "output/SoundBoardPinController.h"
+#include "output/detail/OutputDriverParts.h"
 #include "output/items/detail/Display.h"
 #include "output/items/detail/Solenoid.h"
 #include "output/items/detail/Sound.h"
@@ -93,9 +94,9 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
     }
     auto display_controller = std::make_unique<DisplayController>(
         displays, std::move(display_board), priorities.display_refresh);
-    return std::make_shared<OutputDriver>(std::move(display_controller), timer,
-                                          std::move(solenoids), std::move(lamps), std::move(sounds),
-                                          std::move(flippers), std::move(display_map));
+    return std::make_shared<OutputDriver>(std::make_unique<OutputDriver::Parts>(
+        std::move(display_controller), timer, std::move(solenoids), std::move(lamps),
+        std::move(sounds), std::move(flippers), std::move(display_map)));
 }
 
 }  // namespace tiltor_driver::output::OutputDriverFactory

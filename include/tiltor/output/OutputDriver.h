@@ -15,15 +15,6 @@
 
 namespace tiltor_driver::output {
 
-class DisplayController;
-}  // namespace tiltor_driver::output
-
-namespace tiltor_driver::safety {
-class PulseTimer;
-}  // namespace tiltor_driver::safety
-
-namespace tiltor_driver::output {
-
 /// The one object through which the outputs are reached: items by name, displays by number,
 /// and bulk operations. Its maps never change, so every operation may be called from any thread.
 class OutputDriver {
@@ -32,11 +23,10 @@ public:
     using ItemMap = std::map<std::string, std::shared_ptr<T>>;
     using DisplayMap = std::map<uint8_t, std::shared_ptr<items::Display>>;
 
-    OutputDriver(std::unique_ptr<DisplayController> display_controller,
-                 std::shared_ptr<safety::PulseTimer> pulse_timer,
-                 ItemMap<items::Solenoid> solenoids, ItemMap<items::Lamp> lamps,
-                 ItemMap<items::Sound> sounds, ItemMap<items::Flipper> flippers,
-                 DisplayMap displays);
+    /// The display refresh, the coils' pulse timer and the items, as the output factory
+    /// (get_OutputDriver) builds them: only the library can make one.
+    struct Parts;
+    explicit OutputDriver(std::unique_ptr<Parts> parts);
     /// Stops the display refresh (leaving "run" as it is); releases flipper relays.
     ~OutputDriver();
 
@@ -76,13 +66,7 @@ public:
     boost::optional<std::shared_ptr<items::Display>> get_display(uint8_t number) const;
 
 private:
-    const std::unique_ptr<DisplayController> display_controller;
-    const std::shared_ptr<safety::PulseTimer> pulse_timer;
-    const ItemMap<items::Lamp> lamps;
-    const ItemMap<items::Solenoid> solenoids;
-    const ItemMap<items::Sound> sounds;
-    const ItemMap<items::Flipper> flippers;
-    const DisplayMap displays;
+    const std::unique_ptr<Parts> parts;
 };
 
 }  // namespace tiltor_driver::output

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "output/DisplayController.h"
-#include "safety/PulseTimer.h"
+#include "output/detail/OutputDriverParts.h"
 #include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output {
@@ -28,45 +27,38 @@ boost::optional<std::shared_ptr<T>> find(const std::map<Key, std::shared_ptr<T>>
 
 }  // namespace
 
-OutputDriver::OutputDriver(std::unique_ptr<DisplayController> display_controller,
-                           std::shared_ptr<safety::PulseTimer> pulse_timer,
-                           ItemMap<items::Solenoid> solenoids, ItemMap<items::Lamp> lamps,
-                           ItemMap<items::Sound> sounds, ItemMap<items::Flipper> flippers,
-                           DisplayMap displays)
-    : display_controller(std::move(display_controller)),
-      pulse_timer(std::move(pulse_timer)),
-      lamps(std::move(lamps)),
-      solenoids(std::move(solenoids)),
-      sounds(std::move(sounds)),
-      flippers(std::move(flippers)),
-      displays(std::move(displays)) {
+OutputDriver::OutputDriver(std::unique_ptr<Parts> parts) : parts(std::move(parts)) {
     CLOG(INFO, utility::OUTPUT_LOGGER) << "Created OutputDriver";
 }
 
 OutputDriver::~OutputDriver() = default;
 
-void OutputDriver::activate_displays() const { display_controller->activate_displays(); }
+void OutputDriver::activate_displays() const { parts->display_controller->activate_displays(); }
 
-void OutputDriver::deactivate_displays() const { display_controller->deactivate_displays(); }
+void OutputDriver::deactivate_displays() const { parts->display_controller->deactivate_displays(); }
 
-bool OutputDriver::are_displays_active() const { return display_controller->are_displays_active(); }
+bool OutputDriver::are_displays_active() const {
+    return parts->display_controller->are_displays_active();
+}
 
-uint64_t OutputDriver::get_display_digits() const { return display_controller->digits_written(); }
+uint64_t OutputDriver::get_display_digits() const {
+    return parts->display_controller->digits_written();
+}
 
-uint64_t OutputDriver::get_refresh_passes() const { return display_controller->passes(); }
+uint64_t OutputDriver::get_refresh_passes() const { return parts->display_controller->passes(); }
 
-uint64_t OutputDriver::get_pulse_timer_turns() const { return pulse_timer->turns(); }
+uint64_t OutputDriver::get_pulse_timer_turns() const { return parts->pulse_timer->turns(); }
 
 void OutputDriver::activate_all_lamps() const {
-    for (const auto& lamp : lamps) lamp.second->activate();
+    for (const auto& lamp : parts->lamps) lamp.second->activate();
 }
 
 void OutputDriver::deactivate_all_lamps() const {
-    for (const auto& lamp : lamps) lamp.second->deactivate();
+    for (const auto& lamp : parts->lamps) lamp.second->deactivate();
 }
 
 void OutputDriver::rotate_all_lamps() const {
-    for (const auto& lamp : lamps) {
+    for (const auto& lamp : parts->lamps) {
         lamp.second->activate();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         lamp.second->deactivate();
@@ -74,61 +66,63 @@ void OutputDriver::rotate_all_lamps() const {
 }
 
 void OutputDriver::activate_all_flipper_relays() const {
-    for (const auto& flipper : flippers) flipper.second->activate();
+    for (const auto& flipper : parts->flippers) flipper.second->activate();
 }
 
 void OutputDriver::deactivate_all_flipper_relays() const {
-    for (const auto& flipper : flippers) flipper.second->deactivate();
+    for (const auto& flipper : parts->flippers) flipper.second->deactivate();
 }
 
 void OutputDriver::switch_to_safe_state() const {
-    for (const auto& solenoid : solenoids) solenoid.second->release();
+    for (const auto& solenoid : parts->solenoids) solenoid.second->release();
     deactivate_all_flipper_relays();
     deactivate_all_lamps();
-    for (const auto& sound : sounds) sound.second->stop();
-    display_controller->switch_off();
+    for (const auto& sound : parts->sounds) sound.second->stop();
+    parts->display_controller->switch_off();
 }
 
-std::vector<std::shared_ptr<items::Lamp>> OutputDriver::get_lamps() const { return values(lamps); }
+std::vector<std::shared_ptr<items::Lamp>> OutputDriver::get_lamps() const {
+    return values(parts->lamps);
+}
 
 std::vector<std::shared_ptr<items::Solenoid>> OutputDriver::get_solenoids() const {
-    return values(solenoids);
+    return values(parts->solenoids);
 }
 
 std::vector<std::shared_ptr<items::Sound>> OutputDriver::get_sounds() const {
-    return values(sounds);
+    return values(parts->sounds);
 }
 
 std::vector<std::shared_ptr<items::Flipper>> OutputDriver::get_flippers() const {
-    return values(flippers);
+    return values(parts->flippers);
 }
 
 std::vector<std::shared_ptr<items::Display>> OutputDriver::get_displays() const {
-    return values(displays);
+    return values(parts->displays);
 }
 
 boost::optional<std::shared_ptr<items::Lamp>> OutputDriver::get_lamp(
     const std::string& name) const {
-    return find(lamps, name);
+    return find(parts->lamps, name);
 }
 
 boost::optional<std::shared_ptr<items::Solenoid>> OutputDriver::get_solenoid(
     const std::string& name) const {
-    return find(solenoids, name);
+    return find(parts->solenoids, name);
 }
 
 boost::optional<std::shared_ptr<items::Sound>> OutputDriver::get_sound(
     const std::string& name) const {
-    return find(sounds, name);
+    return find(parts->sounds, name);
 }
 
 boost::optional<std::shared_ptr<items::Flipper>> OutputDriver::get_flipper(
     const std::string& name) const {
-    return find(flippers, name);
+    return find(parts->flippers, name);
 }
 
 boost::optional<std::shared_ptr<items::Display>> OutputDriver::get_display(uint8_t number) const {
-    return find(displays, number);
+    return find(parts->displays, number);
 }
 
 }  // namespace tiltor_driver::output

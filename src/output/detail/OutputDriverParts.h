@@ -1,0 +1,36 @@
+#pragma once
+// What an OutputDriver holds, built by the output factory; members are destroyed in reverse
+// order: displays, flipper relays (switched off), sounds, solenoids, lamps, the pulse timer,
+// and last the display refresh.
+
+#include <memory>
+
+#include "output/DisplayController.h"
+#include "safety/PulseTimer.h"
+#include "tiltor/output/OutputDriver.h"
+
+namespace tiltor_driver::output {
+
+struct OutputDriver::Parts {
+    Parts(std::unique_ptr<DisplayController> display_controller,
+          std::shared_ptr<safety::PulseTimer> pulse_timer, ItemMap<items::Solenoid> solenoids,
+          ItemMap<items::Lamp> lamps, ItemMap<items::Sound> sounds,
+          ItemMap<items::Flipper> flippers, DisplayMap displays)
+        : display_controller(std::move(display_controller)),
+          pulse_timer(std::move(pulse_timer)),
+          lamps(std::move(lamps)),
+          solenoids(std::move(solenoids)),
+          sounds(std::move(sounds)),
+          flippers(std::move(flippers)),
+          displays(std::move(displays)) {}
+
+    const std::unique_ptr<DisplayController> display_controller;
+    const std::shared_ptr<safety::PulseTimer> pulse_timer;
+    const ItemMap<items::Lamp> lamps;
+    const ItemMap<items::Solenoid> solenoids;
+    const ItemMap<items::Sound> sounds;
+    const ItemMap<items::Flipper> flippers;
+    const DisplayMap displays;
+};
+
+}  // namespace tiltor_driver::output
