@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "machine/ItemJson.h"
 #include "machine/SimulationCommands.h"
 #include "machine/Values.h"
 
@@ -12,15 +13,15 @@ namespace tiltor_driver::machine {
 namespace {
 
 using nlohmann::json;
-using output::items::SwitchedOutput;
 
 // Item names are quoted in the messages; the action message names the plural type.
 [[noreturn]] void no_item(const std::string& kind, const std::string& name) {
-    throw NotFound("No " + kind + " with name \"" + name + "\"!");
+    throw NotDone(Reply::Code::no_such_item, "No " + kind + " with name \"" + name + "\"!");
 }
 
 [[noreturn]] void no_action(const std::string& action, const std::string& type) {
-    throw NotFound("No action with name \"" + action + "\" on " + type + "!");
+    throw NotDone(Reply::Code::no_such_action,
+                  "No action with name \"" + action + "\" on " + type + "!");
 }
 
 // The item a lookup found, or the not-found error naming its kind.
@@ -39,55 +40,15 @@ json listing(const std::string& type, const std::vector<Element>& elements, Desc
     return {{type, described}};
 }
 
-json named(const output::items::Item& item) { return {{"name", item.get_name()}}; }
-
-// Why the board holds every output low since its bus was switched off (a coil that would not
-// go off); empty: it does not. A board has one bus at most.
-std::string bus_fault(const MachineParts& parts) {
-    for (const auto& bus : parts.board->bus_statistics()) {
-        if (!bus.fault.empty()) {
-            return "every output is held low since a fault on " + bus.name + " (" + bus.fault + ")";
-        }
-    }
-    return "";
-}
-
 // Nothing can be switched on once the board holds every output low: "done" would be a lie.
 // Switching off is done: the output is off. `what`: "The lamp \"a\"".
 void refuse_on_fault(const std::string& what, const MachineParts& parts) {
     const std::string fault = bus_fault(parts);
-    if (!fault.empty()) throw Refused(what + " cannot be driven: " + fault);
+    if (!fault.empty()) throw NotDone(Reply::Code::fault, what + " cannot be driven: " + fault);
 }
 
 std::string the(const std::string& kind, const std::string& name) {
     return "The " + kind + " \"" + name + "\"";
-}
-
-// What the pin is: off while the board holds every output low (`fault` not empty), whatever was
-// last commanded.
-json switchable(const std::shared_ptr<SwitchedOutput>& item, const std::string& fault) {
-    json element = named(*item);
-    element["activated"] = item->is_activated() && fault.empty();
-    return element;
-}
-
-json switch_state(const input::SwitchState& state) {
-    return {{"address", state.address}, {"closed", state.closed}, {"name", state.name}};
-}
-
-json rule_state(const rules::RuleState& state) {
-    json element = {{"enabled", state.enabled},
-                    {"name", state.name},
-                    {"switch", state.switch_name},
-                    {state.action, state.target}};
-    if (!state.stepped_aside_for.empty()) element["stepped_aside_for"] = state.stepped_aside_for;
-    return element;
-}
-
-json display_state(const std::shared_ptr<output::items::Display>& display) {
-    return {{"number", display->get_number()},
-            {"content", display->get_shown()},
-            {"digits", display->get_digits()}};
 }
 
 // Lamps and flipper relays: list them all, tell one, or switch one. The whole list is fetched
@@ -101,9 +62,9 @@ json switched(
     if (command.item.empty()) {
         const auto items = (output.*all)();
         const std::string fault = bus_fault(parts);
-        return listing(type,
-                       std::vector<std::shared_ptr<SwitchedOutput>>(items.begin(), items.end()),
-                       [&](const auto& item) { return switchable(item, fault); });
+        return listing(type, items, [&](const auto& item) {
+            return item_json(*item, View::listing, !fault.empty());
+        });
     }
     const auto item = found((output.*one)(command.item), kind, command.item);
     if (command.action == "activate") {
@@ -115,7 +76,7 @@ json switched(
         if (command.value == "on") refuse_on_fault(the(kind, command.item), parts);
         item->post(command.value == "on");  // answered before the bus has written it
     } else if (command.action == "state") {
-        return switchable(item, bus_fault(parts));
+        return item_json(*item, View::one, !bus_fault(parts).empty());
     } else {
         no_action(command.action, type);
     }
@@ -136,7 +97,7 @@ json solenoids(const Command& command, const MachineParts& parts) {
     const auto& output = *parts.drivers.output;
     if (command.item.empty()) {
         return listing("solenoids", output.get_solenoids(),
-                       [](const auto& solenoid) { return named(*solenoid); });
+                       [](const auto& solenoid) { return item_json(*solenoid, View::listing); });
     }
     const auto solenoid = found(output.get_solenoid(command.item), "solenoid", command.item);
     const std::string& action = command.action;
@@ -153,9 +114,7 @@ json solenoids(const Command& command, const MachineParts& parts) {
     } else if (action == "rest") {
         solenoid->set_minimum_rest(milliseconds(command.value));
     } else if (action == "state") {
-        return {{"name", solenoid->get_name()},
-                {"busy", solenoid->is_busy()},
-                {"milliseconds", solenoid->pulse_length().count()}};
+        return item_json(*solenoid, View::one);
     } else {
         no_action(action, "solenoids");
     }
@@ -164,12 +123,10 @@ json solenoids(const Command& command, const MachineParts& parts) {
 
 json sounds(const Command& command, const MachineParts& parts) {
     const auto& output = *parts.drivers.output;
-    const auto described = [](const std::shared_ptr<output::items::Sound>& sound) {
-        json element = named(*sound);
-        element["id"] = sound->get_id();
-        return element;
-    };
-    if (command.item.empty()) return listing("sounds", output.get_sounds(), described);
+    if (command.item.empty()) {
+        return listing("sounds", output.get_sounds(),
+                       [](const auto& sound) { return item_json(*sound, View::listing); });
+    }
     const auto sound = found(output.get_sound(command.item), "sound", command.item);
     if (command.action == "play") {
         refuse_on_fault(the("sound", command.item), parts);
@@ -177,9 +134,7 @@ json sounds(const Command& command, const MachineParts& parts) {
     } else if (command.action == "stop") {
         sound->stop();
     } else if (command.action == "state") {
-        json element = described(sound);
-        element["playing"] = sound->is_playing();
-        return element;
+        return item_json(*sound, View::one);
     } else {
         no_action(command.action, "sounds");
     }
@@ -189,8 +144,9 @@ json sounds(const Command& command, const MachineParts& parts) {
 // Digits and blanks, from the left, at most the display's digits: what a BCD display can show.
 std::string display_text(const std::string& text, unsigned digits) {
     if (text.size() > digits || text.find_first_not_of("0123456789 ") != std::string::npos) {
-        throw BadRequest("Text \"" + text + "\" is not up to " + std::to_string(digits) +
-                         " digits and spaces (all a BCD display shows)");
+        throw NotDone(Reply::Code::bad_value, "Text \"" + text + "\" is not up to " +
+                                                  std::to_string(digits) +
+                                                  " digits and spaces (all a BCD display shows)");
     }
     std::string content = text;
     for (char& c : content) c = c == ' ' ? output::items::Display::BLANK : c;
@@ -199,20 +155,28 @@ std::string display_text(const std::string& text, unsigned digits) {
 
 json displays(const Command& command, const MachineParts& parts) {
     const auto& output = *parts.drivers.output;
-    if (command.item.empty()) return listing("displays", output.get_displays(), display_state);
+    if (command.item.empty()) {
+        return listing("displays", output.get_displays(), [](const auto& display) {
+            return item_json(*display, View::listing, false);
+        });
+    }
     boost::optional<std::shared_ptr<output::items::Display>> display;
     // Numbers past a byte name no display; they must not wrap onto one.
     const long long number = leading_integer(command.item);
     if (number >= 1 && number <= 255) display = output.get_display(static_cast<uint8_t>(number));
-    if (!display) throw NotFound("No display with number \"" + command.item + "\"!");
+    if (!display) {
+        throw NotDone(Reply::Code::no_such_item,
+                      "No display with number \"" + command.item + "\"!");
+    }
     if (command.action == "write_text") {
         refuse_on_fault(the("display", command.item), parts);
         (*display)->write_content(display_text(command.value, (*display)->get_digits()));
         return nullptr;
     }
     if (command.action != "write_score") {
-        throw NotFound("No action with name \"" + command.action +
-                       "\" on displays! Displays know only write_score and write_text.");
+        throw NotDone(Reply::Code::no_such_action,
+                      "No action with name \"" + command.action +
+                          "\" on displays! Displays know only write_score and write_text.");
     }
     const unsigned int value = score(command.value);
     refuse_on_fault(the("display", command.item), parts);
@@ -222,7 +186,8 @@ json displays(const Command& command, const MachineParts& parts) {
 
 json switches(const Command& command, const MachineParts& parts) {
     const auto all = parts.drivers.input->get_switches();
-    if (command.item.empty()) return listing("switches", all, switch_state);
+    const auto written = [](const input::SwitchState& state) { return item_json(state); };
+    if (command.item.empty()) return listing("switches", all, written);
     const auto found = std::find_if(all.begin(), all.end(), [&](const input::SwitchState& each) {
         return each.name == command.item;
     });
@@ -232,7 +197,7 @@ json switches(const Command& command, const MachineParts& parts) {
         return nullptr;
     }
     if (!command.action.empty()) no_action(command.action, "switches");
-    return switch_state(*found);
+    return item_json(*found);
 }
 
 // {"switch": <name>, "pulse": <solenoid>, "milliseconds": <n>} or {"switch": <name>, "hold":
@@ -243,9 +208,10 @@ void set_rule(const std::string& name, const std::string& value, const MachinePa
         rule = json::parse(value);
         if (!rule.is_object() || !rule.at("switch").is_string()) throw std::invalid_argument("");
     } catch (const std::exception&) {
-        throw BadRequest("Rule \"" + value +
-                         "\" is not {\"switch\": <name>, \"pulse\": <solenoid>} or "
-                         "{\"switch\": <name>, \"hold\": <flipper relay or lamp>}");
+        throw NotDone(Reply::Code::bad_value,
+                      "Rule \"" + value +
+                          "\" is not {\"switch\": <name>, \"pulse\": <solenoid>} or "
+                          "{\"switch\": <name>, \"hold\": <flipper relay or lamp>}");
     }
     const auto& output = *parts.drivers.output;
     const std::string switch_name = rule.at("switch");
@@ -268,7 +234,8 @@ void set_rule(const std::string& name, const std::string& value, const MachinePa
             target.hold_lamp = found(output.get_lamp(held), "flipper relay or lamp", held);
         }
     } else {
-        throw BadRequest("Rule \"" + value + "\" names nothing to pulse or hold");
+        throw NotDone(Reply::Code::bad_value,
+                      "Rule \"" + value + "\" names nothing to pulse or hold");
     }
     parts.rules->set_rule(name, switch_name, closing->address, target);
 }
@@ -280,7 +247,10 @@ json rules(const Command& command, const MachineParts& parts) {
         return nullptr;
     }
     const auto all = parts.rules ? parts.rules->get_rules() : std::vector<rules::RuleState>{};
-    if (command.item.empty()) return listing("rules", all, rule_state);
+    if (command.item.empty()) {
+        return listing("rules", all,
+                       [](const rules::RuleState& rule) { return item_json(rule, View::listing); });
+    }
     if (command.action == "set" && parts.rules) {
         set_rule(command.item, command.value, parts);
         return nullptr;
@@ -324,39 +294,77 @@ json machine(const Command& command, const MachineParts& parts) {
     return nullptr;
 }
 
-using Kind = std::function<json(const Command&, const MachineParts&)>;
+using Carry = std::function<json(const Command&, const MachineParts&)>;
+
+struct Kind {
+    Carry carry;
+    bool of_items;  // reached by name from the front ends; else the machine's or the simulation's
+};
 
 const std::map<std::string, Kind>& kinds() {
     static const std::map<std::string, Kind> table = {
-        {"solenoids", solenoids},
-        {"lamps", lamps},
-        {"sounds", sounds},
-        {"displays", displays},
-        {"flippers", flippers},
-        {"switches", switches},
-        {"rules", rules},
-        {"machine", machine},
-        {"simulated_pins", simulated_pins},
-        {"simulated_switches", simulated_switches},
-        {"simulated_wires", simulated_wires},
-        {"simulated_expanders", simulated_expanders},
+        {"solenoids", {solenoids, true}},
+        {"lamps", {lamps, true}},
+        {"sounds", {sounds, true}},
+        {"displays", {displays, true}},
+        {"flippers", {flippers, true}},
+        {"switches", {switches, true}},
+        {"rules", {rules, true}},
+        {"machine", {machine, false}},
+        {"simulated_pins", {simulated_pins, false}},
+        {"simulated_switches", {simulated_switches, false}},
+        {"simulated_wires", {simulated_wires, false}},
+        {"simulated_expanders", {simulated_expanders, false}},
     };
     return table;
 }
 
 }  // namespace
 
+// A board has one bus at most.
+std::string bus_fault(const MachineParts& parts) {
+    for (const auto& bus : parts.board->bus_statistics()) {
+        if (!bus.fault.empty()) {
+            return "every output is held low since a fault on " + bus.name + " (" + bus.fault + ")";
+        }
+    }
+    return "";
+}
+
+const char* code_name(Reply::Code code) {
+    switch (code) {
+        case Reply::Code::done:
+            return "done";
+        case Reply::Code::no_such_kind:
+            return "no_such_kind";
+        case Reply::Code::no_such_item:
+            return "no_such_item";
+        case Reply::Code::no_such_action:
+            return "no_such_action";
+        case Reply::Code::bad_value:
+            return "bad_value";
+        case Reply::Code::fault:
+            return "fault";
+    }
+    return "";
+}
+
+bool is_item_kind(const std::string& kind) {
+    const auto found = kinds().find(kind);
+    return found != kinds().end() && found->second.of_items;
+}
+
+Reply no_such_kind(const std::string& kind) {
+    return {Reply::Code::no_such_kind, "No item type called " + kind, nullptr};
+}
+
 Reply carry_out(const Command& command, const MachineParts& parts) {
     const auto kind = kinds().find(command.kind);
+    if (kind == kinds().end()) return no_such_kind(command.kind);
     try {
-        if (kind == kinds().end()) throw NotFound("No item type called " + command.kind);
-        return {Reply::Status::done, "", kind->second(command, parts)};
-    } catch (const NotFound& error) {
-        return {Reply::Status::not_found, error.what(), nullptr};
-    } catch (const BadRequest& error) {
-        return {Reply::Status::bad_request, error.what(), nullptr};
-    } catch (const Refused& error) {
-        return {Reply::Status::refused, error.what(), nullptr};
+        return {Reply::Code::done, "", kind->second.carry(command, parts)};
+    } catch (const NotDone& error) {
+        return {error.code, error.what(), nullptr};
     }
 }
 

@@ -7,6 +7,10 @@
 
 namespace tiltor_driver::machine {
 
+/// Why the board holds every output low since its bus was switched off (a coil that would not
+/// go off); empty: it does not.
+std::string bus_fault(const MachineParts& parts);
+
 /// Carries out `command` on the caller's thread.
 Reply carry_out(const Command& command, const MachineParts& parts);
 

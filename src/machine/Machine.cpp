@@ -77,6 +77,7 @@ public:
                 return parts.board;
             });
         parts.rules = build_rules(documents.rules, options, parts.drivers);
+        index_items();
         status = std::make_unique<MachineStatus>(parts);
         const int pin = options.board.interlock.heartbeat;
         if (pin >= 0) {
@@ -93,6 +94,27 @@ public:
                 });
             set_heartbeat("beating", "");
         }
+    }
+
+    // The catalogue's lamps, relays and solenoids, for a read by index without a look-up.
+    void index_items() {
+        const auto& output = *parts.drivers.output;
+        for (const auto& name : parts.catalogue.lamps)
+            lamps.push_back(output.get_lamp(name).value_or(nullptr));
+        for (const auto& name : parts.catalogue.flippers)
+            flippers.push_back(output.get_flipper(name).value_or(nullptr));
+        for (const auto& name : parts.catalogue.solenoids)
+            solenoids.push_back(output.get_solenoid(name).value_or(nullptr));
+    }
+
+    template <typename Item>
+    static const Item* at(const std::vector<std::shared_ptr<Item>>& items, size_t index) {
+        return index < items.size() ? items[index].get() : nullptr;  // null: none
+    }
+
+    // As "state" tells it: off while the board holds every output low.
+    bool is_on(const output::items::SwitchedOutput* item) const {
+        return item && item->is_activated() && bus_fault(parts).empty();
     }
 
     // What /status says of the heartbeat; a status request may come while it stops or ends.
@@ -159,6 +181,9 @@ public:
     const Options options;
     MachineParts parts;
     std::unique_ptr<MachineStatus> status;
+    std::vector<std::shared_ptr<output::items::Lamp>> lamps;
+    std::vector<std::shared_ptr<output::items::Flipper>> flippers;
+    std::vector<std::shared_ptr<output::items::Solenoid>> solenoids;
     mutable std::mutex heartbeat_mutex;  // guards the two below
     std::string heartbeat_state = "off";
     std::string heartbeat_stop;
@@ -179,6 +204,28 @@ Machine::~Machine() { parts->shutdown(); }
 Reply Machine::execute(const Command& command) { return carry_out(command, parts->parts); }
 
 const Catalogue& Machine::catalogue() const { return parts->parts.catalogue; }
+
+bool Machine::lamp_on(size_t index) const { return parts->is_on(Parts::at(parts->lamps, index)); }
+
+bool Machine::flipper_on(size_t index) const {
+    return parts->is_on(Parts::at(parts->flippers, index));
+}
+
+bool Machine::solenoid_busy(size_t index) const {
+    const auto* solenoid = Parts::at(parts->solenoids, index);
+    return solenoid && solenoid->is_busy();
+}
+
+std::chrono::milliseconds Machine::solenoid_pulse(size_t index) const {
+    const auto* solenoid = Parts::at(parts->solenoids, index);
+    return solenoid ? solenoid->pulse_length() : std::chrono::milliseconds(0);
+}
+
+bool Machine::switch_closed(uint8_t address) const {
+    for (const auto& state : parts->parts.drivers.input->get_switches())
+        if (state.address == address) return state.closed;
+    return false;
+}
 
 const std::shared_ptr<input::InputDriver>& Machine::switch_events() const {
     return parts->parts.drivers.input;

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "machine/ItemJson.h"
+
 namespace tiltor_driver::machine {
 namespace {
 
 using nlohmann::json;
 
-// {"name":..., "on":...} for each item, `on` telling whether it is active now.
-template <typename Item, typename IsOn>
-json named_states(const std::vector<std::shared_ptr<Item>>& items, IsOn is_on) {
+// Each item as the panel shows it.
+template <typename Item, typename... Context>
+json panel_items(const std::vector<std::shared_ptr<Item>>& items, const Context&... context) {
     json list = json::array();
-    for (const auto& item : items)
-        list.push_back({{"name", item->get_name()}, {"on", is_on(*item)}});
+    for (const auto& item : items) list.push_back(item_json(*item, View::panel, context...));
     return list;
 }
 
@@ -47,43 +48,28 @@ json machine_state(const MachineParts& parts, bool numbered) {
     json state;
     state["simulated"] = parts.simulated != nullptr;
     json& switches = state["switches"] = json::array();
-    for (const auto& each : parts.drivers.input->get_switches()) {
-        switches.push_back(
-            {{"name", each.name}, {"address", each.address}, {"closed", each.closed}});
-    }
-    state["lamps"] =
-        named_states(output.get_lamps(), [](const auto& lamp) { return lamp.is_activated(); });
-    state["flippers"] = named_states(output.get_flippers(),
-                                     [](const auto& flipper) { return flipper.is_activated(); });
-    state["solenoids"] = named_states(output.get_solenoids(),
-                                      [](const auto& solenoid) { return solenoid.is_busy(); });
-    state["sounds"] =
-        named_states(output.get_sounds(), [](const auto& sound) { return sound.is_playing(); });
+    for (const auto& each : parts.drivers.input->get_switches())
+        switches.push_back(item_json(each));
+    state["lamps"] = panel_items(output.get_lamps(), false);
+    state["flippers"] = panel_items(output.get_flippers(), false);
+    state["solenoids"] = panel_items(output.get_solenoids());
+    state["sounds"] = panel_items(output.get_sounds());
     const Catalogue& catalogue = parts.catalogue;
     if (numbered) {
         number_for_mpf(state["lamps"], catalogue.lamps, 0);
         number_for_mpf(state["solenoids"], catalogue.solenoids, 0);
         number_for_mpf(state["flippers"], catalogue.flippers, catalogue.first_relay());
     }
-    json& displays = state["displays"] = json::array();
-    const bool lit = output.are_displays_active();
-    for (const auto& display : output.get_displays()) {
-        displays.push_back({{"number", display->get_number()},
-                            {"digits", display->get_digits()},
-                            {"content", display->get_shown()},
-                            {"lit", lit}});
-        if (numbered) displays.back()["lisy"] = Catalogue::display_number(display->get_number());
+    json& displays = state["displays"] =
+        panel_items(output.get_displays(), output.are_displays_active());
+    if (numbered) {
+        for (auto& display : displays)
+            display["lisy"] = Catalogue::display_number(display.at("number").get<int>());
     }
     json& rules = state["rules"] = json::array();
     if (parts.rules) {
-        for (const auto& rule : parts.rules->get_rules()) {
-            rules.push_back({{"name", rule.name},
-                             {"switch", rule.switch_name},
-                             {"action", rule.action},
-                             {"target", rule.target},
-                             {"enabled", rule.enabled},
-                             {"stepped_aside_for", rule.stepped_aside_for}});
-        }
+        for (const auto& rule : parts.rules->get_rules())
+            rules.push_back(item_json(rule, View::panel));
     }
     state["watchdog"] = nullptr;
     if (parts.watchdog) {

@@ -17,10 +17,15 @@ constexpr std::chrono::milliseconds PRESS_MARGIN(30);
 // How long a press waits for the scanner to take a change: a stopped scanner takes none.
 constexpr std::chrono::seconds PRESS_BOUND(5);
 
-[[noreturn]] void no_control() { throw NotFound("No simulation control at this path"); }
+[[noreturn]] void no_control() {
+    throw NotDone(Reply::Code::no_such_action, "No simulation control at this path");
+}
 
 SimulatedBoard& simulated(const MachineParts& parts) {
-    if (!parts.simulated) throw NotFound("No simulated board: this machine runs on real pins");
+    if (!parts.simulated) {
+        throw NotDone(Reply::Code::no_such_kind,
+                      "No simulated board: this machine runs on real pins");
+    }
     return *parts.simulated;
 }
 
@@ -91,7 +96,8 @@ json simulated_switches(const Command& command, const MachineParts& parts) {
                 return nullptr;
             }
         }
-        throw NotFound("No switch of the matrix document at address " + command.item);
+        throw NotDone(Reply::Code::no_such_item,
+                      "No switch of the matrix document at address " + command.item);
     }
     if (command.action.empty()) {
         return {{"closed", is_closed(board, address)},
@@ -118,8 +124,9 @@ json simulated_expanders(const Command& command, const MachineParts& parts) {
             board.reset_expander(address);
         } else if ((command.action == "fail" || command.action == "hang") &&
                    !command.value.empty()) {
+            // A duration past the longest names no control (a 404, as it always has been).
             const std::chrono::milliseconds duration(
-                plain_number(command.value, 600000, 6, "duration"));
+                plain_number(command.value, 600000, 6, "duration", Reply::Code::no_such_action));
             if (command.action == "fail") {
                 board.fail_expander(address, duration);
             } else {
@@ -129,13 +136,15 @@ json simulated_expanders(const Command& command, const MachineParts& parts) {
             no_control();
         }
     } catch (const std::out_of_range& error) {
-        throw NotFound(error.what());
+        throw NotDone(Reply::Code::no_such_item, error.what());
     }
     return nullptr;
 }
 
 void press_switch(const input::SwitchState& target, bool toggle, const MachineParts& parts) {
-    if (!parts.simulated) throw NotFound("Switches are read, not driven, on this board");
+    if (!parts.simulated) {
+        throw NotDone(Reply::Code::no_such_action, "Switches are read, not driven, on this board");
+    }
     SimulatedBoard& board = *parts.simulated;
     if (toggle) {
         board.set_switch(target.address, !is_closed(board, target.address));

@@ -26,8 +26,9 @@ unsigned int score(const std::string& text) {
     constexpr unsigned long long LARGEST_SCORE = 4294967295;
     unsigned long long value = 0;
     if (!whole_number(text, LARGEST_SCORE, value)) {
-        throw BadRequest("Score \"" + text + "\" is not a whole number from 0 to " +
-                         std::to_string(LARGEST_SCORE));
+        throw NotDone(Reply::Code::bad_value, "Score \"" + text +
+                                                  "\" is not a whole number from 0 to " +
+                                                  std::to_string(LARGEST_SCORE));
     }
     return static_cast<unsigned int>(value);
 }
@@ -36,17 +37,19 @@ std::chrono::milliseconds milliseconds(const std::string& text) {
     constexpr unsigned long long MINUTE = 60000;
     unsigned long long value = 0;
     if (!whole_number(text, MINUTE, value)) {
-        throw BadRequest("Milliseconds \"" + text + "\" are not a whole number from 0 to " +
-                         std::to_string(MINUTE));
+        throw NotDone(Reply::Code::bad_value, "Milliseconds \"" + text +
+                                                  "\" are not a whole number from 0 to " +
+                                                  std::to_string(MINUTE));
     }
     return std::chrono::milliseconds(value);
 }
 
-int plain_number(const std::string& text, int most, size_t length, const std::string& what) {
+int plain_number(const std::string& text, int most, size_t length, const std::string& what,
+                 Reply::Code code) {
     unsigned long long value = 0;
     if (text.size() > length || text.find_first_not_of("0123456789") != std::string::npos ||
         !whole_number(text, static_cast<unsigned long long>(most), value)) {
-        throw NotFound("No " + what + " \"" + text + "\"!");
+        throw NotDone(code, "No " + what + " \"" + text + "\"!");
     }
     return static_cast<int>(value);
 }

@@ -19,6 +19,31 @@ class CommandTableTest : public testing::Test {
 protected:
     Reply run(const Command& command) { return house.execute(command); }
 
+    // A coil that would not go off (a pulse on a chip that stopped answering): the board holds
+    // every output low. Whether it did in time.
+    bool switch_the_bus_off() {
+        testing::internal::CaptureStderr();
+        board->fail_expander(32, std::chrono::seconds(2));  // the Kicker's chip
+        EXPECT_TRUE(run({"solenoids", "Kicker", "pulse", "1"}).done());
+        const bool faulted =
+            wait_until([&] { return !board->bus_statistics().at(0).fault.empty(); });
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(faulted) << said;
+        return faulted;
+    }
+
+    // Each lamp and relay read by its catalogue index says what its "state" says.
+    void expect_reads_agree_with_state() {
+        const auto& catalogue = house.catalogue();
+        const auto told = [&](const char* kind, const std::string& name) {
+            return run({kind, name, "state", ""}).body.at("activated").get<bool>();
+        };
+        for (size_t i = 0; i < catalogue.lamps.size(); ++i)
+            EXPECT_EQ(house.lamp_on(i), told("lamps", catalogue.lamps[i])) << catalogue.lamps[i];
+        for (size_t i = 0; i < catalogue.flippers.size(); ++i)
+            EXPECT_EQ(house.flipper_on(i), told("flippers", catalogue.flippers[i]));
+    }
+
     tiltor_test::TemporaryDirectory directory;
     const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     machine::Machine house{tiltor_test::write_documents(directory, R"({"rules": []})"), board,
@@ -30,10 +55,10 @@ protected:
 TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
     struct Case {
         Command command;
-        Reply::Status status;
+        Reply::Code code;
         std::string told;  // the reason, or the body's text
     };
-    using S = Reply::Status;
+    using S = Reply::Code;
     const std::vector<Case> cases = {
         {{"lamps", "a", "state", ""}, S::done, R"({"activated":false,"name":"a"})"},
         {{"solenoids", "Kicker", "state", ""},
@@ -46,43 +71,62 @@ TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
         {{"flippers", "", "", ""}, S::done, R"({"flippers":[{"activated":false,"name":"Left"}]})"},
         {{"rules", "", "", ""}, S::done, R"({"rules":[]})"},
         {{"simulated_switches", "", "", ""}, S::done, R"({"closed":[]})"},
-        {{"motors", "", "", ""}, S::not_found, "No item type called motors"},
-        {{"lamps", "Bumper", "activate", ""}, S::not_found, "No lamp with name \"Bumper\"!"},
-        {{"sounds", "Bell", "sing", ""}, S::not_found, "No action with name \"sing\" on sounds!"},
+        {{"motors", "", "", ""}, S::no_such_kind, "No item type called motors"},
+        {{"lamps", "Bumper", "activate", ""}, S::no_such_item, "No lamp with name \"Bumper\"!"},
+        {{"sounds", "Bell", "sing", ""},
+         S::no_such_action,
+         "No action with name \"sing\" on sounds!"},
         {{"machine", "", "explode", ""},
-         S::not_found,
+         S::no_such_action,
          "No action with name \"explode\" on machine!"},
         {{"solenoids", "Kicker", "rest", "61000"},
-         S::bad_request,
+         S::bad_value,
          "Milliseconds \"61000\" are not a whole number from 0 to 60000"},
-        {{"displays", "x", "write_score", "1"}, S::not_found, "No display with number \"x\"!"},
+        {{"displays", "x", "write_score", "1"}, S::no_such_item, "No display with number \"x\"!"},
         {{"displays", "3", "write_text", "12A"},
-         S::bad_request,
+         S::bad_value,
          "Text \"12A\" is not up to 7 digits and spaces (all a BCD display shows)"},
         {{"displays", "3", "write_text", "12345678"},
-         S::bad_request,
+         S::bad_value,
          "Text \"12345678\" is not up to 7 digits and spaces (all a BCD display shows)"},
-        {{"lamps", "a", "set", "dim"}, S::not_found, "No action with name \"set\" on lamps!"},
+        {{"lamps", "a", "set", "dim"}, S::no_such_action, "No action with name \"set\" on lamps!"},
         {{"rules", "flip", "set", "{\"switch\": \"Outhole\"}"},
-         S::bad_request,
+         S::bad_value,
          "Rule \"{\"switch\": \"Outhole\"}\" names nothing to pulse or hold"},
         {{"rules", "flip", "set", "not json"},
-         S::bad_request,
+         S::bad_value,
          "Rule \"not json\" is not {\"switch\": <name>, \"pulse\": <solenoid>} or {\"switch\": "
          "<name>, \"hold\": <flipper relay or lamp>}"},
         {{"rules", "flip", "set", R"({"switch": "Nowhere", "hold": "Left"})"},
-         S::not_found,
+         S::no_such_item,
          "No switch with name \"Nowhere\"!"},
-        {{"rules", "flip", "enable", ""}, S::not_found, "No rule with name \"flip\"!"},
-        {{"simulated_switches", "64", "close", ""}, S::not_found, "No switch with address \"64\"!"},
-        {{"simulated_pins", "256", "", ""}, S::not_found, "No pin \"256\"!"},
-        {{"simulated_expanders", "40", "reset", ""}, S::not_found, ""},  // no expander there
+        {{"rules", "flip", "enable", ""}, S::no_such_item, "No rule with name \"flip\"!"},
+        {{"simulated_switches", "64", "close", ""},
+         S::no_such_item,
+         "No switch with address \"64\"!"},
+        {{"simulated_pins", "256", "", ""}, S::no_such_item, "No pin \"256\"!"},
+        {{"displays", "3", "write_score", "-1"},
+         S::bad_value,
+         "Score \"-1\" is not a whole number from 0 to 4294967295"},
+        {{"displays", "3", "show", "1"},
+         S::no_such_action,
+         "No action with name \"show\" on displays! Displays know only write_score and "
+         "write_text."},
+        {{"switches", "Nowhere", "", ""}, S::no_such_item, "No switch with name \"Nowhere\"!"},
+        {{"simulated_wires", "66", "", ""},
+         S::no_such_action,
+         "No simulation control at this path"},
+        // Past the longest a simulated fault lasts: the path names no control (a 404 as ever).
+        {{"simulated_expanders", "32", "fail", "600001"},
+         S::no_such_action,
+         "No duration \"600001\"!"},
+        {{"simulated_expanders", "40", "reset", ""}, S::no_such_item, ""},  // no expander there
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.kind + "/" + c.command.item + "/" + c.command.action);
         const Reply reply = run(c.command);
-        EXPECT_EQ(reply.status, c.status);
-        if (c.status == S::done) {
+        EXPECT_EQ(reply.code, c.code) << machine::code_name(reply.code);
+        if (c.code == S::done) {
             EXPECT_EQ(reply.body.dump(), c.told);
         } else if (!c.told.empty()) {
             EXPECT_EQ(reply.reason, c.told);
@@ -118,18 +162,12 @@ TEST_F(CommandTableTest, APulseKeepsWithinTheDocument) {
     EXPECT_LT(writes[1].time - writes[0].time, std::chrono::seconds(5));
 }
 
-// Once a coil on the bus would not go off (here a pulse on a chip that stopped answering), the
-// board holds every output low: what would switch one on answers why it cannot, what switches
-// one off is done, and the lists say off.
+// Once a coil on the bus would not go off, the board holds every output low: what would switch
+// one on answers why it cannot, what switches one off is done, and the lists say off.
 TEST_F(CommandTableTest, AfterTheBusIsSwitchedOffNothingIsSwitchedOn) {
     ASSERT_TRUE(run({"lamps", "a", "activate", ""}).done());
     ASSERT_TRUE(run({"lamps", "c", "activate", ""}).done());
-    testing::internal::CaptureStderr();
-    board->fail_expander(32, std::chrono::seconds(2));  // the Kicker's chip
-    ASSERT_TRUE(run({"solenoids", "Kicker", "pulse", "1"}).done());
-    const bool faulted = wait_until([&] { return !board->bus_statistics().at(0).fault.empty(); });
-    const std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(faulted) << said;
+    ASSERT_TRUE(switch_the_bus_off());
     const std::string fault =
         " cannot be driven: every output is held low since a fault on simulated I2C bus (the "
         "MCP23017 at 0x20 on simulated I2C bus did not take a coil's switching off within 20 ms";
@@ -162,7 +200,7 @@ TEST_F(CommandTableTest, AfterTheBusIsSwitchedOffNothingIsSwitchedOn) {
         if (reply.done()) {
             EXPECT_EQ(reply.body.dump(), c.told);
         } else {
-            EXPECT_EQ(reply.status, Reply::Status::refused);
+            EXPECT_EQ(reply.code, Reply::Code::fault);
             EXPECT_EQ(reply.reason.substr(0, c.told.size()), c.told) << reply.reason;
         }
     }
@@ -179,4 +217,33 @@ TEST_F(CommandTableTest, ALampSetAndADisplaysText) {
     ASSERT_TRUE(run({"displays", "3", "write_text", " 1 2 34"}).done());
     const auto displays = run({"displays", "", "", ""}).body["displays"];
     EXPECT_EQ(displays[1]["content"], " 1 2 34");
+}
+
+// What LISY reads of an item by its catalogue index (lamps b, a, c in the document's order;
+// solenoids Kicker, Outhole; relay Left): what its "state" tells.
+TEST_F(CommandTableTest, ItemsReadByTheirPlaceInTheCatalogue) {
+    ASSERT_EQ(house.catalogue().lamps, (std::vector<std::string>{"b", "a", "c"}));
+    ASSERT_TRUE(run({"lamps", "a", "activate", ""}).done());
+    ASSERT_TRUE(run({"flippers", "Left", "activate", ""}).done());
+    EXPECT_FALSE(house.lamp_on(0));
+    EXPECT_TRUE(house.lamp_on(1));
+    EXPECT_TRUE(house.flipper_on(0));
+    expect_reads_agree_with_state();
+    EXPECT_EQ(house.solenoid_pulse(0), std::chrono::milliseconds(25));  // Kicker
+    EXPECT_EQ(house.solenoid_pulse(1), std::chrono::milliseconds(30));  // Outhole
+    EXPECT_FALSE(house.solenoid_busy(0));
+    EXPECT_FALSE(house.switch_closed(12));
+    ASSERT_TRUE(run({"simulated_switches", "12", "close", ""}).done());
+    EXPECT_TRUE(wait_until([&] { return house.switch_closed(12); }));
+    // Past the catalogue: no item, nothing on.
+    EXPECT_FALSE(house.lamp_on(3));
+    EXPECT_FALSE(house.flipper_on(1));
+    EXPECT_FALSE(house.solenoid_busy(2));
+    EXPECT_EQ(house.solenoid_pulse(2), std::chrono::milliseconds(0));
+    EXPECT_FALSE(house.switch_closed(63));
+    // Once the board holds every output low, what was commanded on reads off.
+    ASSERT_TRUE(switch_the_bus_off());
+    EXPECT_FALSE(house.lamp_on(1));
+    EXPECT_FALSE(house.flipper_on(0));
+    expect_reads_agree_with_state();
 }

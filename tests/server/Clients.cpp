@@ -24,7 +24,8 @@ HttpReply exchange(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest
     Poco::Net::HTTPResponse response;
     std::istream& body = session.receiveResponse(response);
     HttpReply reply{static_cast<int>(response.getStatus()), response.getReason(),
-                    response.has("Content-Type") ? response.getContentType() : "", ""};
+                    response.has("Content-Type") ? response.getContentType() : "", "",
+                    response.get("Tiltor-Refusal", "")};
     Poco::StreamCopier::copyToString(body, reply.body);
     return reply;
 }

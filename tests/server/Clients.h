@@ -20,6 +20,8 @@ struct HttpReply {
     std::string reason;
     std::string content_type;
     std::string body;
+    /// The refusal's code ("no_such_item", …) from its Tiltor-Refusal header; empty: none.
+    std::string refusal;
 };
 
 /// Sends `request` over `session` and reads the whole reply.

@@ -173,6 +173,7 @@ TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
     }));
     const auto reply = command("/lamps/Tilt/activate", "POST");
     EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.refusal, "fault");
     EXPECT_EQ(reply.reason,
               "Illegal state: The lamp \"Tilt\" cannot be driven: every output is held low since a "
               "fault on simulated I2C bus (" +
@@ -180,34 +181,43 @@ TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
     EXPECT_EQ(command("/lamps/Tilt/deactivate", "POST").status, 200);
 }
 
-TEST_F(ServerTest, ErrorsAnswerWithStatusAndReason) {
+// The status line as it has always been, and the refusal's code beside it for a client.
+TEST_F(ServerTest, ErrorsAnswerWithStatusReasonAndCode) {
     server.start_and_wait();
     struct Case {
         std::string path;
         int status;
         std::string reason;
+        std::string refusal;  // the code's header
     };
     const std::vector<Case> cases = {
-        {"/motors", 404, "Not found: No item type called motors"},
-        {"/", 404, "Not found: No item type called "},
-        {"/lamps/Tilt/blink", 404, "Not found: No action with name \"blink\" on lamps!"},
-        {"/lamps/Tilt", 404, "Not found: No action with name \"\" on lamps!"},
-        {"/lamps/nosuch/activate", 404, "Not found: No lamp with name \"nosuch\"!"},
-        {"/solenoids/Knocker/fire", 404, "Not found: No action with name \"fire\" on solenoids!"},
-        {"/sounds/Gong/play", 404, "Not found: No sound with name \"Gong\"!"},
-        {"/flippers/Middle/activate", 404, "Not found: No flipper with name \"Middle\"!"},
-        {"/displays/9/write_score/abc", 404, "Not found: No display with number \"9\"!"},
+        {"/motors", 404, "Not found: No item type called motors", "no_such_kind"},
+        {"/", 404, "Not found: No item type called ", "no_such_kind"},
+        {"/machine/all_off", 404, "Not found: No item type called machine", "no_such_kind"},
+        {"/simulated_pins", 404, "Not found: No item type called simulated_pins", "no_such_kind"},
+        {"/lamps/Tilt/blink", 404, "Not found: No action with name \"blink\" on lamps!",
+         "no_such_action"},
+        {"/lamps/Tilt", 404, "Not found: No action with name \"\" on lamps!", "no_such_action"},
+        {"/lamps/nosuch/activate", 404, "Not found: No lamp with name \"nosuch\"!", "no_such_item"},
+        {"/solenoids/Knocker/fire", 404, "Not found: No action with name \"fire\" on solenoids!",
+         "no_such_action"},
+        {"/sounds/Gong/play", 404, "Not found: No sound with name \"Gong\"!", "no_such_item"},
+        {"/flippers/Middle/activate", 404, "Not found: No flipper with name \"Middle\"!",
+         "no_such_item"},
+        {"/displays/9/write_score/abc", 404, "Not found: No display with number \"9\"!",
+         "no_such_item"},
         {"/displays/3/write_score/abc", 400,
-         "Invalid argument: Score \"abc\" is not a whole number from 0 to 4294967295"},
-        {"/lamps/%zz/activate", 400, "Bad URI syntax: URI encoding: not a hex digit"},
-        {"/lamps/Shoot%20Again/activate", 200, "OK"},
-        {"//lamps//Tilt/deactivate/extra", 200, "OK"},
+         "Invalid argument: Score \"abc\" is not a whole number from 0 to 4294967295", "bad_value"},
+        {"/lamps/%zz/activate", 400, "Bad URI syntax: URI encoding: not a hex digit", "bad_value"},
+        {"/lamps/Shoot%20Again/activate", 200, "OK", ""},
+        {"//lamps//Tilt/deactivate/extra", 200, "OK", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         auto reply = command(c.path);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.reason, c.reason);
+        EXPECT_EQ(reply.refusal, c.refusal);
         EXPECT_EQ(reply.body, "");
     }
 }

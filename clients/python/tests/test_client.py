@@ -9,7 +9,8 @@ import time
 import unittest
 
 import tiltor
-from tiltor import aio
+from tiltor import aio, protocol
+from tiltor.machine import names_no_item
 from tiltor.testing import RunningServer
 
 EXAMPLES = os.environ.get("TILTOR_EXAMPLES",
@@ -94,6 +95,42 @@ class ClientChecksTest(unittest.TestCase):
                     machine.display(1).show(score)
 
 
+class ReplyCodeTest(unittest.TestCase):
+    """The refusal's code read from its header, and a server that sends none."""
+
+    NO_LAMP = (b'HTTP/1.1 404 Not found: No lamp with name "Nosuch"!\r\n'
+               b"Connection: Close\r\n")
+
+    def test_the_code_is_read_from_the_header_in_any_case(self):
+        cases = [
+            (self.NO_LAMP + b"Tiltor-Refusal: no_such_item\r\n\r\n", tiltor.NO_SUCH_ITEM),
+            (self.NO_LAMP + b"tiltor-refusal:fault\r\n\r\n", tiltor.FAULT),
+            (self.NO_LAMP + b"\r\n", ""),
+            (b'HTTP/1.1 200 OK\r\nContent-Type: text/json\r\n\r\n{"a":1}', ""),
+        ]
+        for reply, code in cases:
+            with self.subTest(reply=reply):
+                self.assertEqual(protocol.parse_reply(reply)[3], code)
+
+    def test_whether_a_refusal_names_no_item(self):
+        lamp = ("lamps", "Nosuch", "activate")
+        reason = 'Not found: No lamp with name "Nosuch"!'
+        cases = [
+            (lamp, 404, reason, tiltor.NO_SUCH_ITEM, True),
+            (lamp, 404, reason, tiltor.NO_SUCH_ACTION, False),  # the code decides
+            (lamp, 404, reason, "", True),  # a server from before the codes: its text
+            (lamp, 404, 'Not found: No action with name "x" on lamps!', "", False),
+            (("displays", 9, "write_score", 1), 404, 'Not found: No display with number "9"!', "",
+             True),
+            (("motors", "x"), 404, "Not found: No item type called motors",
+             tiltor.NO_SUCH_KIND, False),
+            (lamp, 400, reason, tiltor.NO_SUCH_ITEM, False),
+        ]
+        for segments, status, reason, code, expected in cases:
+            with self.subTest(segments=segments, code=code):
+                self.assertEqual(names_no_item(segments, status, reason, code), expected)
+
+
 class MachineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -145,31 +182,39 @@ class MachineTest(unittest.TestCase):
         finally:
             self.simulation.open("Tilt")
 
-    def test_refusals_carry_status_and_reason(self):
+    def test_refusals_carry_status_reason_and_code(self):
         cases = [
-            (lambda: self.machine.lamp("Nosuch").on(), tiltor.NotFound, 404,
+            (lambda: self.machine.lamp("Nosuch").on(), tiltor.NotFound, 404, tiltor.NO_SUCH_ITEM,
              'Not found: No lamp with name "Nosuch"!', '"Shoot Again", "Special"'),
-            (lambda: self.machine.lamp("game over").on(), tiltor.NotFound, 404, None,
-             'did you mean "Game Over"? names are case-sensitive'),
-            (lambda: self.machine.lamp("Gameover").on(), tiltor.NotFound, 404, None,
-             'did you mean "Game Over"?'),
+            (lambda: self.machine.lamp("game over").on(), tiltor.NotFound, 404,
+             tiltor.NO_SUCH_ITEM, None, 'did you mean "Game Over"? names are case-sensitive'),
+            (lambda: self.machine.lamp("Gameover").on(), tiltor.NotFound, 404, tiltor.NO_SUCH_ITEM,
+             None, 'did you mean "Game Over"?'),
             (lambda: self.machine.rule("nosuch").enable(), tiltor.NotFound, 404,
-             'Not found: No rule with name "nosuch"!', '"left flipper"'),
-            (lambda: self.machine.display(6).show(1), tiltor.NotFound, 404,
+             tiltor.NO_SUCH_ITEM, 'Not found: No rule with name "nosuch"!', '"left flipper"'),
+            (lambda: self.machine.display(6).show(1), tiltor.NotFound, 404, tiltor.NO_SUCH_ITEM,
              'Not found: No display with number "6"!', "displays are 1, 2, 3, 4, 5"),
             (lambda: self.machine.command("lamps", "Tilt", "blink"), tiltor.NotFound, 404,
-             'Not found: No action with name "blink" on lamps!', None),
+             tiltor.NO_SUCH_ACTION, 'Not found: No action with name "blink" on lamps!', None),
+            (lambda: self.machine.command("motors"), tiltor.NotFound, 404, tiltor.NO_SUCH_KIND,
+             "Not found: No item type called motors", None),
             (lambda: self.machine.command("displays", 1, "write_score", "abc"), tiltor.BadRequest,
-             400, None, None),
-            (lambda: self.simulation.press("Nosuch"), tiltor.NotFound, 404, None,
-             '"Start Button", "Outhole"'),
+             400, tiltor.BAD_VALUE, None, None),
+            # The rule exists, its switch does not: no hint about rules.
+            (lambda: self.machine.command("rules", "left flipper", "set",
+                                          '{"switch": "Nowhere", "hold": "Left Flipper"}'),
+             tiltor.NotFound, 404, tiltor.NO_SUCH_ITEM,
+             'Not found: No switch with name "Nowhere"!', None),
+            (lambda: self.simulation.press("Nosuch"), tiltor.NotFound, 404, tiltor.NO_SUCH_ITEM,
+             None, '"Start Button", "Outhole"'),
         ]
-        for call, kind, status, reason, hint in cases:
+        for call, kind, status, code, reason, hint in cases:
             with self.subTest(status=status, reason=reason, hint=hint):
                 with self.assertRaises(kind) as caught:
                     call()
                 self.assertIsInstance(caught.exception, tiltor.CommandError)
                 self.assertEqual(caught.exception.status, status)
+                self.assertEqual(caught.exception.code, code)
                 if reason:
                     self.assertEqual(caught.exception.reason, reason)
                 self.assertIn(caught.exception.reason, str(caught.exception))

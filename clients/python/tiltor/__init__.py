@@ -11,7 +11,8 @@ tiltor.aio has the same for asyncio; tiltor.Simulation presses switches of the s
 tiltor.testing.RunningServer runs a real server for a game's tests.
 """
 
-from .errors import BadRequest, CommandError, NotFound, ServerUnreachable
+from .errors import (BAD_VALUE, FAULT, NO_SUCH_ACTION, NO_SUCH_ITEM, NO_SUCH_KIND, BadRequest,
+                     CommandError, NotFound, ServerUnreachable)
 from .events import EventStream, JsonObjectSplitter, SwitchEvent
 from .items import Display, Flipper, Item, Lamp, Rule, Solenoid, Sound
 from .machine import Machine, SwitchState
@@ -19,6 +20,6 @@ from .simulation import Simulation
 
 __version__ = "0.2.0"
 
-__all__ = ["BadRequest", "CommandError", "Display", "EventStream", "Flipper", "Item",
+__all__ = ["BAD_VALUE", "FAULT", "NO_SUCH_ACTION", "NO_SUCH_ITEM", "NO_SUCH_KIND", "BadRequest", "CommandError", "Display", "EventStream", "Flipper", "Item",
            "JsonObjectSplitter", "Lamp", "Machine", "NotFound", "Rule", "ServerUnreachable",
            "Simulation", "Solenoid", "Sound", "SwitchEvent", "SwitchState", "__version__"]

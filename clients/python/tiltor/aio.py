@@ -123,13 +123,13 @@ class Machine(Items):
 
     async def command(self, *segments: str | int) -> Any:
         """Any command by its path segments; the decoded answer. Errors as tiltor.Machine's."""
-        status, reason, body = await self._get(path_of(*segments))
+        status, reason, body, code = await self._get(path_of(*segments))
         hint = ""
-        if names_no_item(segments, status, reason):
+        if names_no_item(segments, status, reason, code):
             hint = not_found_hint(segments, await self.command(segments[0]))
-        return answer(status, reason, body, hint)
+        return answer(status, reason, body, code, hint)
 
-    async def _get(self, path: str) -> tuple[int, str, Any]:
+    async def _get(self, path: str) -> tuple[int, str, Any, str]:
         try:
             async with asyncio.timeout(TIMEOUT_SECONDS):
                 reader, writer = await asyncio.open_unix_connection(self.command_socket)

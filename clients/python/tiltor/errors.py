@@ -4,16 +4,27 @@ import difflib
 import os
 
 
+# The server's codes for a refusal (its Tiltor-Refusal header), for a program to act on without
+# reading the reason's English.
+NO_SUCH_KIND = "no_such_kind"
+NO_SUCH_ITEM = "no_such_item"
+NO_SUCH_ACTION = "no_such_action"
+BAD_VALUE = "bad_value"
+FAULT = "fault"
+
+
 class CommandError(Exception):
     """The server refused a command: `status` is the HTTP status, `reason` its reason text as the
-    server sent it, `hint` (possibly empty) what the client adds to help, such as the names that
-    exist."""
+    server sent it, `code` why in a word (NO_SUCH_KIND, NO_SUCH_ITEM, NO_SUCH_ACTION, BAD_VALUE,
+    FAULT; "" from a server that sends none), `hint` (possibly empty) what the client adds to
+    help, such as the names that exist."""
 
-    def __init__(self, status: int, reason: str, hint: str = "") -> None:
+    def __init__(self, status: int, reason: str, hint: str = "", code: str = "") -> None:
         super().__init__(f"{status} {reason}" + (f" ({hint})" if hint else ""))
         self.status = status
         self.reason = reason
         self.hint = hint
+        self.code = code
 
 
 class NotFound(CommandError):
@@ -30,10 +41,10 @@ class ServerUnreachable(ConnectionError):
     says what to check."""
 
 
-def error_for(status: int, reason: str, hint: str = "") -> CommandError:
+def error_for(status: int, reason: str, hint: str = "", code: str = "") -> CommandError:
     """The CommandError subclass for `status`."""
     kind = {404: NotFound, 400: BadRequest}.get(status, CommandError)
-    return kind(status, reason, hint)
+    return kind(status, reason, hint, code)
 
 
 def names_hint(kind: str, name: str, names: list[str]) -> str:

@@ -5,7 +5,7 @@ import socket
 from dataclasses import dataclass
 from typing import Any
 
-from .errors import ServerUnreachable, names_hint, unreachable_socket
+from .errors import NO_SUCH_ITEM, ServerUnreachable, names_hint, unreachable_socket
 from .events import EventStream
 from .items import Display, Flipper, Lamp, Rule, Solenoid, Sound
 from .protocol import ITEM_KINDS, answer, display_number, parse_reply, path_of, request_bytes
@@ -40,19 +40,27 @@ def switch_states(listing: Any) -> dict[str, SwitchState]:
 
 def not_found_hint(segments: tuple[str | int, ...], listing: Any) -> str:
     """What exists, for a 404 about the item named in `segments`; `listing` is the server's
-    list of that kind of item."""
+    list of that kind of item. Empty when that item exists (another was missing: a rule's
+    switch, say)."""
     kind = str(segments[0])
     if kind == "displays":
-        numbers = ", ".join(str(d["number"]) for d in listing["displays"])
-        return f"this machine's displays are {numbers}"
+        numbers = [d["number"] for d in listing["displays"]]
+        if str(segments[1]) in map(str, numbers):
+            return ""
+        return "this machine's displays are " + ", ".join(map(str, numbers))
     names = [entry["name"] for entry in listing[kind]]
+    if segments[1] in names:
+        return ""
     return names_hint(ITEM_KINDS[kind], str(segments[1]), names)
 
 
-def names_no_item(segments: tuple[str | int, ...], status: int, reason: str) -> bool:
-    """Whether the refusal says the item named in `segments` does not exist."""
+def names_no_item(segments: tuple[str | int, ...], status: int, reason: str, code: str) -> bool:
+    """Whether the refusal says an item of the kind named in `segments` does not exist: by its
+    code, or by its text from a server that sends no code."""
     if status != 404 or len(segments) < 2 or str(segments[0]) not in (*ITEM_KINDS, "displays"):
         return False
+    if code:
+        return code == NO_SUCH_ITEM
     return any(f'with {what} "{segments[1]}"' in reason for what in ("name", "number"))
 
 
@@ -63,9 +71,9 @@ class LocalSocket:
         self.path = path
         self.what = what
 
-    def get(self, path: str) -> tuple[int, str, Any]:
-        """(status, reason, decoded body) of GET `path`; ServerUnreachable when no server
-        answers."""
+    def get(self, path: str) -> tuple[int, str, Any, str]:
+        """(status, reason, decoded body, refusal code) of GET `path` (see parse_reply);
+        ServerUnreachable when no server answers."""
         try:
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
                 connection.settimeout(TIMEOUT_SECONDS)
@@ -195,11 +203,11 @@ class Machine(Items):
         """Any command by its path segments, e.g. command("lamps", "Tilt", "activate"); the
         decoded answer (None when empty). Refusals raise NotFound, BadRequest or CommandError; a
         NotFound for an item names the items that exist."""
-        status, reason, body = self._socket.get(path_of(*segments))
+        status, reason, body, code = self._socket.get(path_of(*segments))
         hint = ""
-        if names_no_item(segments, status, reason):
+        if names_no_item(segments, status, reason, code):
             hint = not_found_hint(segments, self.command(segments[0]))
-        return answer(status, reason, body, hint)
+        return answer(status, reason, body, code, hint)
 
     def _listing(self, kind: str) -> Any:
         return self.command(kind)[kind]

@@ -22,22 +22,32 @@ def request_bytes(path: str) -> bytes:
     return f"GET {path} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n".encode()
 
 
-def parse_reply(reply: bytes) -> tuple[int, str, Any]:
-    """(status, reason, decoded JSON body or None) of a whole HTTP reply. Raises ValueError when
-    it is no HTTP reply."""
+REFUSAL_HEADER = b"tiltor-refusal"
+
+
+def parse_reply(reply: bytes) -> tuple[int, str, Any, str]:
+    """(status, reason, decoded JSON body or None, refusal code) of a whole HTTP reply; the code
+    is the Tiltor-Refusal header ("no_such_item", …), "" when there is none (a command done, or
+    a server from before the header). Raises ValueError when it is no HTTP reply."""
     head, _, body = reply.partition(b"\r\n\r\n")
-    status_line = head.split(b"\r\n", 1)[0].decode("utf-8", "replace")
-    parts = status_line.split(" ", 2)
+    status_line, *headers = head.split(b"\r\n")
+    status_line_text = status_line.decode("utf-8", "replace")
+    parts = status_line_text.split(" ", 2)
     if len(parts) < 2 or not parts[0].startswith("HTTP/"):
-        raise ValueError(f"not an HTTP reply: {status_line!r}")
+        raise ValueError(f"not an HTTP reply: {status_line_text!r}")
     status, reason = int(parts[1]), parts[2] if len(parts) > 2 else ""
-    return status, reason, json.loads(body) if body.strip() else None
+    code = ""
+    for header in headers:
+        name, _, value = header.partition(b":")
+        if name.strip().lower() == REFUSAL_HEADER:
+            code = value.strip().decode("ascii", "replace")
+    return status, reason, json.loads(body) if body.strip() else None, code
 
 
-def answer(status: int, reason: str, body: Any, hint: str = "") -> Any:
+def answer(status: int, reason: str, body: Any, code: str = "", hint: str = "") -> Any:
     """The body of a 200, else the error for the status."""
     if status != 200:
-        raise error_for(status, reason, hint)
+        raise error_for(status, reason, hint, code)
     return body
 
 

@@ -5,7 +5,7 @@ import os
 import time
 from typing import Any
 
-from .errors import NotFound, names_hint
+from .errors import NO_SUCH_ITEM, NotFound, names_hint
 from .machine import LocalSocket, Machine, default_runtime_dir
 from .protocol import answer, path_of
 
@@ -35,7 +35,7 @@ class Simulation:
                                for name, state in self._machine.switches().items()}
         if switch not in self._addresses:
             raise NotFound(404, f'No switch with name "{switch}"!',
-                           names_hint("switches", switch, list(self._addresses)))
+                           names_hint("switches", switch, list(self._addresses)), NO_SUCH_ITEM)
         return self._addresses[switch]
 
     def close(self, switch: str | int) -> None:

@@ -92,6 +92,15 @@ public:
 
     /// The items in the documents' order, with their LISY numbers.
     const Catalogue& catalogue() const;
+    /// An item by its place in the catalogue, as its "state" tells it but read without a
+    /// command: a lamp or flipper relay on (never while the board holds every output low), a
+    /// solenoid busy (pulsing or resting) and its document's pulse, a switch closed (by matrix
+    /// address, as the scanner holds it). False (zero) for no such item. Thread-safe.
+    bool lamp_on(size_t index) const;
+    bool flipper_on(size_t index) const;
+    bool solenoid_busy(size_t index) const;
+    std::chrono::milliseconds solenoid_pulse(size_t index) const;
+    bool switch_closed(uint8_t address) const;
     /// What an input::EventHandler subscribes to: every accepted switch change.
     const std::shared_ptr<input::InputDriver>& switch_events() const;
     /// Everything the panel shows: switches, lamps, relays, coils (busy), sounds (playing),

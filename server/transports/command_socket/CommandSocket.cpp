@@ -5,7 +5,6 @@
 #include <Poco/Net/HTTPServerResponse.h>
 
 #include <algorithm>
-#include <set>
 
 #include "transports/http/HttpReply.h"
 
@@ -15,13 +14,6 @@ namespace {
 using Poco::Net::HTTPResponse;
 
 constexpr size_t PATH_SEGMENTS = 4;
-
-// The kinds of item the socket reaches; anything else is no item type.
-bool is_item_kind(const std::string& kind) {
-    static const std::set<std::string> kinds = {"solenoids", "lamps",    "sounds", "displays",
-                                                "flippers",  "switches", "rules"};
-    return kinds.count(kind) > 0;
-}
 
 class CommandHandler : public Poco::Net::HTTPRequestHandler {
 public:
@@ -49,9 +41,8 @@ public:
             response.send() << status().dump();
             return;
         }
-        if (!is_item_kind(kind)) {
-            send_reply(response,
-                       {machine::Reply::Status::not_found, "No item type called " + kind, nullptr});
+        if (!machine::is_item_kind(kind)) {  // "machine" and the simulation's are not for it
+            send_reply(response, machine::no_such_kind(kind));
             return;
         }
         send_reply(response, machine.execute({kind, segments[1], segments[2], segments[3]}));

@@ -17,21 +17,23 @@ void send_error(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse
 
 void send_reply(Poco::Net::HTTPServerResponse& response, const machine::Reply& reply) {
     using Poco::Net::HTTPResponse;
-    switch (reply.status) {
-        case machine::Reply::Status::done: {
-            std::ostream& body = response.send();
-            if (!reply.body.is_null()) body << reply.body.dump();
-            return;
-        }
-        case machine::Reply::Status::not_found:
-            return send_error(response, HTTPResponse::HTTP_NOT_FOUND,
-                              Poco::NotFoundException(reply.reason));
-        case machine::Reply::Status::bad_request:
+    using Code = machine::Reply::Code;
+    if (reply.done()) {
+        std::ostream& body = response.send();
+        if (!reply.body.is_null()) body << reply.body.dump();
+        return;
+    }
+    response.set(REFUSAL_HEADER, machine::code_name(reply.code));
+    switch (reply.code) {
+        case Code::bad_value:
             return send_error(response, HTTPResponse::HTTP_BAD_REQUEST,
                               Poco::InvalidArgumentException(reply.reason));
-        case machine::Reply::Status::refused:
+        case Code::fault:
             return send_error(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
                               Poco::IllegalStateException(reply.reason));
+        default:
+            return send_error(response, HTTPResponse::HTTP_NOT_FOUND,
+                              Poco::NotFoundException(reply.reason));
     }
 }
 
@@ -46,6 +48,7 @@ std::optional<std::vector<std::string>> path_segments_or_400(
     try {
         return path_segments(request.getURI());
     } catch (const Poco::SyntaxException& error) {  // a broken percent-escape
+        response.set(REFUSAL_HEADER, machine::code_name(machine::Reply::Code::bad_value));
         send_error(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, error);
         return std::nullopt;
     }

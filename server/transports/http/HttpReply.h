@@ -17,14 +17,20 @@ namespace tiltor_driver::server {
 void send_error(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
                 const Poco::Exception& error);
 
-/// The machine's reply: 200 with its body (if any), 404 "Not found: <why>" or 400 "Invalid
-/// argument: <why>".
+/// Names a refusal's code ("no_such_item", …: machine::code_name) beside its status line, so
+/// that a client need not read the reason's text.
+inline const std::string REFUSAL_HEADER = "Tiltor-Refusal";
+
+/// The machine's reply: 200 with its body (if any); else 404 "Not found: <why>" (no such kind,
+/// item or action), 400 "Invalid argument: <why>" (a bad value) or 503 "Illegal state: <why>"
+/// (a fault), with the code in REFUSAL_HEADER.
 void send_reply(Poco::Net::HTTPServerResponse& response, const machine::Reply& reply);
 
 /// The non-empty, percent-decoded segments of the URI's path; Poco::SyntaxException for a broken
 /// percent-escape.
 std::vector<std::string> path_segments(const std::string& uri);
-/// The same of the request's path; none, and 400 answered, for a broken percent-escape.
+/// The same of the request's path; none, and 400 answered (a bad_value), for a broken
+/// percent-escape.
 std::optional<std::vector<std::string>> path_segments_or_400(
     const Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 

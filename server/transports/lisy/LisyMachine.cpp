@@ -35,19 +35,15 @@ LisyMachine::LisyMachine(machine::Machine& machine, Warn warn, Warn inform, Play
       play(std::move(play)),
       document_rules_aside(document_rules_aside) {
     coils.resize(catalogue.coil_count());  // the numbers between solenoids and relays: none
-    for (size_t i = 0; i < catalogue.solenoids.size(); ++i) coils[i] = {catalogue.solenoids[i]};
+    for (size_t i = 0; i < catalogue.solenoids.size(); ++i)
+        coils[i] = {catalogue.solenoids[i], false, i};
     for (size_t i = 0; i < catalogue.flippers.size(); ++i)
-        coils[catalogue.flipper_number(i)] = {catalogue.flippers[i], true};
+        coils[catalogue.flipper_number(i)] = {catalogue.flippers[i], true, i};
 }
 
 machine::Reply LisyMachine::run(const std::string& kind, const std::string& item,
                                 const std::string& action, const std::string& value) {
     return machine.execute({kind, item, action, value});
-}
-
-bool LisyMachine::told(const std::string& kind, const std::string& item, const char* field) {
-    const auto reply = run(kind, item, "state");
-    return reply.done() && reply.body.value(field, false);
 }
 
 std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
@@ -74,7 +70,7 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         }
         case LAMP_STATUS:
             if (p[0] >= catalogue.lamps.size()) return byte(NO_SUCH);
-            return byte(told("lamps", catalogue.lamps[p[0]], "activated"));
+            return byte(machine.lamp_on(p[0]));
         case LAMP_ON:
         case LAMP_OFF:
             lamp(p[0], c.code == LAMP_ON);
@@ -86,8 +82,8 @@ std::string LisyMachine::execute(const Command& c, Clock::time_point now) {
         case SOLENOID_STATUS: {
             if (p[0] >= coils.size() || coils[p[0]].name.empty()) return byte(NO_SUCH);
             const Coil& which = coils[p[0]];
-            return byte(which.relay ? told("flippers", which.name, "activated")
-                                    : told("solenoids", which.name, "busy"));
+            return byte(which.relay ? machine.flipper_on(which.index)
+                                    : machine.solenoid_busy(which.index));
         }
         case SOLENOID_ON:
         case SOLENOID_OFF:
@@ -193,10 +189,8 @@ std::string LisyMachine::info(uint8_t code) const {
 }
 
 std::string LisyMachine::switch_status(uint8_t address) {
-    const std::string name = catalogue.switch_at(address);
-    if (name.empty()) return byte(NO_SUCH);
-    const auto reply = run("switches", name, "");
-    return byte(reply.done() && reply.body.value("closed", false) ? 1 : 0);
+    if (catalogue.switch_at(address).empty()) return byte(NO_SUCH);
+    return byte(machine.switch_closed(address) ? 1 : 0);
 }
 
 void LisyMachine::switch_changed(uint8_t address, bool closed) {
@@ -432,8 +426,7 @@ void LisyMachine::limited(uint8_t number, const std::string& text) {
 
 void LisyMachine::cut_to_document(uint8_t number, const Coil& which,
                                   std::chrono::milliseconds asked, const char* what) {
-    const auto reply = run("solenoids", which.name, "state");
-    const long longest = reply.done() ? reply.body.value("milliseconds", 0L) : 0L;
+    const long longest = static_cast<long>(machine.solenoid_pulse(which.index).count());
     if (asked.count() <= longest) return;
     limited(number, "coil " + std::to_string(number) + " \"" + which.name + "\": a " + what +
                         " of " + std::to_string(asked.count()) + " ms was asked, it lasts " +

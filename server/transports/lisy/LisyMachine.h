@@ -1,11 +1,11 @@
 #pragma once
 // What MPF's LISY commands do on this machine, and what they answer: each becomes machine
-// Commands, with the items numbered as the machine's catalogue says (switches count 64; lamps
-// are also its modern lights; displays are told ASCII, shown as BCD digits). Lamps are stated,
-// never waited for. Where
-// tiltor's safety differs from what MPF asks, the safe behaviour wins (see execute()). execute()
-// and all_off() run on the LISY connection's thread; switch_changed() on the input driver's
-// delivery thread; watchdog_expired() on any.
+// Commands, and what it asks of an item is read from the machine by catalogue index, with the
+// items numbered as the machine's catalogue says (switches count 64; lamps are also its modern
+// lights; displays are told ASCII, shown as BCD digits). Lamps are stated, never waited for.
+// Where tiltor's safety differs from what MPF asks, the safe behaviour wins (see execute()).
+// execute() and all_off() run on the LISY connection's thread; switch_changed() on the input
+// driver's delivery thread; watchdog_expired() on any.
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +75,7 @@ private:
     struct Coil {
         std::string name;  // empty: no coil has that number
         bool relay = false;
+        size_t index = 0;  // in the catalogue's solenoids, or its flipper relays
     };
 
     std::string info(uint8_t code) const;
@@ -105,8 +106,6 @@ private:
     /// The machine's reply to the command (its failure is MPF's: it names what is not there).
     machine::Reply run(const std::string& kind, const std::string& item, const std::string& action,
                        const std::string& value = "");
-    /// One field of what the item tells.
-    bool told(const std::string& kind, const std::string& item, const char* field);
 
     machine::Machine& machine;
     const machine::Catalogue& catalogue;

@@ -26,7 +26,7 @@ const std::map<std::string, Route> ROUTES = {
     {"expanders", {"simulated_expanders", 3, 4}},
 };
 
-const machine::Reply NO_CONTROL{machine::Reply::Status::not_found,
+const machine::Reply NO_CONTROL{machine::Reply::Code::no_such_action,
                                 "No simulation control at this path", nullptr};
 
 class Control : public Poco::Net::HTTPRequestHandler {
