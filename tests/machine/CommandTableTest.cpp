@@ -120,7 +120,9 @@ TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
         {{"simulated_expanders", "32", "fail", "600001"},
          S::no_such_action,
          "No duration \"600001\"!"},
-        {{"simulated_expanders", "40", "reset", ""}, S::no_such_item, ""},  // no expander there
+        {{"simulated_expanders", "40", "reset", ""},
+         S::no_such_item,
+         "no expander at I2C address 40"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.kind + "/" + c.command.item + "/" + c.command.action);
@@ -128,7 +130,7 @@ TEST_F(CommandTableTest, EachKindAnswersWhatItTellsOrWhyNot) {
         EXPECT_EQ(reply.code, c.code) << machine::code_name(reply.code);
         if (c.code == S::done) {
             EXPECT_EQ(reply.body.dump(), c.told);
-        } else if (!c.told.empty()) {
+        } else {
             EXPECT_EQ(reply.reason, c.told);
         }
     }

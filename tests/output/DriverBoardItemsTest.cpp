@@ -107,16 +107,15 @@ std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(const WriteR
 
 }  // namespace
 
-// Triggers at 0, 10 and 45 ms of a 40 ms coil resting 200 ms: the first pulse is whole, the
-// second starts only after the rest, and the third trigger merges into the second.
+// Two more triggers while the first pulse of a 40 ms coil resting 200 ms runs: the first pulse
+// is whole, the second starts only after the rest, and the third trigger merges into the second.
 TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
     items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200),
                                      timer);
     WriteRecorder recorder(*simulated);
     solenoid.request_pulse();
-    std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_TRUE(wait_until([&] { return !pulses(recorder).empty(); }));
     solenoid.request_pulse();
-    std::this_thread::sleep_for(milliseconds(35));
     solenoid.request_pulse();
     ASSERT_TRUE(wait_until([&] { return !solenoid.is_busy(); }));
     const auto got = pulses(recorder);

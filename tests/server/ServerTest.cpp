@@ -160,7 +160,7 @@ TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
 
 // A coil that would not go off (a pulse shorter than a transfer, on a chip that stopped
 // answering): the bus is switched off, /status says why, and a command that would switch
-// something on answers 503 naming it.
+// something on answers 503 naming it, the switching on of the displays and relays too.
 TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
     server.start_and_wait();
     const std::string simulation = server.simulation_socket();
@@ -179,6 +179,14 @@ TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
               "fault on simulated I2C bus (" +
                   fault + ")");
     EXPECT_EQ(command("/lamps/Tilt/deactivate", "POST").status, 200);
+    const auto activation = command("/activate", "POST");
+    EXPECT_EQ(activation.status, 503);
+    EXPECT_EQ(activation.refusal, "fault");
+    EXPECT_EQ(activation.reason.rfind(
+                  "Illegal state: The displays and flipper relays cannot be driven", 0),
+              0u)
+        << activation.reason;
+    EXPECT_EQ(command("/deactivate", "POST").status, 200);
 }
 
 // The status line as it has always been, and the refusal's code beside it for a client.

@@ -28,8 +28,7 @@ public:
         segments.resize(std::max(segments.size(), PATH_SEGMENTS));
         const std::string& kind = segments[0];
         if (kind == "activate" || kind == "deactivate") {
-            machine.execute({"machine", "", kind, ""});
-            response.send();
+            send_reply(response, machine.execute({"machine", "", kind, ""}));
             return;
         }
         if (kind == "watchdog") {  // a sign of life only: every request has fed the watchdog

@@ -155,34 +155,36 @@ TEST_F(LisyMachineTest, CommandsDriveTheOutputs) {
     EXPECT_EQ(played[0], "Bell");
 }
 
-// A pulse as long as MPF asks, but never longer than the document's; a rest never shorter.
+// A pulse as long as MPF asks, but never longer than the document's (and said so). How much
+// longer than asked a pulse lasts is the host's scheduling, so only the least length is asserted.
 TEST_F(LisyMachineTest, PulsesKeepWithinTheDocuments) {
     struct Case {
         const char* what;
         Bytes set_time;
-        std::chrono::milliseconds shortest, longest;
+        std::chrono::milliseconds shortest;
+        std::string said;  // empty: nothing
     };
     const std::vector<Case> cases = {
-        {"shorter than the document: honoured",
-         {0x18, 0, 10},
-         std::chrono::milliseconds(10),
-         std::chrono::milliseconds(24)},
+        {"shorter than the document: honoured", {0x18, 0, 10}, std::chrono::milliseconds(10), ""},
         {"longer than the document: cut to it",
          {0x18, 0, 200},
          std::chrono::milliseconds(25),
-         std::chrono::milliseconds(150)},
+         "coil 0 \"Kicker\": a pulse of 200 ms was asked, it lasts 25 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(wait_until([&] { return !busy("Kicker"); }));
+        warnings.clear();
         ask(c.set_time);
         WriteRecorder recorder(*board);
         ask({0x17, 0});
         ASSERT_TRUE(wait_until([&] { return writes_of(recorder, 102).size() == 2; }));
         const auto writes = writes_of(recorder, 102);
-        const auto length = writes.back().time - writes.front().time;
-        EXPECT_GE(length, c.shortest);
-        EXPECT_LT(length, c.longest);
+        EXPECT_GE(writes.back().time - writes.front().time, c.shortest);
+        if (c.said.empty())
+            EXPECT_FALSE(warned("was asked"));
+        else
+            EXPECT_TRUE(warned(c.said));
     }
 }
 

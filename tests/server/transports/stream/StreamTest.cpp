@@ -109,7 +109,7 @@ TEST_F(StreamTest, StatusTellsTheScannerTheStreamTheRulesAndTheWatchdog) {
     }
     EXPECT_EQ(before.at("scan_period_us"), 1000);
     EXPECT_GT(before.at("passes").get<uint64_t>(), 0u);
-    EXPECT_GE(before.at("late_passes").get<uint64_t>(), 0u);
+    EXPECT_LE(before.at("late_passes").get<uint64_t>(), before.at("passes").get<uint64_t>());
     EXPECT_GE(before.at("worst_lateness_us").get<int64_t>(), 0);
     EXPECT_EQ(before.at("stream_clients"), 1);
     EXPECT_EQ(before.at("watchdog"), "off");
