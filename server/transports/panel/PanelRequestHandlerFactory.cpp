@@ -134,6 +134,7 @@ public:
             response.send();
             return;
         }
+        response.set(REFUSAL_HEADER, machine::code_name(reply.code));
         response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND, reply.reason);
         response.send();
     }

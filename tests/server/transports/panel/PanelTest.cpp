@@ -152,7 +152,9 @@ TEST_F(PanelTest, ControlsActOnTheMachine) {
     ASSERT_TRUE(subscribe(client, server.simulation_socket(), 32, "Spinner"));
     EXPECT_EQ(panel("POST", "/switches/Outhole/press").status, 200);
     EXPECT_TRUE(client.wait_for("Outhole", 5s));
-    EXPECT_EQ(panel("POST", "/switches/Nosuch/press").status, 404);
+    const auto refused = panel("POST", "/switches/Nosuch/press");
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.refusal, "no_such_item");
 }
 
 // Commands from the command socket and from the panel are listed, newest first, with status.
