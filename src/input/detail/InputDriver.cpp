@@ -15,10 +15,12 @@ InputDriver::InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
 }
 
 Subscription InputDriver::subscribe(EventHandler& handler, SubscriptionOptions options) {
-    event_notifier->register_event_handler(&handler, options);
-    return Subscription([driver = shared_from_this(), handler = &handler] {
+    // Made before registering: whatever throws leaves no registration without its subscription.
+    std::function<void()> end = [driver = shared_from_this(), handler = &handler] {
         driver->event_notifier->unregister_event_handler(handler);
-    });
+    };
+    event_notifier->register_event_handler(&handler, options);
+    return Subscription(std::move(end));
 }
 
 boost::optional<std::shared_ptr<Event>> InputDriver::get_event(std::string name) {
