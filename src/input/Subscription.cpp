@@ -11,7 +11,8 @@ Subscription::~Subscription() {
 }
 
 // std::function's own move leaves the source unspecified: empty it, so it ends nothing.
-Subscription::Subscription(Subscription&& other) noexcept : end(std::exchange(other.end, nullptr)) {}
+Subscription::Subscription(Subscription&& other) noexcept
+    : end(std::exchange(other.end, nullptr)) {}
 
 Subscription& Subscription::operator=(Subscription&& other) noexcept {
     if (this != &other) {

@@ -134,8 +134,8 @@ TEST_F(SubscriptionTest, HandlersComeAndGoWhileEventsFlow) {
     churning = false;
     feeder.join();
     EXPECT_GT(fed.load(), 0);
-    EXPECT_TRUE(tiltor_test::wait_until([&] { return witness.count == fed; },
-                                        std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        tiltor_test::wait_until([&] { return witness.count == fed; }, std::chrono::seconds(60)));
 }
 
 // The handler goes with its subscription while a call of it runs, one that has just started
