@@ -26,7 +26,7 @@ struct SubscriptionOptions {
 /// A handler's registration with an input driver (InputDriver::subscribe); keeps that driver
 /// alive. Move-only: a move hands the one registration over and leaves the source empty.
 /// Hold it as the handler's last member: it is destroyed first, once every member handle() uses
-/// was built.
+/// was built. (The handler's destructor body runs before it, while events still come.)
 class Subscription final {
 public:
     /// Subscribed to nothing, like a moved-from subscription.
