@@ -25,6 +25,7 @@
 #include "tiltor/DriverFactory.h"
 #include "tiltor/gpio/SimulatedBoard.h"
 #include "tiltor/input/EventHandler.h"
+#include "tiltor/input/Subscription.h"
 #include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
@@ -90,12 +91,9 @@ void pass_cost(int switches, const std::string& costs = "none") {
 // Takes, for each closure it is given, the time since the simulated board's switch changed.
 class TimingHandler : public EventHandler {
 public:
-    TimingHandler(std::shared_ptr<InputDriver> driver, std::vector<double>& latencies,
+    TimingHandler(const std::shared_ptr<InputDriver>& driver, std::vector<double>& latencies,
                   std::mutex& mutex)
-        : EventHandler(std::move(driver)), latencies(latencies), mutex(mutex) {
-        start_handling();
-    }
-    ~TimingHandler() override { stop_handling(); }
+        : latencies(latencies), mutex(mutex), subscription(driver->subscribe(*this, {})) {}
     void handle(Event& event) override {
         const auto now = Clock::now();
         const auto changed = board->last_switch_change(event.address);
@@ -106,6 +104,7 @@ public:
 private:
     std::vector<double>& latencies;
     std::mutex& mutex;
+    const Subscription subscription;
 };
 
 // From a switch's change on the board until each of `handlers` handlers has it: the scan
@@ -141,12 +140,13 @@ void switch_to_handle(int handlers, int closures) {
 // Counts the closures it is given.
 class ClosureCounter : public EventHandler {
 public:
-    explicit ClosureCounter(std::shared_ptr<InputDriver> driver) : EventHandler(std::move(driver)) {
-        start_handling();
-    }
-    ~ClosureCounter() override { stop_handling(); }
+    explicit ClosureCounter(const std::shared_ptr<InputDriver>& driver)
+        : subscription(driver->subscribe(*this, {})) {}
     void handle(Event&) override { ++count; }
     std::atomic<long> count{0};
+
+private:
+    const Subscription subscription;
 };
 
 // Closures held exactly `hold` (a real-time generator, busy-waiting) while a busy process runs

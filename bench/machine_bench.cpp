@@ -30,6 +30,7 @@
 #include "QuietLogs.h"
 #include "tiltor/gpio/SimulatedBoard.h"
 #include "tiltor/input/EventHandler.h"
+#include "tiltor/input/Subscription.h"
 #include "tiltor/machine/Machine.h"
 #include "tiltor/utility/LoggerFactory.h"
 
@@ -95,15 +96,15 @@ double display_digit_hz(Machine& machine) {
 
 class ClosureCounter : public input::EventHandler {
 public:
-    explicit ClosureCounter(std::shared_ptr<input::InputDriver> driver)
-        : EventHandler(std::move(driver)) {
-        start_handling();
-    }
-    ~ClosureCounter() override { stop_handling(); }
+    explicit ClosureCounter(const std::shared_ptr<input::InputDriver>& driver)
+        : subscription(driver->subscribe(*this, {})) {}
     void handle(input::Event& event) override {
         if (event.address == SLINGSHOT_SWITCH) ++count;
     }
     std::atomic<long> count{0};
+
+private:
+    const input::Subscription subscription;
 };
 
 // The slingshot's switch held 1 ms, open 1 ms, `closures` times, by a real-time generator while

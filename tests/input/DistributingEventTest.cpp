@@ -9,7 +9,7 @@ namespace {
 
 class RecordingNotifier : public EventNotifier {
 public:
-    void register_event_handler(EventHandler*) override {}
+    void register_event_handler(EventHandler*, SubscriptionOptions) override {}
     void unregister_event_handler(EventHandler*) override {}
     void distribute_event(const Event& event) override { distributed.push_back(event); }
     void set_switch_observer(std::shared_ptr<SwitchObserver>) override {}

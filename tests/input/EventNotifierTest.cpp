@@ -44,9 +44,9 @@ TEST_F(EventNotifierTest, EveryHandlerGetsEveryEventAsItsOwnCopy) {
     EXPECT_EQ(names(second.wait_for(2)), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(EventNotifierTest, RegisteringTwiceDeliversOnceAndUnregisteringStopsDelivery) {
+TEST_F(EventNotifierTest, RegisteringTwiceIsRefusedAndUnregisteringStopsDelivery) {
     RecordingHandler handler(driver);
-    notifier->register_event_handler(&handler);
+    EXPECT_THROW(notifier->register_event_handler(&handler, {}), std::logic_error);
     notifier->distribute_event(Event(1, 1, "once"));
     handler.wait_for(1);
     notifier->unregister_event_handler(&handler);
@@ -71,7 +71,7 @@ TEST_F(EventNotifierTest, EventsQueuedDuringAPassLeaveHighestPriorityFirst) {
                 released.wait();
             }
         },
-        true);
+        SubscriptionOptions().quickly());
     notifier->distribute_event(Event(0, 5, "blocker"));
     ASSERT_TRUE(tiltor_test::wait_until([&] { return blocked.load(); }));
     notifier->distribute_event(Event(0, 1, "low"));

@@ -6,11 +6,9 @@
 #include <condition_variable>
 #include <future>
 
-#include "input/detail/EventNotifier.h"
 #include "input/detail/HandlerDelivery.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "support/RecordingHandler.h"
 #include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
@@ -21,8 +19,7 @@ namespace {
 // Not registered with its driver: the test delivers to it itself. "block" waits for release.
 class BlockingHandler : public EventHandler {
 public:
-    BlockingHandler(std::shared_ptr<InputDriver> driver, std::shared_future<void> released)
-        : EventHandler(std::move(driver)), released(std::move(released)) {}
+    explicit BlockingHandler(std::shared_future<void> released) : released(std::move(released)) {}
 
     void handle(Event& event) override {
         {
@@ -51,11 +48,10 @@ private:
 TEST(HandlerDelivery, ACallIsStuckExactlyFromTheTimeOutUntilItReturns) {
     tiltor_test::TemporaryDirectory directory;
     tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    auto notifier = std::make_shared<detail::EventNotifier>();
     std::promise<void> release;
-    BlockingHandler handler(tiltor_test::driver_around(notifier), release.get_future().share());
+    BlockingHandler handler(release.get_future().share());
     {
-        detail::HandlerDelivery delivery(&handler);
+        detail::HandlerDelivery delivery(&handler, {});
         const auto before = Clock::now();
         delivery.deliver(Event(1, 1, "block"));
         ASSERT_EQ(handler.wait_for(1).size(), 1u);

@@ -10,6 +10,7 @@
 #include "input/detail/EventNotifier.h"
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/InputDriver.h"
+#include "tiltor/input/Subscription.h"
 
 namespace tiltor_test {
 
@@ -18,14 +19,10 @@ class RecordingHandler : public tiltor_driver::input::EventHandler {
 public:
     using Event = tiltor_driver::input::Event;
 
-    /// `quick`: handled on the delivery thread itself (handles_quickly), not a worker's.
-    explicit RecordingHandler(std::shared_ptr<tiltor_driver::input::InputDriver> driver,
-                              std::function<void(Event&)> hook = nullptr, bool quick = false)
-        : EventHandler(std::move(driver)), hook(std::move(hook)), quick(quick) {
-        start_handling();
-    }
-    bool handles_quickly() const override { return quick; }
-    ~RecordingHandler() override { stop_handling(); }
+    explicit RecordingHandler(const std::shared_ptr<tiltor_driver::input::InputDriver>& driver,
+                              std::function<void(Event&)> hook = nullptr,
+                              tiltor_driver::input::SubscriptionOptions options = {})
+        : hook(std::move(hook)), subscription(driver->subscribe(*this, options)) {}
 
     void handle(Event& event) override {
         if (hook) hook(event);
@@ -49,10 +46,10 @@ public:
 
 private:
     std::function<void(Event&)> hook;
-    const bool quick;
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<Event> events;
+    const tiltor_driver::input::Subscription subscription;
 };
 
 /// An input driver around a bare notifier, for testing delivery without scanning.

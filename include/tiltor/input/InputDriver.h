@@ -8,6 +8,7 @@
 
 #include "tiltor/input/Event.h"
 #include "tiltor/input/ScanOptions.h"
+#include "tiltor/input/Subscription.h"
 #include "tiltor/input/SwitchObserver.h"
 
 namespace tiltor_driver::input {
@@ -29,12 +30,10 @@ struct SwitchState {
 class InputDriver {
 public:
     virtual ~InputDriver() = default;
-    /// Adds a handler (kept as a raw pointer, not owned). May block while an event is delivered.
-    virtual void register_event_handler(EventHandler* handler) = 0;
-    /// Removes a handler. When it returns, no handle() call of that handler is running or will
-    /// start, including calls that overran the delivery time-out. Must not be called from
-    /// within that handler's own handle().
-    virtual void unregister_event_handler(EventHandler* handler) = 0;
+    /// From now on `handler` (not owned) is given every event, until the subscription ends.
+    /// Throws std::logic_error when that handler is subscribed already. May block while an
+    /// event is delivered.
+    virtual Subscription subscribe(EventHandler& handler, SubscriptionOptions options) = 0;
     /// A copy of that switch's event as it stands (its last accepted change), or none.
     virtual boost::optional<std::shared_ptr<Event>> get_event(std::string name) = 0;
     /// Every switch with its debounced state, in the matrix document's order.

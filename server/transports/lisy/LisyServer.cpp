@@ -158,8 +158,7 @@ private:
 
 LisyServer::LisyServer(machine::Machine& machine, boost::asio::io_context& loop,
                        const std::string& address, int port, bool document_rules_aside)
-    : EventHandler(machine.switch_events()),
-      machine(machine),
+    : machine(machine),
       loop(loop),
       acceptor(listening_acceptor(loop, address, port)),
       listening_port(acceptor.local_endpoint().port()),
@@ -169,22 +168,23 @@ LisyServer::LisyServer(machine::Machine& machine, boost::asio::io_context& loop,
           [this](const std::string& sound) {
               sounds.post([this, sound] { this->machine.execute({"sounds", sound, "play", ""}); });
           },
-          document_rules_aside) {
+          document_rules_aside),
+      subscription(machine.switch_events()->subscribe(
+          *this, tiltor_driver::input::SubscriptionOptions().quickly().with_releases())) {
     boost::asio::post(loop, [this] {
         accept();
         check_watchdog();
     });
-    start_handling();  // last: changes reach a server that is set up
 }
 
 LisyServer::~LisyServer() {
-    stop_handling();
     // The loop has stopped: nothing else touches the connection.
     boost::system::error_code ignored;
     acceptor.close(ignored);
     watchdog_timer.cancel();
     if (session) session->close("was disconnected: the server stops");
-    // The threads end as members: the commands first (the client's outputs off), then sounds.
+    // The members end in reverse: changes stop coming, then the commands (the client's outputs
+    // off), then sounds.
 }
 
 void LisyServer::accept() {

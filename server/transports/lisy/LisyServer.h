@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tiltor/input/EventHandler.h"
+#include "tiltor/input/Subscription.h"
 #include "transports/lisy/LisyMachine.h"
 #include "transports/lisy/Worker.h"
 
@@ -41,8 +42,6 @@ public:
 
     /// Delivery thread: queues the change for the client's polls.
     void handle(tiltor_driver::input::Event& event) override;
-    bool handles_quickly() const override { return true; }
-    bool wants_releases() const override { return true; }
 
     /// The port it listens on (the system's choice when it was given 0).
     int port() const { return listening_port; }
@@ -65,7 +64,8 @@ private:
 
     LisyMachine lisy;
     Worker sounds{"tiltor-lisy-snd"};
-    Worker commands{"tiltor-lisy"};  // last: ends first, while the machine's translation lives
+    Worker commands{"tiltor-lisy"};  // ends before the machine's translation
+    const tiltor_driver::input::Subscription subscription;
 };
 
 }  // namespace tiltor_driver::server::lisy

@@ -4,12 +4,10 @@
 
 namespace tiltor_driver::server::panel {
 
-RecentSwitches::RecentSwitches(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver)
-    : EventHandler(std::move(input_driver)) {
-    start_handling();
-}
-
-RecentSwitches::~RecentSwitches() { stop_handling(); }
+RecentSwitches::RecentSwitches(
+    const std::shared_ptr<tiltor_driver::input::InputDriver>& input_driver)
+    : subscription(input_driver->subscribe(
+          *this, tiltor_driver::input::SubscriptionOptions().quickly().with_releases())) {}
 
 void RecentSwitches::handle(tiltor_driver::input::Event& event) {
     SwitchChange change{

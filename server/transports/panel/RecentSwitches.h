@@ -8,6 +8,7 @@
 
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/InputDriver.h"
+#include "tiltor/input/Subscription.h"
 
 namespace tiltor_driver::server::panel {
 
@@ -21,12 +22,9 @@ class RecentSwitches : public tiltor_driver::input::EventHandler {
 public:
     static constexpr size_t KEPT = 50;
 
-    explicit RecentSwitches(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver);
-    ~RecentSwitches() override;
+    explicit RecentSwitches(const std::shared_ptr<tiltor_driver::input::InputDriver>& input_driver);
 
     void handle(tiltor_driver::input::Event& event) override;
-    bool handles_quickly() const override { return true; }
-    bool wants_releases() const override { return true; }
 
     /// Newest first.
     std::deque<SwitchChange> get() const;
@@ -34,6 +32,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::deque<SwitchChange> changes;
+    const tiltor_driver::input::Subscription subscription;
 };
 
 }  // namespace tiltor_driver::server::panel

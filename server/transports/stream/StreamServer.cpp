@@ -11,19 +11,18 @@ using boost::asio::ip::tcp;
 StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
                            boost::asio::io_context& loop, int port, size_t backlog_limit,
                            Poco::Logger& logger)
-    : EventHandler(std::move(input_driver)),
-      backlog_limit(backlog_limit),
+    : backlog_limit(backlog_limit),
       logger(logger),
       loop(loop),
       acceptor(listening_acceptor(loop, "", port)),
       listening_port(acceptor.local_endpoint().port()),
-      retry(loop) {
+      retry(loop),
+      subscription(input_driver->subscribe(
+          *this, tiltor_driver::input::SubscriptionOptions().quickly().with_releases())) {
     boost::asio::post(loop, [this] { accept(); });
-    start_handling();  // last: events reach a server that is set up
 }
 
 StreamServer::~StreamServer() {
-    stop_handling();
     // The loop has stopped: nothing else touches the connections.
     boost::system::error_code ignored;
     acceptor.close(ignored);

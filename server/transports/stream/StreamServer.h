@@ -2,8 +2,8 @@
 // The event stream (TCP): the network loop accepts clients and writes to all of them without
 // blocking, so the number of threads does not grow with the number of clients. Each event is
 // turned into its JSON text once, on the input driver's delivery thread, and handed to the loop.
-// Serves from construction; the destructor, once the loop has stopped, stops taking events and
-// closes every connection.
+// Serves from construction; the destructor, once the loop has stopped, closes every connection
+// (an event handed over meanwhile stays on the stopped loop) and then stops taking events.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +14,7 @@
 
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/InputDriver.h"
+#include "tiltor/input/Subscription.h"
 #include "transports/stream/StreamConnection.h"
 
 namespace tiltor_driver::server::stream {
@@ -38,8 +39,6 @@ public:
 
     /// Delivery thread: the event's text, made once, is handed to the loop.
     void handle(tiltor_driver::input::Event& event) override;
-    bool handles_quickly() const override { return true; }
-    bool wants_releases() const override { return true; }
 
     /// Thread-safe.
     StreamStatistics statistics() const;
@@ -68,6 +67,7 @@ private:
     bool refusing = false;  // warned of a flood past MOST_CLIENTS (the loop's thread only)
     std::atomic<uint64_t> events{0};
     std::atomic<size_t> clients{0};
+    const tiltor_driver::input::Subscription subscription;
 };
 
 }  // namespace tiltor_driver::server::stream

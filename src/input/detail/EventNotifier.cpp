@@ -1,5 +1,7 @@
 #include "input/detail/EventNotifier.h"
 
+#include <stdexcept>
+
 #include "tiltor/utility/LoggerFactory.h"
 #include "tiltor/utility/RealTime.h"
 
@@ -29,12 +31,14 @@ EventNotifier::~EventNotifier() {
     for (const auto& delivery : *registered()) delivery->stop();
 }
 
-void EventNotifier::register_event_handler(EventHandler* handler) {
+void EventNotifier::register_event_handler(EventHandler* handler, SubscriptionOptions options) {
     std::lock_guard<std::mutex> lock(event_handler_mutex);
-    if (event_handlers.count(handler) == 0) {
-        event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler));
-        publish();
+    // A second registration would end with the first subscription while the second still holds.
+    if (event_handlers.count(handler) != 0) {
+        throw std::logic_error("This event handler is subscribed already");
     }
+    event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler, options));
+    publish();
 }
 
 void EventNotifier::unregister_event_handler(EventHandler* handler) {
@@ -43,6 +47,11 @@ void EventNotifier::unregister_event_handler(EventHandler* handler) {
         std::lock_guard<std::mutex> lock(event_handler_mutex);
         auto found = event_handlers.find(handler);
         if (found == event_handlers.end()) return;
+        if (found->second->handling_on_this_thread()) {
+            throw std::logic_error(
+                "An event handler's subscription cannot end within its own handle(): it would "
+                "wait for that call to return");
+        }
         delivery = found->second;
         event_handlers.erase(found);
         publish();

@@ -27,7 +27,7 @@ public:
     explicit EventNotifier(int priority = 0);
     ~EventNotifier() override;
 
-    void register_event_handler(EventHandler* handler) override;
+    void register_event_handler(EventHandler* handler, SubscriptionOptions options) override;
     void unregister_event_handler(EventHandler* handler) override;
     void distribute_event(const Event& event) override;
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;

@@ -9,12 +9,15 @@ namespace {
 
 int64_t now_nanoseconds() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
+// The delivery whose handle() call runs on this thread, if any.
+thread_local const HandlerDelivery* calling = nullptr;
+
 }  // namespace
 
-HandlerDelivery::HandlerDelivery(EventHandler* handler)
+HandlerDelivery::HandlerDelivery(EventHandler* handler, SubscriptionOptions options)
     : handler(handler),
-      quick(handler->handles_quickly()),
-      releases(handler->wants_releases()),
+      quick(options.handles_quickly),
+      releases(options.wants_releases),
       type_name(typeid(*handler).name()) {
     if (!quick) worker = std::thread([this] { run(); });
 }
@@ -58,6 +61,8 @@ void HandlerDelivery::stop() {
     worker.join();
 }
 
+bool HandlerDelivery::handling_on_this_thread() const { return calling == this; }
+
 void HandlerDelivery::run() {
     while (true) {
         std::optional<Event> event = queue.pop();
@@ -74,6 +79,7 @@ void HandlerDelivery::run() {
 }
 
 void HandlerDelivery::call(Event event) {
+    calling = this;
     try {
         handler->handle(event);
     } catch (const std::exception& error) {
@@ -81,6 +87,7 @@ void HandlerDelivery::call(Event event) {
     } catch (...) {
         CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed with an unknown error";
     }
+    calling = nullptr;
 }
 
 }  // namespace tiltor_driver::input::detail

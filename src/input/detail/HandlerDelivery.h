@@ -1,6 +1,6 @@
 #pragma once
 // Delivery to one registered handler. A handler whose handle() only stores the event
-// (EventHandler::handles_quickly) is called on the delivery thread itself. Any other gets a
+// (SubscriptionOptions::handles_quickly) is called on the delivery thread itself. Any other gets a
 // worker thread of its own, fed by its own priority queue, which runs from registration until
 // stop(): a slow handler delays nobody but itself.
 
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tiltor/input/EventHandler.h"
+#include "tiltor/input/Subscription.h"
 #include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::input::detail {
@@ -19,8 +20,8 @@ class HandlerDelivery {
 public:
     static constexpr std::chrono::milliseconds HANDLER_TIMEOUT{2000};
 
-    /// `handler` is fully built (it registers as the last statement of its constructor).
-    explicit HandlerDelivery(EventHandler* handler);
+    /// `handler` is built as far as its handle() needs (its subscription is its last member).
+    HandlerDelivery(EventHandler* handler, SubscriptionOptions options);
     /// Calls stop().
     ~HandlerDelivery();
     HandlerDelivery(const HandlerDelivery&) = delete;
@@ -35,6 +36,8 @@ public:
     void check_overrun(std::chrono::steady_clock::time_point now);
     /// When it returns, no handle() call runs or can start. Idempotent. Not from within handle().
     void stop();
+    /// Whether the calling thread is inside this handler's handle().
+    bool handling_on_this_thread() const;
 
 private:
     void run();

@@ -14,12 +14,13 @@ InputDriver::InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
     CLOG(INFO, utility::DRIVER_LOGGER) << "Created InputDriver";
 }
 
-void InputDriver::register_event_handler(EventHandler* handler) {
-    event_notifier->register_event_handler(handler);
-}
-
-void InputDriver::unregister_event_handler(EventHandler* handler) {
-    event_notifier->unregister_event_handler(handler);
+Subscription InputDriver::subscribe(EventHandler& handler, SubscriptionOptions options) {
+    // Made before registering: whatever throws leaves no registration without its subscription.
+    std::function<void()> end = [driver = shared_from_this(), handler = &handler] {
+        driver->event_notifier->unregister_event_handler(handler);
+    };
+    event_notifier->register_event_handler(&handler, options);
+    return Subscription(std::move(end));
 }
 
 boost::optional<std::shared_ptr<Event>> InputDriver::get_event(std::string name) {

@@ -11,7 +11,8 @@
 
 namespace tiltor_driver::input::detail {
 
-class InputDriver : public input::InputDriver {
+/// Made with std::make_shared only: a subscription keeps it alive.
+class InputDriver : public input::InputDriver, public std::enable_shared_from_this<InputDriver> {
 public:
     using EventMap = std::map<std::string, std::shared_ptr<DistributingEvent>>;
     using EventList = std::vector<std::shared_ptr<DistributingEvent>>;
@@ -21,8 +22,7 @@ public:
                 std::unique_ptr<input::MatrixScanner> scanner, EventMap events,
                 EventList in_order = {});
 
-    void register_event_handler(EventHandler* handler) override;
-    void unregister_event_handler(EventHandler* handler) override;
+    Subscription subscribe(EventHandler& handler, SubscriptionOptions options) override;
     boost::optional<std::shared_ptr<Event>> get_event(std::string name) override;
     std::vector<SwitchState> get_switches() const override;
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
