@@ -57,6 +57,19 @@ void read_events(StreamClient& client, std::vector<Received>& received, Counters
     }
 }
 
+// A load thread that throws (a server that stopped answering) fails the soak, which goes on to
+// its report rather than ending without one.
+template <typename Load, typename... Arguments>
+std::thread load_thread(Counters& counters, Load load, Arguments... arguments) {
+    return std::thread([&counters, load, arguments...] {
+        try {
+            load(arguments...);
+        } catch (const std::exception& error) {
+            counters.fail(std::string("a load thread ended: ") + error.what());
+        }
+    });
+}
+
 // A bus's owner says so in one line when it switches the bus off.
 std::vector<std::string> bus_faults(const std::string& output) {
     std::vector<std::string> said;
@@ -128,20 +141,21 @@ int main(int argc, char** argv) {
         if (each.name != CHATTERING_SWITCH) verified.push_back(each);
     std::vector<Round> rounds;
     std::vector<std::thread> load;
-    load.emplace_back(verified_rounds, server.simulation_socket(), server.output_socket(),
-                      std::cref(verified), std::ref(rounds), std::ref(counters), std::cref(stop));
-    load.emplace_back(chatter, server.simulation_socket(), address_of(CHATTERING_SWITCH),
-                      std::ref(counters), std::cref(stop));
+    load.push_back(load_thread(counters, verified_rounds, server.simulation_socket(),
+                               server.output_socket(), std::cref(verified), std::ref(rounds),
+                               std::ref(counters), std::cref(stop)));
+    load.push_back(load_thread(counters, chatter, server.simulation_socket(),
+                               address_of(CHATTERING_SWITCH), std::ref(counters), std::cref(stop)));
     for (int i = 0; i < COMMAND_CLIENTS; ++i) {
-        load.emplace_back(commands, server.output_socket(), i * 5, std::ref(counters),
-                          std::cref(stop));
+        load.push_back(load_thread(counters, commands, server.output_socket(), i * 5,
+                                   std::ref(counters), std::cref(stop)));
     }
     for (int i = 0; i < CHURNING_CLIENTS; ++i) {
-        load.emplace_back(churning_clients, server.port(), 100 + i, std::ref(counters),
-                          std::cref(stop));
+        load.push_back(load_thread(counters, churning_clients, server.port(), 100 + i,
+                                   std::ref(counters), std::cref(stop)));
     }
-    load.emplace_back(hostile_requests, server.output_socket(), std::ref(counters),
-                      std::cref(stop));
+    load.push_back(load_thread(counters, hostile_requests, server.output_socket(),
+                               std::ref(counters), std::cref(stop)));
 
     // Watch the server while the load runs.
     Sample peak;
