@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -287,6 +288,29 @@ TEST_F(BusOwnerTest, ACoilThatCannotGoOffSwitchesTheWholeBusOff) {
     EXPECT_NE(owner.statistics().fault.find("did not take a coil's switching off within 50 ms"),
               std::string::npos);
     EXPECT_NE(said.find("every output of the bus switched off"), std::string::npos) << said;
+}
+
+// An owner kept off the bus while a coil's off waits, past the coil-off limit, is a busy machine
+// (its thread not yet scheduled, or waiting for its lock), not a bus that holds the off up: the
+// off goes out once the owner is back, and nothing is switched off. Here a job that makes no
+// transfer holds the owner.
+TEST_F(BusOwnerTest, AnOwnerKeptOffTheBusIsNoBusFault) {
+    ASSERT_TRUE(owner.write(CHIP, 0, 0x01, 0x01, Load::coil));
+    std::promise<void> release;
+    std::atomic<bool> held{false};
+    std::thread holder([&, back = release.get_future()] {
+        owner.call([&](I2cBus&) {
+            held = true;
+            back.wait();
+        });
+    });
+    EXPECT_TRUE(wait_until([&] { return held.load(); }));
+    owner.post(CHIP, 0, 0x01, 0x00, Load::coil);
+    std::this_thread::sleep_for(3 * 50ms);  // the limit here, thrice: the guard has looked
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(wait_until([&] { return !pin_high(CHIP, 0); }));
+    EXPECT_EQ(faults, 0) << owner.statistics().fault;
 }
 
 // make_safe leaves every latch low and every pin an input, and nothing is written after it.

@@ -20,13 +20,18 @@ protected:
     Reply run(const Command& command) { return house.execute(command); }
 
     // A coil that would not go off (a pulse on a chip that stopped answering): the board holds
-    // every output low. Whether it did in time.
+    // every output low. Whether it did. A pulse whose on and off both came before the bus's turn
+    // never reached the wire and is no fault, so on a slow machine it is asked again.
     bool switch_the_bus_off() {
         testing::internal::CaptureStderr();
-        board->fail_expander(32, std::chrono::seconds(2));  // the Kicker's chip
-        EXPECT_TRUE(run({"solenoids", "Kicker", "pulse", "1"}).done());
-        const bool faulted =
-            wait_until([&] { return !board->bus_statistics().at(0).fault.empty(); });
+        board->fail_expander(32, std::chrono::seconds(120));  // the Kicker's chip
+        const bool faulted = wait_until(
+            [&] {
+                if (!board->bus_statistics().at(0).fault.empty()) return true;
+                run({"solenoids", "Kicker", "pulse", "1"});  // refused once the fault came
+                return false;
+            },
+            std::chrono::seconds(60));
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(faulted) << said;
         return faulted;

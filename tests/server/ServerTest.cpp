@@ -158,17 +158,19 @@ TEST_F(ServerTest, AnExpanderThatFailsOrResetsIsServedAgainAndCounted) {
     EXPECT_TRUE(server.wait_for_output("lost its set-up"));
 }
 
-// A coil that would not go off (a pulse shorter than a transfer, on a chip that stopped
+// A coil that would not go off (its on still retried when its off comes, on a chip that stopped
 // answering): the bus is switched off, /status says why, and a command that would switch
-// something on answers 503 naming it, the switching on of the displays and relays too.
+// something on answers 503 naming it, the switching on of the displays and relays too. A coil
+// stated on and off again before the owner's turn never reaches the wire and is no fault, so on
+// a slow machine the pulse is asked again until its on is tried.
 TEST_F(ServerTest, AfterABusFaultSwitchingOnIsRefusedNamingIt) {
     server.start_and_wait();
     const std::string simulation = server.simulation_socket();
-    ASSERT_EQ(http(simulation, "/expanders/32/fail/2000").status, 200);  // the coils' chip
-    ASSERT_EQ(command("/solenoids/Knocker/pulse/0", "POST").status, 200);
+    ASSERT_EQ(http(simulation, "/expanders/32/fail/60000").status, 200);  // the coils' chip
     std::string fault;
     EXPECT_TRUE(wait_until([&] {
         fault = json::parse(command("/status").body).at("buses")[0].at("fault");
+        if (fault.empty()) command("/solenoids/Knocker/pulse/20", "POST");
         return !fault.empty();
     }));
     const auto reply = command("/lamps/Tilt/activate", "POST");

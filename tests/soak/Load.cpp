@@ -181,11 +181,9 @@ void commands(const std::string& output_socket, int offset, Counters& counters,
         const char* method = METHODS[(i / COMMANDS.size()) % 4];
         try {
             const int status = http(output_socket, command.path, method).status;
-            // A bus fault (a coil's off not taken within its guard) refuses switching on with
-            // 503 from then on: counted and reported, not a fault of the soak.
+            // The soak injects no bus fault: a refusal for one (503 from then on) is a fault.
             if (command.valid && status == 503) ++counters.refused_after_bus_fault;
-            const bool expected =
-                command.valid ? status == 200 || status == 503 : status >= 400 && status < 500;
+            const bool expected = command.valid ? status == 200 : status >= 400 && status < 500;
             if (!expected) {
                 counters.fail(std::string(method) + " " + command.path + " answered " +
                               std::to_string(status));

@@ -26,7 +26,7 @@ struct Counters {
     std::atomic<long> chatter{0};           // presses of the chattering switch
     std::atomic<long> commands{0};          // answered commands
     std::atomic<long> refused_commands{0};  // invalid ones, answered 4xx as they should be
-    // Answered 503: the server holds every output low after a bus fault and says so.
+    // Answered 503: the server held every output low after a bus fault (a failure too).
     std::atomic<long> refused_after_bus_fault{0};
     std::atomic<long> stream_connections{0};
     std::atomic<long> resets{0};

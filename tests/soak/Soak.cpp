@@ -1,12 +1,14 @@
 // The soak: the real server on the example machine under every kind of load at once, for
 // SOAK_SECONDS (first argument, default 600). It fails (status 1) when the server stops
-// answering, loses or reorders an event for a client that reads, grows past its bounds, or
-// does not end cleanly on SIGTERM; it prints its figures as BENCH lines either way.
+// answering, refuses a command, switches a bus off (no bus fault is injected), loses or
+// reorders an event for a client that reads, grows past its bounds, or does not end cleanly
+// on SIGTERM; it prints its figures as BENCH lines either way.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -55,6 +57,45 @@ void read_events(StreamClient& client, std::vector<Received>& received, Counters
     }
 }
 
+// A load thread that throws (a server that stopped answering) fails the soak, which goes on to
+// its report rather than ending without one.
+template <typename Load, typename... Arguments>
+std::thread load_thread(Counters& counters, Load load, Arguments... arguments) {
+    return std::thread([&counters, load, arguments...] {
+        try {
+            load(arguments...);
+        } catch (const std::exception& error) {
+            counters.fail(std::string("a load thread ended: ") + error.what());
+        }
+    });
+}
+
+// A bus's owner says so in one line when it switches the bus off.
+std::vector<std::string> bus_faults(const std::string& output) {
+    std::vector<std::string> said;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("every output of the bus switched off") != std::string::npos)
+            said.push_back("the server switched a bus off: " + line);
+    }
+    return said;
+}
+
+// The line that explains a fault may have come long before the end: the whole output is kept
+// in a file, and every line of it but the command log's is printed, then the end.
+void report_output(const std::string& output) {
+    const auto kept = std::filesystem::temp_directory_path() /
+                      ("tiltor-soak-server-" + std::to_string(getpid()) + ".out");
+    std::ofstream(kept) << output;
+    std::fprintf(stderr, "server output (whole in %s), but its INFO lines:\n", kept.c_str());
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[INFO]") == std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fprintf(stderr, "server output (end):\n%s\n",
+                 output.substr(output.size() > 4000 ? output.size() - 4000 : 0).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,20 +141,21 @@ int main(int argc, char** argv) {
         if (each.name != CHATTERING_SWITCH) verified.push_back(each);
     std::vector<Round> rounds;
     std::vector<std::thread> load;
-    load.emplace_back(verified_rounds, server.simulation_socket(), server.output_socket(),
-                      std::cref(verified), std::ref(rounds), std::ref(counters), std::cref(stop));
-    load.emplace_back(chatter, server.simulation_socket(), address_of(CHATTERING_SWITCH),
-                      std::ref(counters), std::cref(stop));
+    load.push_back(load_thread(counters, verified_rounds, server.simulation_socket(),
+                               server.output_socket(), std::cref(verified), std::ref(rounds),
+                               std::ref(counters), std::cref(stop)));
+    load.push_back(load_thread(counters, chatter, server.simulation_socket(),
+                               address_of(CHATTERING_SWITCH), std::ref(counters), std::cref(stop)));
     for (int i = 0; i < COMMAND_CLIENTS; ++i) {
-        load.emplace_back(commands, server.output_socket(), i * 5, std::ref(counters),
-                          std::cref(stop));
+        load.push_back(load_thread(counters, commands, server.output_socket(), i * 5,
+                                   std::ref(counters), std::cref(stop)));
     }
     for (int i = 0; i < CHURNING_CLIENTS; ++i) {
-        load.emplace_back(churning_clients, server.port(), 100 + i, std::ref(counters),
-                          std::cref(stop));
+        load.push_back(load_thread(counters, churning_clients, server.port(), 100 + i,
+                                   std::ref(counters), std::cref(stop)));
     }
-    load.emplace_back(hostile_requests, server.output_socket(), std::ref(counters),
-                      std::cref(stop));
+    load.push_back(load_thread(counters, hostile_requests, server.output_socket(),
+                               std::ref(counters), std::cref(stop)));
 
     // Watch the server while the load runs.
     Sample peak;
@@ -149,6 +191,7 @@ int main(int argc, char** argv) {
     if (peak.rss_kib > RSS_BOUND_MIB * 1024) faults.push_back("resident memory over bound");
     if (peak.threads > THREAD_BOUND) faults.push_back("thread count over bound");
     if (status != 0) faults.push_back("SIGTERM ended the server with " + std::to_string(status));
+    for (const auto& said : bus_faults(server.output())) faults.push_back(said);
     for (const auto& pin : server.loaded_outputs_left_high())
         faults.push_back("output pin still high after shutdown: " + pin);
 
@@ -172,10 +215,7 @@ int main(int argc, char** argv) {
     bench::figure("soak_final_probe", final_probe, "ms");
     for (const auto& fault : faults) std::fprintf(stderr, "soak: FAULT: %s\n", fault.c_str());
     if (!faults.empty()) {
-        std::fprintf(stderr, "server output (end):\n%s\n",
-                     server.output()
-                         .substr(server.output().size() > 4000 ? server.output().size() - 4000 : 0)
-                         .c_str());
+        report_output(server.output());
         return 1;
     }
     std::printf("soak: passed\n");

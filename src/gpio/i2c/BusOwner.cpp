@@ -285,7 +285,7 @@ void BusOwner::guard_coils() {
     Lock lock(mutex);
     while (!stopping) {
         check_coils(lock, Clock::now());
-        guard_waiting.wait_until(lock, coil_deadline());
+        guard_waiting.wait_until(lock, coil_deadline(Clock::now()));
     }
 }
 
@@ -346,19 +346,25 @@ bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
     } else {
         outage.answered();
     }
+    bool off_failed = false;
     for (int p = 0; p < 2; ++p) {
         if (!both && p != best_port) continue;
+        Port& state = best->ports[p];
         if (error.empty()) {
-            acknowledged(best->ports[p], values[p], versions[p], done);
-        } else {
-            back_off(best->ports[p], done);
+            acknowledged(state, values[p], versions[p], done);
+            continue;
         }
+        if (state.failures == 0) state.failing_since = started;
+        back_off(state, done);
+        off_failed = off_failed || off_failed_too_long(state, done);
     }
+    if (off_failed) switch_off(lock, not_off(chip));
     return true;
 }
 
 void BusOwner::acknowledged(Port& port, uint8_t value, uint64_t version, Clock::time_point now) {
     port.failures = 0;
+    port.failing_since = Clock::time_point();
     port.acknowledged = value;
     port.acknowledged_version = version;
     if (port.coil_asked != Clock::time_point()) {
@@ -511,19 +517,31 @@ void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) 
     progress.notify_all();
 }
 
+// A transfer under way since the off was asked for the limit holds it up: the owner is stuck
+// in it (the off's own write, or any other the off waits behind).
 void BusOwner::check_coils(Lock& lock, Clock::time_point now) {
-    if (!fault.empty()) return;
+    const auto transfer = bus.transfer_since();
+    if (!fault.empty() || transfer == Clock::time_point()) return;
     for (auto& chip : chips) {
         for (auto& port : chip->ports) {
             if (port.off_asked == Clock::time_point() ||
-                now - port.off_asked < options.coil_off_limit) {
+                now - std::max(transfer, port.off_asked) < options.coil_off_limit) {
                 continue;
             }
-            switch_off(lock, chip->chip->where() + " did not take a coil's switching off within " +
-                                 std::to_string(options.coil_off_limit.count()) + " ms");
+            switch_off(lock, not_off(*chip->chip));
             return;
         }
     }
+}
+
+bool BusOwner::off_failed_too_long(const Port& port, Clock::time_point now) const {
+    return port.off_asked != Clock::time_point() &&
+           now - std::max(port.failing_since, port.off_asked) >= options.coil_off_limit;
+}
+
+std::string BusOwner::not_off(const Mcp23017& chip) const {
+    return chip.where() + " did not take a coil's switching off within " +
+           std::to_string(options.coil_off_limit.count()) + " ms";
 }
 
 void BusOwner::switch_off(Lock& lock, const std::string& why) {
@@ -549,13 +567,17 @@ void BusOwner::switch_off(Lock& lock, const std::string& why) {
     lock.lock();
 }
 
-BusOwner::Clock::time_point BusOwner::coil_deadline() const {
+// While no transfer is under way, a hang that begins later is judged the limit after its start.
+BusOwner::Clock::time_point BusOwner::coil_deadline(Clock::time_point now) const {
     Clock::time_point deadline = NEVER;
     if (!fault.empty()) return deadline;
+    const auto transfer = bus.transfer_since();
+    const auto from = transfer == Clock::time_point() ? now : transfer;
     for (const auto& chip : chips) {
         for (const auto& port : chip->ports) {
             if (port.off_asked != Clock::time_point()) {
-                deadline = std::min(deadline, port.off_asked + options.coil_off_limit);
+                deadline =
+                    std::min(deadline, std::max(from, port.off_asked) + options.coil_off_limit);
             }
         }
     }

@@ -10,13 +10,17 @@
 //  - in the time the bus has over, reads each expander's IOCON, IODIR and OLAT back at least
 //    every 100 ms, sets up again (latches rewritten, read back) a chip found in another state,
 //    and writes again, as a coil going off, a latch found other than acknowledged.
-// A second thread ("tiltor-i2c-guard") guards the coils while the owner may be stuck in a
-// transfer: when a coil's switching off (a bit of a coil's port wanted low that was wanted or
-// acknowledged high, or a latch found high unasked) is not acknowledged within 20 ms, every
+// A coil's switching off (a bit of a coil's port wanted low that was wanted or acknowledged
+// high, or a latch found high unasked) that the bus holds up for 20 ms is a bus fault: every
 // latch of the bus is wanted low from then on, every other write is refused and the fault
-// handler is called once. The same bus fault comes when a chip, set up again, reads back what
-// it cannot hold (the data line stuck low: every bit reads low, every write looks
-// acknowledged), and when a chip is found reset a third time within 10 s.
+// handler is called once. The bus holds it up when one transfer has been under way for that
+// long since the off was asked (a second thread, "tiltor-i2c-guard", sees that while the owner
+// is stuck in it), or when the off's writes have failed for that long. An owner that is merely
+// not on the bus meanwhile (not yet scheduled on a busy machine, or waiting for its lock) is
+// no bus fault: the heartbeat's stall limit watches the owner's progress. The same bus fault
+// comes when a chip, set up again, reads back what it cannot hold (the data line stuck low:
+// every bit reads low, every write looks acknowledged), and when a chip is found reset a third
+// time within 10 s.
 // The destructor stops both threads and joins them; it drives nothing.
 
 #include <chrono>
@@ -32,6 +36,7 @@
 #include "gpio/i2c/I2cBus.h"
 #include "gpio/i2c/Mcp23017.h"
 #include "gpio/i2c/OutageReport.h"
+#include "gpio/i2c/WatchedBus.h"
 #include "tiltor/gpio/Board.h"
 #include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
@@ -118,6 +123,7 @@ private:
         Clock::time_point coil_asked;  // when a coil write began to wait (the epoch: none waits)
         Clock::time_point off_asked;   // when a coil going off began to wait (the epoch: none)
         int failures = 0;
+        Clock::time_point failing_since;  // the first failed write since an acknowledged one
         Clock::time_point next_try;
     };
     struct Chip {
@@ -133,10 +139,14 @@ private:
     bool run_job(std::unique_lock<utility::PriorityMutex>& lock);
     bool check_due(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
     void check_coils(std::unique_lock<utility::PriorityMutex>& lock, Clock::time_point now);
+    /// The owner's own verdict after a failed write of the port: whether a coil's off waiting
+    /// there has failed for the coil-off limit.
+    bool off_failed_too_long(const Port& port, Clock::time_point now) const;
+    std::string not_off(const Mcp23017& chip) const;
     /// Every latch wanted low, every other write refused, the fault said and handled.
     void switch_off(std::unique_lock<utility::PriorityMutex>& lock, const std::string& why);
     Clock::time_point next_wake() const;
-    Clock::time_point coil_deadline() const;
+    Clock::time_point coil_deadline(Clock::time_point now) const;
     void make_chips_safe();
     void restore(std::unique_lock<utility::PriorityMutex>& lock, size_t chip,
                  const std::string& found);
@@ -150,7 +160,7 @@ private:
     bool state_change(std::unique_lock<utility::PriorityMutex>& lock, const Change& change,
                       Load load);
 
-    I2cBus& bus;
+    WatchedBus bus;  // every transfer goes through it, so the guard sees one that lasts
     const std::string who;
     const Options options;
     const FaultHandler on_fault;
