@@ -64,8 +64,9 @@ private:
     std::atomic<bool> connected{false};  // changes are queued only for a client
 
     LisyMachine lisy;
-    Worker sounds{"tiltor-lisy-snd"};
-    Worker commands{"tiltor-lisy"};  // last: ends first, while the machine's translation lives
+    Worker sounds{utility::threads::LISY_SOUNDS};
+    Worker commands{utility::threads::LISY_COMMANDS};  // last: ends first, while the machine's
+                                                       // translation lives
 };
 
 }  // namespace tiltor_driver::server::lisy

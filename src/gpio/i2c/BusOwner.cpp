@@ -255,7 +255,7 @@ BusStatistics BusOwner::statistics() {
 }
 
 void BusOwner::run() {
-    utility::name_this_thread("tiltor-i2c");
+    utility::name_this_thread(utility::threads::BUS_OWNER);
     const std::string refused = utility::make_realtime(options.priority);
     if (!refused.empty()) {
         std::cerr << utility::journal::line(LOG_WARNING, who + ": the I2C bus's owner: " + refused +
@@ -280,7 +280,7 @@ void BusOwner::run() {
 
 // Apart from the owner: a transfer may hang (up to the adapter's timeout) while a coil is on.
 void BusOwner::guard_coils() {
-    utility::name_this_thread("tiltor-i2c-guard");
+    utility::name_this_thread(utility::threads::BUS_GUARD);
     utility::make_realtime(options.priority);  // a refusal is said by the owner
     Lock lock(mutex);
     while (!stopping) {
