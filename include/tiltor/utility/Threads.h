@@ -48,8 +48,8 @@ inline constexpr ThreadPlan SYSTEMD{"tiltor-systemd", ThreadPlan::ORDINARY, "Ser
 
 /// The whole plan, highest priority first.
 inline constexpr std::array<ThreadPlan, 12> ALL = {
-    SCANNER, BUS_OWNER,       BUS_GUARD, RULE_OUTPUTS,  PULSE_TIMER, DELIVERY,
-    DISPLAY_REFRESH, NETWORK, HEARTBEAT, LISY_COMMANDS, LISY_SOUNDS, SYSTEMD};
+    SCANNER,         BUS_OWNER, BUS_GUARD, RULE_OUTPUTS,  PULSE_TIMER, DELIVERY,
+    DISPLAY_REFRESH, NETWORK,   HEARTBEAT, LISY_COMMANDS, LISY_SOUNDS, SYSTEMD};
 
 }  // namespace threads
 
