@@ -12,7 +12,7 @@ struct ThreadPlan {
     /// `below_scanner` of a thread that keeps ordinary scheduling.
     static constexpr int ORDINARY = -1;
 
-    /// As `ps -L` and `top -H` show it (at most 15 characters).
+    /// As `ps -L` and `top -H` show it: at most 15 characters, or the kernel keeps none.
     const char* name;
     /// Steps below the scanner's priority; ORDINARY: not real-time.
     int below_scanner;
@@ -35,13 +35,13 @@ namespace threads {
 // The display refresh yields to the coils; the heartbeat's late edge errs towards coils off.
 inline constexpr ThreadPlan SCANNER{"tiltor-scan", 0, "MatrixScanner"};
 inline constexpr ThreadPlan BUS_OWNER{"tiltor-i2c", 1, "BusOwner"};
-inline constexpr ThreadPlan BUS_GUARD{"tiltor-i2c-guard", 1, "BusOwner"};
+inline constexpr ThreadPlan BUS_GUARD{"tiltor-i2c-grd", 1, "BusOwner"};
 inline constexpr ThreadPlan RULE_OUTPUTS{"tiltor-rules", 1, "RuleOutputWorker"};
 inline constexpr ThreadPlan PULSE_TIMER{"tiltor-pulse", 2, "PulseTimer"};
 inline constexpr ThreadPlan DELIVERY{"tiltor-deliver", 2, "EventNotifier"};
 inline constexpr ThreadPlan DISPLAY_REFRESH{"tiltor-display", 3, "DisplayController"};
 inline constexpr ThreadPlan NETWORK{"tiltor-network", 3, "NetworkLoop"};
-inline constexpr ThreadPlan HEARTBEAT{"tiltor-heartbeat", 4, "Heartbeat"};
+inline constexpr ThreadPlan HEARTBEAT{"tiltor-heartbt", 4, "Heartbeat"};
 inline constexpr ThreadPlan LISY_COMMANDS{"tiltor-lisy", ThreadPlan::ORDINARY, "LisyServer"};
 inline constexpr ThreadPlan LISY_SOUNDS{"tiltor-lisy-snd", ThreadPlan::ORDINARY, "LisyServer"};
 inline constexpr ThreadPlan SYSTEMD{"tiltor-systemd", ThreadPlan::ORDINARY, "ServiceNotifier"};
