@@ -105,11 +105,10 @@ TEST(ThreadPlan, PrioritiesKeepTheOrderOnTheWayFromASwitch) {
         int scan_priority, priority;
     };
     const std::vector<Case> cases = {
-        {threads::SCANNER, 50, 50},       {threads::BUS_OWNER, 50, 49},
-        {threads::DELIVERY, 50, 48},      {threads::NETWORK, 50, 47},
-        {threads::HEARTBEAT, 50, 46},     {threads::LISY_COMMANDS, 50, 0},
-        {threads::BUS_OWNER, 0, 0},       {threads::PULSE_TIMER, 2, 0},
-        {threads::DISPLAY_REFRESH, 4, 1}, {threads::SYSTEMD, 99, 0},
+        {threads::SCANNER, 50, 50}, {threads::BUS_OWNER, 50, 49}, {threads::DELIVERY, 50, 48},
+        {threads::NETWORK, 50, 47}, {threads::HEARTBEAT, 50, 46}, {threads::LISY_COMMANDS, 50, 0},
+        {threads::BUS_OWNER, 0, 0}, {threads::PULSE_TIMER, 2, 0}, {threads::DISPLAY_REFRESH, 4, 1},
+        {threads::SYSTEMD, 99, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.thread.name) + " under " + std::to_string(c.scan_priority));
