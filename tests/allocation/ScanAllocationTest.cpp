@@ -25,7 +25,8 @@ void count() {
     if (!counting.load(std::memory_order_relaxed)) return;
     char name[16] = "";
     prctl(PR_GET_NAME, name);  // a system call: it allocates nothing itself
-    if (std::strcmp(name, tiltor_driver::utility::threads::SCANNER.name) == 0) ++scanner_allocations;
+    if (std::strcmp(name, tiltor_driver::utility::threads::SCANNER.name) == 0)
+        ++scanner_allocations;
 }
 
 void* allocate(std::size_t size) {

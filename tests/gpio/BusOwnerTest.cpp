@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
+#include <streambuf>
 #include <thread>
 
 #include "gpio/i2c/BusOwner.h"
@@ -190,6 +192,65 @@ TEST_F(BusOwnerTest, AFailedOffWriteIsRetriedUntilTheCoilIsOff) {
         EXPECT_EQ(faults, c.faults_after);
     }
     testing::internal::GetCapturedStderr();
+}
+
+namespace {
+
+// Holds every writer to a stream at its first character until released: a journal that keeps
+// a line waiting. What is written then goes on to where the stream went before.
+class HeldStream : public std::streambuf {
+public:
+    explicit HeldStream(std::ostream& stream) : stream(stream), before(stream.rdbuf(this)) {}
+    ~HeldStream() override {
+        release();
+        stream.rdbuf(before);
+    }
+    bool wait_for_writer() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return writing; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+protected:
+    int overflow(int character) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return before->sputc(static_cast<char>(character));
+    }
+
+private:
+    std::ostream& stream;
+    std::streambuf* const before;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, released = false;
+};
+
+}  // namespace
+
+// The owner says the bus's trouble with its lock let go: the scanner states its coils under
+// that lock, and a line the journal keeps waiting must not keep a coil from being stated.
+TEST_F(BusOwnerTest, ALineKeptWaitingHoldsUpNoCoil) {
+    HeldStream journal(std::cerr);
+    bus.fail_next_writes(1);
+    owner.post(CHIP, 1, 0x01, 0x01, Load::lamp);
+    ASSERT_TRUE(journal.wait_for_writer());  // the NAK is being said
+    std::atomic<bool> stated{false};
+    std::thread scanner([&] {
+        owner.post(CHIP, 0, 0x01, 0x01, Load::coil);
+        stated = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return stated.load(); }, 60s));
+    journal.release();
+    scanner.join();
 }
 
 // An expander that returns to its power-on state (a brown-out) is found by the check, set up
