@@ -196,23 +196,27 @@ TEST_F(BusOwnerTest, AFailedOffWriteIsRetriedUntilTheCoilIsOff) {
 
 namespace {
 
-// Holds every writer to a stream at its first character until released: a journal that keeps
-// a line waiting. What is written then goes on to where the stream went before.
+// Holds every writer to a stream at its first character until let go: a journal that keeps a
+// line waiting. What is written then goes on to where the stream went before. Of static
+// storage: a writer may still be leaving it when the test ends.
 class HeldStream : public std::streambuf {
 public:
-    explicit HeldStream(std::ostream& stream) : stream(stream), before(stream.rdbuf(this)) {}
-    ~HeldStream() override {
-        release();
-        stream.rdbuf(before);
+    void hold(std::ostream& held) {
+        std::lock_guard<std::mutex> lock(mutex);
+        writing = released = false;
+        stream = &held;
+        before = held.rdbuf(this);
     }
     bool wait_for_writer() {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, 60s, [&] { return writing; });
     }
-    void release() {
+    void let_go() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             released = true;
+            if (stream) stream->rdbuf(before);
+            stream = nullptr;
         }
         changed.notify_all();
     }
@@ -227,10 +231,10 @@ protected:
     }
 
 private:
-    std::ostream& stream;
-    std::streambuf* const before;
     std::mutex mutex;
     std::condition_variable changed;
+    std::ostream* stream = nullptr;
+    std::streambuf* before = nullptr;
     bool writing = false, released = false;
 };
 
@@ -239,7 +243,11 @@ private:
 // The owner says the bus's trouble with its lock let go: the scanner states its coils under
 // that lock, and a line the journal keeps waiting must not keep a coil from being stated.
 TEST_F(BusOwnerTest, ALineKeptWaitingHoldsUpNoCoil) {
-    HeldStream journal(std::cerr);
+    static HeldStream journal;
+    journal.hold(std::cerr);
+    const struct LetGo {
+        ~LetGo() { journal.let_go(); }  // on every way out
+    } let_go;
     bus.fail_next_writes(1);
     owner.post(CHIP, 1, 0x01, 0x01, Load::lamp);
     ASSERT_TRUE(journal.wait_for_writer());  // the NAK is being said
@@ -249,7 +257,7 @@ TEST_F(BusOwnerTest, ALineKeptWaitingHoldsUpNoCoil) {
         stated = true;
     });
     EXPECT_TRUE(wait_until([&] { return stated.load(); }, 60s));
-    journal.release();
+    journal.let_go();
     scanner.join();
 }
 

@@ -128,11 +128,11 @@ void EventNotifier::take_over() {
     }
     const uint64_t lost_now = lost.load(std::memory_order_relaxed);
     if (lost_now == lost_said) return;
+    const uint64_t count = lost_now - lost_said;
     CLOG(WARNING, utility::DRIVER_LOGGER)
-        << "Delivery: " << lost_now - lost_said
-        << " switch changes were lost: the delivery was held up and the scanner's hand-over was "
-           "full ("
-        << capacity << " changes)";
+        << "Delivery: " << count << (count == 1 ? " switch change was" : " switch changes were")
+        << " lost: the delivery was held up and the scanner's hand-over was full (" << capacity
+        << " changes)";
     lost_said = lost_now;
 }
 
