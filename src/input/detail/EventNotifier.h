@@ -39,7 +39,7 @@ public:
     void register_event_handler(EventHandler* handler) override;
     void unregister_event_handler(EventHandler* handler) override;
     uint16_t add_switch(const Event& prototype) override;
-    /// Never blocks and never allocates.
+    /// The hand-over neither blocks nor allocates (what the observer does is its own).
     void distribute_event(uint16_t index, const Event& change) override;
     void set_switch_observer(std::shared_ptr<SwitchObserver> observer) override;
 
