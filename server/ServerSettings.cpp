@@ -10,7 +10,7 @@
 
 #include "tiltor/config/ConfigError.h"
 #include "tiltor/gpio/Boards.h"
-#include "tiltor/utility/RealTime.h"
+#include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver::server {
 namespace {
@@ -286,7 +286,7 @@ gpio::BoardSettings ServerSettings::board_settings() const {
             gpio_chip,
             i2c_bus,
             board_costs,
-            utility::priority_below(scan_priority, 1),
+            utility::threads::BUS_OWNER.priority(scan_priority),
             {heartbeat_pin, expander_reset_pin},
             gpio_fast_path};
 }

@@ -32,7 +32,7 @@
 #include "tiltor/config/ConfigError.h"
 #include "tiltor/gpio/Boards.h"
 #include "tiltor/utility/LoggerFactory.h"
-#include "tiltor/utility/RealTime.h"
+#include "tiltor/utility/Threads.h"
 #include "transports/command_socket/CommandSocket.h"
 #include "transports/http/HttpParameters.h"
 #include "transports/http/LocalSocket.h"
@@ -409,8 +409,8 @@ int TiltorServer::serve() {
         machine->simulated()
             ? listen_on_local_socket(socket_path(get_runtime_dir(), SIMULATION_SOCKET_NAME))
             : Poco::Net::ServerSocket();
-    // The stream's and LISY's: below the scanner and the delivery.
-    NetworkLoop network(utility::priority_below(settings.scan_priority, 2),
+    // The stream's and LISY's: real-time, below the delivery that feeds it.
+    NetworkLoop network(utility::threads::NETWORK.priority(settings.scan_priority),
                         [this](const std::string& why) { logger().error("Network loop: " + why); });
     std::unique_ptr<stream::StreamServer> stream_server;
     std::unique_ptr<lisy::LisyServer> lisy_server;  // none without lisy-port

@@ -7,7 +7,7 @@
 #include "output/OutputDriverFactory.h"
 #include "tiltor/config/ConfigError.h"
 #include "tiltor/gpio/SimulatedBoard.h"
-#include "tiltor/utility/RealTime.h"
+#include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver {
 namespace {
@@ -59,12 +59,12 @@ Drivers build_drivers(const MachineConfiguration& machine, const input::ScanOpti
     machine.pins.claim_on(*board, machine.plan);
     // The output side first: it registers the expanders that matrix lines may sit on.
     Drivers drivers;
-    // Below the bus's owner, which runs just below the scanner: the pulse timer, then the
-    // display refresh (under a light show an ordinary thread waits for a core between digits).
+    // Real-time (under a light show an ordinary thread waits for a core between digits).
     if (machine.output) {
         drivers.output = output::OutputDriverFactory::build_OutputDriver(
             *machine.output, board,
-            {utility::priority_below(scan.priority, 2), utility::priority_below(scan.priority, 3)});
+            {utility::threads::PULSE_TIMER.priority(scan.priority),
+             utility::threads::DISPLAY_REFRESH.priority(scan.priority)});
     }
     if (machine.input)
         drivers.input = input::InputDriverFactory::build_InputDriver(*machine.input, board, scan);

@@ -36,7 +36,7 @@ void ServiceNotifier::stopping() {
 }
 
 void ServiceNotifier::feed() {
-    utility::name_this_thread("tiltor-systemd");
+    utility::name_this_thread(utility::threads::SYSTEMD);
     std::vector<uint64_t> seen;
     for (const auto& heartbeat : heartbeats) seen.push_back(heartbeat.count());
     bool said = false;

@@ -7,7 +7,7 @@ namespace tiltor_driver::server {
 NetworkLoop::NetworkLoop(int priority, std::function<void(const std::string&)> failed)
     : work(boost::asio::make_work_guard(loop)) {
     thread = std::thread([this, priority, failed = std::move(failed)] {
-        utility::name_this_thread("tiltor-network");
+        utility::name_this_thread(utility::threads::NETWORK);
         utility::make_realtime(priority);
         try {
             loop.run();

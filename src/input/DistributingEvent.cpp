@@ -8,6 +8,7 @@ DistributingEvent::DistributingEvent(uint8_t address, int priority, std::string 
     : Event(address, priority, std::move(name)),
       bounce_time(bounce_time),
       event_notifier(std::move(event_notifier)),
+      index(this->event_notifier->add_switch(*this)),
       closed(false),
       last_change(),
       changed_before(false),
@@ -52,7 +53,7 @@ void DistributingEvent::accept(bool now_closed, Clock::time_point when) {
         released = !now_closed;
     }
     closed.store(now_closed, std::memory_order_release);
-    event_notifier->distribute_event(*this);
+    event_notifier->distribute_event(index, *this);
 }
 
 }  // namespace tiltor_driver::input

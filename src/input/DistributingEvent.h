@@ -47,6 +47,7 @@ private:
     void accept(bool now_closed, Clock::time_point when);
 
     const std::shared_ptr<EventNotifier> event_notifier;
+    const uint16_t index;  // the notifier's number for this switch
     std::atomic<bool> closed;
     // Bouncing is decided on a monotonic clock: a wall clock set back (NTP, or a Pi without a
     // real-time clock) would otherwise make every switch dead until it caught up.

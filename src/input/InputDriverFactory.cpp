@@ -7,7 +7,7 @@
 #include "input/detail/InputDriver.h"
 #include "input/detail/MatrixScanner.h"
 #include "tiltor/utility/LoggerFactory.h"
-#include "tiltor/utility/RealTime.h"
+#include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver::input::InputDriverFactory {
 
@@ -15,10 +15,9 @@ std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configu
                                                std::shared_ptr<gpio::Board> board,
                                                const ScanOptions& scan) {
     say_warnings(configuration);
-    // Delivery below the scanner and the rules' bus thread: a game's load must not hold back
-    // the way from a switch to the clients.
+    // Real-time: a game's load must not hold back the way from a switch to the clients.
     auto notifier =
-        std::make_shared<detail::EventNotifier>(utility::priority_below(scan.priority, 2));
+        std::make_shared<detail::EventNotifier>(utility::threads::DELIVERY.priority(scan.priority));
     std::vector<std::shared_ptr<DistributingEvent>> events;
     detail::InputDriver::EventMap names;
     for (const auto& settings : configuration.switches) {

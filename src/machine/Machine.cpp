@@ -9,7 +9,7 @@
 #include "machine/MachineState.h"
 #include "machine/SimulationCommands.h"
 #include "safety/OutputRecordFile.h"
-#include "tiltor/utility/RealTime.h"
+#include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver::machine {
 namespace {
@@ -42,7 +42,7 @@ void record_outputs(const MachineConfiguration& configuration, const Options& op
 
 std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, const Options& options,
                                                const Drivers& drivers) {
-    const int bus_priority = utility::priority_below(options.scan.priority, 1);
+    const int bus_priority = utility::threads::RULE_OUTPUTS.priority(options.scan.priority);
     if (document.empty()) {
         if (!options.rules_at_run_time) return nullptr;
         std::istringstream none(R"({"rules": []})");
@@ -85,8 +85,9 @@ public:
                            " toggles every 0.5 ms while every real-time thread goes on");
             heartbeat = std::make_unique<safety::Heartbeat>(
                 parts.board, pin, progress(),
-                safety::Heartbeat::Options{std::chrono::microseconds(500),
-                                           utility::priority_below(options.scan.priority, 4)},
+                safety::Heartbeat::Options{
+                    std::chrono::microseconds(500),
+                    utility::threads::HEARTBEAT.priority(options.scan.priority)},
                 [this](const std::string& stalled) {
                     set_heartbeat("stopped", stalled);
                     this->options.alarm("Heartbeat: " + stalled);

@@ -45,7 +45,7 @@ void DisplayController::deactivate_displays() const {
 }
 
 void DisplayController::cycle_displays(int priority) const {
-    utility::name_this_thread("tiltor-display");
+    utility::name_this_thread(utility::threads::DISPLAY_REFRESH);
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
         CLOG(WARNING, utility::OUTPUT_LOGGER)

@@ -36,7 +36,7 @@ const Progress* Heartbeat::stalled(std::chrono::steady_clock::time_point now) {
 }
 
 void Heartbeat::run() {
-    utility::name_this_thread("tiltor-heartbeat");
+    utility::name_this_thread(utility::threads::HEARTBEAT);
     // Refused, it beats with ordinary scheduling: a late edge errs towards the coils off.
     utility::make_realtime(options.priority);
     auto now = std::chrono::steady_clock::now();

@@ -50,7 +50,7 @@ void PulseTimer::remove(int slot) {
 }
 
 void PulseTimer::run(int priority) {
-    utility::name_this_thread("tiltor-pulse");
+    utility::name_this_thread(utility::threads::PULSE_TIMER);
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
         std::cerr << utility::journal::line(LOG_WARNING, "The pulse timer: " + refused +

@@ -17,8 +17,6 @@ std::string make_realtime(int priority) {
            ")";
 }
 
-void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-int priority_below(int priority, int below) { return priority - below >= 1 ? priority - below : 0; }
+void name_this_thread(const ThreadPlan& thread) { pthread_setname_np(pthread_self(), thread.name); }
 
 }  // namespace tiltor_driver::utility

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <mutex>
+#include <streambuf>
 #include <thread>
 
 #include "gpio/i2c/BusOwner.h"
@@ -191,6 +193,73 @@ TEST_F(BusOwnerTest, AFailedOffWriteIsRetriedUntilTheCoilIsOff) {
         EXPECT_EQ(faults, c.faults_after);
     }
     testing::internal::GetCapturedStderr();
+}
+
+namespace {
+
+// Holds every writer to a stream at its first character until let go: a journal that keeps a
+// line waiting. What is written then goes on to where the stream went before. Of static
+// storage: a writer may still be leaving it when the test ends.
+class HeldStream : public std::streambuf {
+public:
+    void hold(std::ostream& held) {
+        std::lock_guard<std::mutex> lock(mutex);
+        writing = released = false;
+        stream = &held;
+        before = held.rdbuf(this);
+    }
+    bool wait_for_writer() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return writing; });
+    }
+    void let_go() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            if (stream) stream->rdbuf(before);
+            stream = nullptr;
+        }
+        changed.notify_all();
+    }
+
+protected:
+    int overflow(int character) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return before->sputc(static_cast<char>(character));
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::ostream* stream = nullptr;
+    std::streambuf* before = nullptr;
+    bool writing = false, released = false;
+};
+
+}  // namespace
+
+// The owner says the bus's trouble with its lock let go: the scanner states its coils under
+// that lock, and a line the journal keeps waiting must not keep a coil from being stated.
+TEST_F(BusOwnerTest, ALineKeptWaitingHoldsUpNoCoil) {
+    static HeldStream journal;
+    journal.hold(std::cerr);
+    const struct LetGo {
+        ~LetGo() { journal.let_go(); }  // on every way out
+    } let_go;
+    bus.fail_next_writes(1);
+    owner.post(CHIP, 1, 0x01, 0x01, Load::lamp);
+    ASSERT_TRUE(journal.wait_for_writer());  // the NAK is being said
+    std::atomic<bool> stated{false};
+    std::thread scanner([&] {
+        owner.post(CHIP, 0, 0x01, 0x01, Load::coil);
+        stated = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return stated.load(); }, 60s));
+    journal.let_go();
+    scanner.join();
 }
 
 // An expander that returns to its power-on state (a brown-out) is found by the check, set up

@@ -11,8 +11,17 @@ class RecordingNotifier : public EventNotifier {
 public:
     void register_event_handler(EventHandler*, SubscriptionOptions) override {}
     void unregister_event_handler(EventHandler*) override {}
-    void distribute_event(const Event& event) override { distributed.push_back(event); }
+    uint16_t add_switch(const Event& prototype) override {
+        prototypes.push_back(prototype);
+        return static_cast<uint16_t>(prototypes.size() - 1);
+    }
+    void distribute_event(uint16_t index, const Event& change) override {
+        indices.push_back(index);
+        distributed.push_back(change);
+    }
     void set_switch_observer(std::shared_ptr<SwitchObserver>) override {}
+    std::vector<Event> prototypes;
+    std::vector<uint16_t> indices;
     std::vector<Event> distributed;
 };
 
@@ -79,11 +88,15 @@ TEST_F(DistributingEventTest, ClosuresAndReleasesPerReadingSequence) {
     }
 }
 
+// The change names the switch by the number the notifier gave its prototype.
 TEST_F(DistributingEventTest, DistributedCopyCarriesFieldsAndTheWallClockStamp) {
+    auto other = make(milliseconds(0));
     auto event = make(milliseconds(0));
     const auto before = std::chrono::system_clock::now();
     event.active();
     ASSERT_EQ(notifier->distributed.size(), 1u);
+    EXPECT_EQ(notifier->indices, std::vector<uint16_t>{1});
+    EXPECT_EQ(notifier->prototypes.at(1).name, "Outhole");
     const Event& sent = notifier->distributed[0];
     EXPECT_EQ(sent.name, "Outhole");
     EXPECT_EQ(sent.address, 12);

@@ -29,6 +29,11 @@ protected:
         return result;
     }
 
+    // As the scanner hands over a change of a switch of its own.
+    void hand_over(const Event& change) {
+        notifier->distribute_event(notifier->add_switch(change), change);
+    }
+
     std::shared_ptr<detail::EventNotifier> notifier;
     std::shared_ptr<InputDriver> driver;
 };
@@ -38,8 +43,8 @@ protected:
 TEST_F(EventNotifierTest, EveryHandlerGetsEveryEventAsItsOwnCopy) {
     RecordingHandler first(driver, [&](Event& e) { e.name += "-changed"; });
     RecordingHandler second(driver);
-    notifier->distribute_event(Event(1, 1, "a"));
-    notifier->distribute_event(Event(2, 1, "b"));
+    hand_over(Event(1, 1, "a"));
+    hand_over(Event(2, 1, "b"));
     EXPECT_EQ(names(first.wait_for(2)), (std::vector<std::string>{"a-changed", "b-changed"}));
     EXPECT_EQ(names(second.wait_for(2)), (std::vector<std::string>{"a", "b"}));
 }
@@ -47,12 +52,12 @@ TEST_F(EventNotifierTest, EveryHandlerGetsEveryEventAsItsOwnCopy) {
 TEST_F(EventNotifierTest, RegisteringTwiceIsRefusedAndUnregisteringStopsDelivery) {
     RecordingHandler handler(driver);
     EXPECT_THROW(notifier->register_event_handler(&handler, {}), std::logic_error);
-    notifier->distribute_event(Event(1, 1, "once"));
+    hand_over(Event(1, 1, "once"));
     handler.wait_for(1);
     notifier->unregister_event_handler(&handler);
     notifier->unregister_event_handler(&handler);  // not registered any more: nothing happens
     RecordingHandler witness(driver);
-    notifier->distribute_event(Event(1, 1, "after"));
+    hand_over(Event(1, 1, "after"));
     witness.wait_for(1);
     EXPECT_EQ(names(handler.received()), std::vector<std::string>{"once"});
 }
@@ -72,19 +77,74 @@ TEST_F(EventNotifierTest, EventsQueuedDuringAPassLeaveHighestPriorityFirst) {
             }
         },
         SubscriptionOptions().quickly());
-    notifier->distribute_event(Event(0, 5, "blocker"));
+    hand_over(Event(0, 5, "blocker"));
     ASSERT_TRUE(tiltor_test::wait_until([&] { return blocked.load(); }));
-    notifier->distribute_event(Event(0, 1, "low"));
-    notifier->distribute_event(Event(0, 9, "high"));
+    hand_over(Event(0, 1, "low"));
+    hand_over(Event(0, 9, "high"));
     release.set_value();
     EXPECT_EQ(names(handler.wait_for(3)), (std::vector<std::string>{"blocker", "high", "low"}));
 }
 
 TEST_F(EventNotifierTest, SwitchNamedLikeTheStopMarkerIsDeliveredAndDeliveryGoesOn) {
     RecordingHandler handler(driver);
-    notifier->distribute_event(Event(3, 1, "END"));
-    notifier->distribute_event(Event(4, 1, "next"));
+    hand_over(Event(3, 1, "END"));
+    hand_over(Event(4, 1, "next"));
     EXPECT_EQ(names(handler.wait_for(2)), (std::vector<std::string>{"END", "next"}));
+}
+
+// What crosses from the scanner is the switch's number, direction and time: the delivered
+// event is the switch's prototype with them.
+TEST_F(EventNotifierTest, DeliveredEventIsTheSwitchWithTheChangesTime) {
+    RecordingHandler handler(driver);
+    notifier->add_switch(Event(3, 1, "Drain"));
+    const uint16_t outhole = notifier->add_switch(Event(12, 3, "Outhole"));
+    Event change(12, 3, "Outhole");
+    change.last_activation = Event::TimePoint(std::chrono::hours(7));
+    notifier->distribute_event(outhole, change);
+    const auto delivered = handler.wait_for(1, std::chrono::seconds(60));
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].getJsonString(), R"({"address":12,"name":"Outhole","priority":3})");
+    EXPECT_EQ(delivered[0].last_activation, change.last_activation);
+}
+
+// A delivery held up fills the hand-over: what does not fit is lost (the scanner never waits),
+// and the delivery, back, says how many, once; what fitted leaves highest priority first.
+TEST(EventNotifier, ChangesBeyondTheHandOverAreLostAndSaidOnceByTheDelivery) {
+    tiltor_test::TemporaryDirectory directory;
+    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
+    auto notifier = std::make_shared<detail::EventNotifier>(0, 4);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> blocked{false};
+    RecordingHandler handler(
+        tiltor_test::driver_around(notifier),
+        [&](Event& e) {
+            if (e.name == "blocker") {
+                blocked = true;
+                released.wait();
+            }
+        },
+        SubscriptionOptions().quickly());
+    const uint16_t blocker = notifier->add_switch(Event(0, 5, "blocker"));
+    const uint16_t low = notifier->add_switch(Event(1, 1, "low"));
+    const uint16_t high = notifier->add_switch(Event(2, 9, "high"));
+    auto hand_over = [&](uint16_t index) { notifier->distribute_event(index, Event(0, 0, "")); };
+    hand_over(blocker);
+    ASSERT_TRUE(tiltor_test::wait_until([&] { return blocked.load(); }));
+    for (uint16_t index : {low, low, high, low, high, high, low}) hand_over(index);  // 3 too many
+    release.set_value();
+    std::vector<std::string> names;
+    for (const auto& e : handler.wait_for(5, std::chrono::seconds(60))) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"blocker", "high", "low", "low", "low"}));
+    const std::string said =
+        "Delivery: 3 switch changes were lost: the delivery was held up and "
+        "the scanner's hand-over was full (4 changes)";
+    ASSERT_TRUE(tiltor_test::wait_until(
+        [&] { return directory.read("driver.log").find(said) != std::string::npos; }));
+    hand_over(high);
+    EXPECT_EQ(handler.wait_for(6, std::chrono::seconds(60)).size(), 6u);
+    const std::string log = directory.read("driver.log");
+    EXPECT_EQ(log.find("were lost"), log.rfind("were lost"));
 }
 
 // A handler stuck in handle() is reported once, naming its type; the others go on getting
@@ -99,7 +159,7 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
         if (e.name == "block") released.wait();
     });
     RecordingHandler fast(driver);
-    notifier->distribute_event(Event(7, 1, "block"));
+    hand_over(Event(7, 1, "block"));
     EXPECT_EQ(fast.wait_for(1).size(), 1u);
     const std::string warning = std::string("Handler ") + typeid(RecordingHandler).name() +
                                 " didn't finish in 2000 milliseconds. Aborting Execution!";
@@ -108,7 +168,7 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
         std::chrono::seconds(20)));
     {
         RecordingHandler late(driver);  // registering does not wait for the stuck call
-        for (int i = 0; i < 5; ++i) notifier->distribute_event(Event(7, 1, "while stuck"));
+        for (int i = 0; i < 5; ++i) hand_over(Event(7, 1, "while stuck"));
         EXPECT_EQ(late.wait_for(5).size(), 5u);
     }
     EXPECT_EQ(fast.wait_for(6).size(), 6u);
@@ -129,7 +189,7 @@ TEST_F(EventNotifierTest, ThreadCountDoesNotGrowWithEvents) {
     };
     RecordingHandler first(driver), second(driver);
     const auto before = threads();
-    for (int i = 0; i < 200; ++i) notifier->distribute_event(Event(1, 1, "e"));
+    for (int i = 0; i < 200; ++i) hand_over(Event(1, 1, "e"));
     EXPECT_EQ(first.wait_for(200).size(), 200u);
     EXPECT_EQ(second.wait_for(200).size(), 200u);
     EXPECT_EQ(threads(), before);

@@ -23,6 +23,11 @@ using tiltor_test::RecordingHandler;
 
 namespace {
 
+// As the scanner hands over a change of a switch of its own.
+void hand_over(detail::EventNotifier& notifier, const Event& change) {
+    notifier.distribute_event(notifier.add_switch(change), change);
+}
+
 std::string this_thread_name() {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -93,7 +98,7 @@ TEST_F(SubscriptionTest, OptionsChooseTheReleasesAndTheThread) {
         // Sent highest priority first, so they come in this order however they are batched; a
         // release wrongly given takes the last closure's place among those counted.
         for (const Event& event : {Event(1, 3, "closed"), release, Event(1, 1, "closed again")})
-            notifier->distribute_event(event);
+            hand_over(*notifier, event);
         std::vector<std::string> names;
         for (const auto& event : handler.wait_for(c.received.size())) names.push_back(event.name);
         EXPECT_EQ(names, c.received);
@@ -115,6 +120,9 @@ TEST_F(SubscriptionTest, HandlersComeAndGoWhileEventsFlow) {
     const Subscription watching = driver->subscribe(witness, {});
     std::atomic<bool> churning{true};
     std::atomic<int> fed{0};
+    std::vector<uint16_t> switches;
+    for (uint8_t address = 0; address < 64; ++address)
+        switches.push_back(notifier->add_switch(Event(address, 1, "e")));
     std::thread feeder([&] {
         while (churning) {
             // A little ahead of the witness, not a flood: the queue need not hold it all.
@@ -122,7 +130,8 @@ TEST_F(SubscriptionTest, HandlersComeAndGoWhileEventsFlow) {
                 std::this_thread::yield();
                 continue;
             }
-            notifier->distribute_event(Event(static_cast<uint8_t>(fed % 64), 1, "e"));
+            notifier->distribute_event(switches[fed % 64],
+                                       Event(static_cast<uint8_t>(fed % 64), 1, "e"));
             ++fed;
         }
     });
@@ -153,7 +162,7 @@ TEST_F(SubscriptionTest, EndingWaitsForTheCallUnderWay) {
             released.wait();
             returned = true;
         });
-        notifier->distribute_event(Event(1, 1, "slow"));
+        hand_over(*notifier, Event(1, 1, "slow"));
         entered.get_future().wait();
         if (overran) {  // EXPECT, not ASSERT: the call must be released whatever happens
             EXPECT_TRUE(tiltor_test::wait_until(
@@ -188,7 +197,7 @@ TEST_F(SubscriptionTest, AMoveHandsTheOneRegistrationOver) {
     { const Subscription emptied = std::move(first); }  // ends nothing
     // Still subscribed, and once: a second registration is refused.
     EXPECT_THROW(driver->subscribe(counter, {}), std::logic_error);
-    notifier->distribute_event(Event(1, 1, "e"));
+    hand_over(*notifier, Event(1, 1, "e"));
     EXPECT_TRUE(tiltor_test::wait_until([&] { return counter.count == 1; }));
 
     Subscription third = driver->subscribe(other, {});
@@ -234,7 +243,7 @@ TEST(SubscriptionDeathTest, EndingWithinItsOwnHandleEndsTheProgramSayingWhy) {
             {
                 auto notifier = std::make_shared<detail::EventNotifier>();
                 SelfEnding handler(tiltor_test::driver_around(notifier), options);
-                notifier->distribute_event(Event(1, 1, "e"));
+                hand_over(*notifier, Event(1, 1, "e"));
                 std::promise<void>().get_future().wait();  // the end comes on the other thread
             },
             "cannot end within its own handle");

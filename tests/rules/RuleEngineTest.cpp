@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "rules/RuleEngine.h"
 #include "support/BoardRecorder.h"
@@ -12,6 +13,7 @@
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
 #include "tiltor/DriverFactory.h"
+#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using std::string;
@@ -215,6 +217,40 @@ TEST_F(RuleEngineTest, DocumentRulesStepAsideForARunTimeRuleOnTheirOutput) {
     EXPECT_EQ(board->level(103), 1);
     EXPECT_TRUE(rules->remove_rule("mpf coil 0"));
     EXPECT_EQ(aside().at("sling"), "");
+}
+
+namespace {
+
+// Runs once, inside the first "steps aside" line's writing: a journal that keeps it waiting.
+std::function<void()> while_stepping_aside_is_said;
+
+class SteppingAsideLines : public el::LogDispatchCallback {
+protected:
+    void handle(const el::LogDispatchData* data) override {
+        if (data->logMessage()->message().find("steps aside") == string::npos) return;
+        if (auto hook = std::exchange(while_stepping_aside_is_said, nullptr)) hook();
+    }
+};
+
+}  // namespace
+
+// A change of the rules says what steps aside once it has let go of the rules' lock: the
+// scanner takes that lock, and a line kept waiting must not keep a closure from firing.
+TEST_F(RuleEngineTest, SteppingAsideIsSaidWithoutHoldingUpTheScanner) {
+    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
+    auto rules = engine();
+    el::Helpers::installLogDispatchCallback<SteppingAsideLines>("stepping-aside");
+    bool fired = false;
+    while_stepping_aside_is_said = [&] {
+        board->set_switch(20, true);
+        fired = wait_until([&] { return rules->get_firings() == 1; }, std::chrono::seconds(60));
+    };
+    rules::RuleTarget pulse;
+    pulse.pulse = drivers.output->get_solenoid("Kicker").value();
+    rules->set_rule("mpf coil 0", "Slingshot", 20, pulse);
+    el::Helpers::uninstallLogDispatchCallback<SteppingAsideLines>("stepping-aside");
+    EXPECT_EQ(while_stepping_aside_is_said, nullptr);  // it was said
+    EXPECT_TRUE(fired);
 }
 
 TEST_F(RuleEngineTest, RulesAreListedByNameWithTheirTargets) {

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "input/DistributingEvent.h"
 #include "tiltor/input/Event.h"
 #include "utility/BlockingQueue.h"
 
@@ -67,19 +66,6 @@ TEST(BlockingQueue, PopBlocksUntilAnotherThreadPushes) {
     queue.push(event(1, "late"));
     consumer.join();
     EXPECT_EQ(name, "late");
-}
-
-TEST(BlockingQueue, DebouncedEventComesOutAsPlainEventWithItsFields) {
-    BlockingQueue<Event> queue;
-    tiltor_driver::input::DistributingEvent debounced(12, 3, "Outhole",
-                                                      std::chrono::milliseconds(5), nullptr);
-    debounced.last_activation = Event::TimePoint(std::chrono::seconds(42));
-    queue.push(debounced);
-    Event out = *queue.pop();
-    EXPECT_EQ(out.name, "Outhole");
-    EXPECT_EQ(out.address, 12);
-    EXPECT_EQ(out.priority, 3);
-    EXPECT_EQ(out.last_activation, debounced.last_activation);
 }
 
 // Several producers and consumers at once: nothing is lost or duplicated, and each producer's

@@ -1,8 +1,10 @@
 #pragma once
 // Real-time scheduling for the threads on the way from a switch to a coil or a client, and
-// their names (what `ps -L`, `top -H` and the bench show: tiltor-scan, tiltor-bus, …).
+// their names (what `ps -L`, `top -H` and the bench show), both as the thread plan has them.
 
 #include <string>
+
+#include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver::utility {
 
@@ -10,11 +12,7 @@ namespace tiltor_driver::utility {
 /// Returns why the system refused, for a person (empty when granted or not asked for).
 std::string make_realtime(int priority);
 
-/// The priority of a thread that serves one at `priority`, `below` steps lower; 0 (ordinary
-/// scheduling) when `priority` is 0 or would fall under 1.
-int priority_below(int priority, int below);
-
-/// Names the calling thread (at most 15 characters are kept).
-void name_this_thread(const char* name);
+/// Names the calling thread as the plan names `thread`.
+void name_this_thread(const ThreadPlan& thread);
 
 }  // namespace tiltor_driver::utility

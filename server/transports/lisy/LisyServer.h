@@ -63,8 +63,8 @@ private:
     std::atomic<bool> connected{false};  // changes are queued only for a client
 
     LisyMachine lisy;
-    Worker sounds{"tiltor-lisy-snd"};
-    Worker commands{"tiltor-lisy"};  // ends before the machine's translation
+    Worker sounds{utility::threads::LISY_SOUNDS};
+    Worker commands{utility::threads::LISY_COMMANDS};  // ends before the machine's translation
     const tiltor_driver::input::Subscription subscription;
 };
 

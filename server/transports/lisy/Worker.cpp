@@ -4,7 +4,7 @@
 
 namespace tiltor_driver::server::lisy {
 
-Worker::Worker(std::string name) : name(std::move(name)), thread([this] { run(); }) {}
+Worker::Worker(const utility::ThreadPlan& plan) : plan(plan), thread([this] { run(); }) {}
 
 Worker::~Worker() {
     {
@@ -24,7 +24,7 @@ void Worker::post(std::function<void()> task) {
 }
 
 void Worker::run() {
-    utility::name_this_thread(name.c_str());
+    utility::name_this_thread(this->plan);
     for (;;) {
         std::function<void()> task;
         {

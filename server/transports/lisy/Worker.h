@@ -7,15 +7,16 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
+
+#include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver::server::lisy {
 
 class Worker final {
 public:
-    /// The thread is named `name` (at most 15 characters).
-    explicit Worker(std::string name);
+    /// The thread is named as the plan names `plan`, at ordinary scheduling.
+    explicit Worker(const utility::ThreadPlan& plan);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -27,7 +28,7 @@ public:
 private:
     void run();
 
-    const std::string name;
+    const utility::ThreadPlan plan;
     std::mutex mutex;  // guards the three below
     std::condition_variable waiting;
     std::deque<std::function<void()>> tasks;

@@ -255,7 +255,7 @@ BusStatistics BusOwner::statistics() {
 }
 
 void BusOwner::run() {
-    utility::name_this_thread("tiltor-i2c");
+    utility::name_this_thread(utility::threads::BUS_OWNER);
     const std::string refused = utility::make_realtime(options.priority);
     if (!refused.empty()) {
         std::cerr << utility::journal::line(LOG_WARNING, who + ": the I2C bus's owner: " + refused +
@@ -280,7 +280,7 @@ void BusOwner::run() {
 
 // Apart from the owner: a transfer may hang (up to the adapter's timeout) while a coil is on.
 void BusOwner::guard_coils() {
-    utility::name_this_thread("tiltor-i2c-guard");
+    utility::name_this_thread(utility::threads::BUS_GUARD);
     utility::make_realtime(options.priority);  // a refusal is said by the owner
     Lock lock(mutex);
     while (!stopping) {
@@ -336,15 +336,13 @@ bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
     } catch (const std::exception& failure) {
         error = failure.what();
     }
+    say_outage(chip, error);
     lock.lock();
     transfer_done(started);
     const auto done = Clock::now();
     if (!error.empty()) {
         ++totals.failures;
         ++totals.retries;  // every failed write is made again
-        outage.failed(chip.where() + ": " + error);
-    } else {
-        outage.answered();
     }
     bool off_failed = false;
     for (int p = 0; p < 2; ++p) {
@@ -360,6 +358,16 @@ bool BusOwner::write_due(Lock& lock, Clock::time_point now) {
     }
     if (off_failed) switch_off(lock, not_off(chip));
     return true;
+}
+
+// Said with the lock let go: the scanner states its coils under it, and a journal may keep a
+// writer waiting.
+void BusOwner::say_outage(const Mcp23017& chip, const std::string& error) {
+    if (error.empty()) {
+        outage.answered();
+    } else {
+        outage.failed(chip.where() + ": " + error);
+    }
 }
 
 void BusOwner::acknowledged(Port& port, uint8_t value, uint64_t version, Clock::time_point now) {
@@ -440,6 +448,7 @@ bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
     } catch (const std::exception& failure) {
         error = failure.what();
     }
+    if (!error.empty() || found == expected) say_outage(chip, error);
     lock.lock();
     transfer_done(started);
     if (++check_step >= chips.size() * REGISTERS) {
@@ -451,10 +460,7 @@ bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
     Port& port = entry.ports[latch ? reg - Mcp23017::OLATA : 0];
     if (!error.empty()) {
         ++totals.failures;
-        outage.failed(chip.where() + ": " + error);
-    } else if (found == expected) {
-        outage.answered();
-    } else if (latch) {
+    } else if (found != expected && latch) {
         // A latch changed under us (noise on the bus): written again, ahead of everything, and
         // guarded as a coil going off where it holds a bit high that is wanted low.
         port.acknowledged = found;
@@ -463,7 +469,7 @@ bool BusOwner::check_due(Lock& lock, Clock::time_point now) {
             port.off_asked = Clock::now();
             guard_waiting.notify_all();
         }
-    } else {
+    } else if (found != expected) {
         restore(lock, chip_index,
                 "register " + hex(reg) + " read " + hex(found) + ", not " + hex(expected));
     }
@@ -498,8 +504,6 @@ void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) 
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    lock.lock();
-    transfer_done(started);
     std::cerr << utility::journal::line(
                      LOG_ERR, who + ": " + chip.where() + " lost its set-up (" + found +
                                   ", as after a reset or a brown-out): " +
@@ -507,6 +511,8 @@ void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) 
                                                  : "setting it up again failed (" + error +
                                                        "); tried again at the next check"))
               << std::endl;
+    lock.lock();
+    transfer_done(started);
     ++totals.resets_found;  // after the line: whoever sees the count finds the line said
     if (!error.empty()) return;
     for (int port = 0; port < 2; ++port) {

@@ -150,6 +150,9 @@ private:
     void make_chips_safe();
     void restore(std::unique_lock<utility::PriorityMutex>& lock, size_t chip,
                  const std::string& found);
+    /// Tells the outage report how a transfer with `chip` went; the caller has let go of the
+    /// lock.
+    void say_outage(const Mcp23017& chip, const std::string& error);
     void acknowledged(Port& port, uint8_t value, uint64_t version, Clock::time_point now);
     void back_off(Port& port, Clock::time_point now);
     void transfer_done(Clock::time_point started, uint64_t transfers = 1);

@@ -67,7 +67,7 @@ std::vector<uint8_t> MatrixScanner::read_differently(unsigned slower) {
 }
 
 void MatrixScanner::detect() {
-    utility::name_this_thread("tiltor-scan");
+    utility::name_this_thread(utility::threads::SCANNER);
     const std::string refused = apply_scan_scheduling(options);
     if (!refused.empty()) CLOG(WARNING, utility::DRIVER_LOGGER) << "Scanner: " << refused;
     // An ordinary thread's sleeps end up to 50 us late by default (timer slack); a pass should

@@ -3,6 +3,14 @@
 #include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::rules::detail {
+namespace {
+
+// Once the rules' lock is let go: the scanner takes it, and a journal may keep a writer waiting.
+void say(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) CLOG(INFO, utility::DRIVER_LOGGER) << line;
+}
+
+}  // namespace
 
 bool Rule::drives_same_output(const Rule& other) const {
     return (solenoid && solenoid == other.solenoid) ||
@@ -102,12 +110,14 @@ void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
 
 void RuleEngine::set_rule(const std::string& name, const std::string& switch_name,
                           uint8_t switch_address, const RuleTarget& target) {
-    replace_rule(name, switch_name, switch_address, target);
+    say(replace_rule(name, switch_name, switch_address, target));
     bus.drain();
 }
 
-void RuleEngine::replace_rule(const std::string& name, const std::string& switch_name,
-                              uint8_t switch_address, const RuleTarget& target) {
+std::vector<std::string> RuleEngine::replace_rule(const std::string& name,
+                                                  const std::string& switch_name,
+                                                  uint8_t switch_address,
+                                                  const RuleTarget& target) {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
     const auto old = rules.find(name);
     if (old != rules.end()) {
@@ -125,11 +135,14 @@ void RuleEngine::replace_rule(const std::string& name, const std::string& switch
     if (target.hold_flipper) rule.state.target = target.hold_flipper->get_name();
     if (target.hold_lamp) rule.state.target = target.hold_lamp->get_name();
     Rule& added = rules.emplace(name, std::move(rule)).first->second;
-    step_aside();  // first: a document rule lets go of the output before this one takes it
+    // First: a document rule lets go of the output before this one takes it.
+    std::vector<std::string> said = step_aside();
     hold(added, closed[switch_address]);
+    return said;
 }
 
-void RuleEngine::step_aside() {
+std::vector<std::string> RuleEngine::step_aside() {
+    std::vector<std::string> lines;
     for (auto& [name, rule] : rules) {
         if (rule.set_at_run_time) continue;
         // The owner's name, else the rule's in quotes: what it steps aside for, said as is.
@@ -143,42 +156,45 @@ void RuleEngine::step_aside() {
             return who == document_owner || who == former_owner ? who : "rule \"" + who + "\"";
         };
         if (driver.empty()) {
-            CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" is back: " << said(rule.state.stepped_aside_for)
-                << " no longer drives " << rule.state.target;
+            lines.push_back("Rule \"" + name + "\" is back: " + said(rule.state.stepped_aside_for) +
+                            " no longer drives " + rule.state.target);
         } else if (driver == document_owner) {
-            CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" steps aside while " << driver << " rules the machine";
+            lines.push_back("Rule \"" + name + "\" steps aside while " + driver +
+                            " rules the machine");
         } else {
-            CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" steps aside while rule \"" << driver << "\" drives "
-                << rule.state.target << " (one closure fires a coil once)";
+            lines.push_back("Rule \"" + name + "\" steps aside while rule \"" + driver +
+                            "\" drives " + rule.state.target + " (one closure fires a coil once)");
         }
         rule.state.stepped_aside_for = driver;
         hold(rule, rule.acts() && closed[rule.address]);
     }
+    return lines;
 }
 
 bool RuleEngine::remove_rule(const std::string& name) {
+    std::vector<std::string> said;
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
         const auto found = rules.find(name);
         if (found == rules.end()) return false;
         hold(found->second, false);
         rules.erase(found);
-        step_aside();
+        said = step_aside();
     }
+    say(said);
     bus.drain();
     return true;
 }
 
 void RuleEngine::set_document_rules_owner(const std::string& owner) {
+    std::vector<std::string> said;
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
         former_owner = document_owner;
         document_owner = owner;
-        step_aside();
+        said = step_aside();
     }
+    say(said);
     bus.drain();
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rules/RuleEngine.h"
@@ -60,15 +61,17 @@ public:
     void switch_changed(uint8_t address, bool closed);
 
 private:
-    void replace_rule(const std::string& name, const std::string& switch_name,
-                      uint8_t switch_address, const RuleTarget& target);
+    /// Returns what step_aside() has to say.
+    std::vector<std::string> replace_rule(const std::string& name, const std::string& switch_name,
+                                          uint8_t switch_address, const RuleTarget& target);
     /// Switches a hold rule's target; the caller holds the mutex.
     void hold(Rule& rule, bool on);
     /// At once on a Pi line, through the output worker on the bus; the caller holds the mutex.
     void act(const RuleAction& action);
     /// Document rules step aside for their owner, else for the run-time rules on their
-    /// outputs, and come back when those go; the caller holds the mutex.
-    void step_aside();
+    /// outputs, and come back when those go; the caller holds the mutex. Returns the lines that
+    /// say so, for the caller to say once it has let go of the mutex.
+    std::vector<std::string> step_aside();
 
     RuleOutputWorker bus;
     mutable utility::PriorityMutex mutex;  // guards the rules' state and `closed`

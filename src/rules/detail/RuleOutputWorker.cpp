@@ -35,7 +35,7 @@ void RuleOutputWorker::drain() {
 }
 
 void RuleOutputWorker::run(int priority) {
-    utility::name_this_thread("tiltor-rules");
+    utility::name_this_thread(utility::threads::RULE_OUTPUTS);
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
         CLOG(WARNING, utility::DRIVER_LOGGER)
