@@ -31,7 +31,6 @@
 #include "tiltor/gpio/SimulatedBoard.h"
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/machine/Machine.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using Clock = std::chrono::steady_clock;
@@ -39,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::example;
-using bench::quiet_logs;
+using bench::quiet_log;
 
 constexpr int SCAN_PRIORITY = 50;  // the server's default
 constexpr int SLINGSHOT_SWITCH = 8;
@@ -72,9 +71,9 @@ struct Machine {
         std::ofstream(documents.matrix) << matrix_without_bounce();
         machine::Options options;
         options.scan.priority = SCAN_PRIORITY;
+        options.log = quiet_log();
         house = std::make_unique<machine::Machine>(documents, board, options);
         std::filesystem::remove(documents.matrix);
-        quiet_logs();
         for (const auto& [number, digits] : house->catalogue().displays)
             house->execute({"displays", std::to_string(number), "write_score", "99999999"});
     }

@@ -9,21 +9,30 @@
 
 #include "support/InMemoryHttp.h"
 #include "tiltor/machine/Machine.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_fuzz {
 
-/// Pin lines and log output cost most of a run's time and say nothing here.
+/// Pin lines cost most of a run's time and say nothing here.
 inline void silence_logging() {
     static const bool silenced = [] {
         setenv("TILTOR_GPIO_LOG", "0", 1);  // every simulated board made from now on
-        el::Configurations off;
-        off.setToDefault();
-        off.setGlobally(el::ConfigurationType::Enabled, "false");
-        el::Loggers::setDefaultConfigurations(off, true);
         return true;
     }();
     (void)silenced;
+}
+
+/// The driver's lines, which say nothing here either: a sink that keeps none.
+class SilentLog final : public tiltor_driver::utility::Log {
+public:
+    void write(tiltor_driver::utility::Severity, const std::string&, const std::string&) override {}
+};
+
+/// Options whose driver writes to a SilentLog.
+inline tiltor_driver::machine::Options silent_options() {
+    tiltor_driver::machine::Options options;
+    options.log = std::make_shared<SilentLog>();
+    return options;
 }
 
 /// The text of one of the example machine's documents.

@@ -31,7 +31,7 @@
 #include "status/ServerStatus.h"
 #include "tiltor/config/ConfigError.h"
 #include "tiltor/gpio/Boards.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/DriverLog.h"
 #include "tiltor/utility/RealTime.h"
 #include "transports/command_socket/CommandSocket.h"
 #include "transports/http/HttpParameters.h"
@@ -265,20 +265,20 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
 
 void TiltorServer::build_machine() {
     const ServerSettings& s = settings;
-    utility::LoggerFactory::set_level(s.log_warnings_only ? el::Level::Warning : el::Level::Info);
-    utility::LoggerFactory::set_file_limit(static_cast<size_t>(s.log_file_kilobytes) * 1024,
-                                           s.log_files);
-    or_exit(
-        [&] { machine = std::make_unique<machine::Machine>(s.documents(), machine_options()); });
+    driver_log = std::make_shared<utility::DriverLog>(utility::DriverLogSettings{
+        s.log_warnings_only, static_cast<size_t>(s.log_file_kilobytes) * 1024, s.log_files});
+    machine::Options options = machine_options();
+    options.log = driver_log;
+    or_exit([&] { machine = std::make_unique<machine::Machine>(s.documents(), options); });
 }
 
 std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(NetworkLoop& network) {
     if (settings.lisy_port == 0) return nullptr;
     const int port = ServerSettings::bind_port(settings.lisy_port);
     try {
-        auto server =
-            std::make_unique<lisy::LisyServer>(*machine, network.context(), settings.lisy_address,
-                                               port, settings.lisy_document_rules_aside);
+        auto server = std::make_unique<lisy::LisyServer>(*machine, network.context(),
+                                                         settings.lisy_address, port, *driver_log,
+                                                         settings.lisy_document_rules_aside);
         logger().information("LISY (MPF): " + settings.lisy_address + ":" +
                              std::to_string(server->port()));
         return server;

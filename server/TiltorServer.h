@@ -16,6 +16,7 @@
 #include "history/CommandLog.h"
 #include "service/ServiceEnd.h"
 #include "tiltor/machine/Machine.h"
+#include "tiltor/utility/DriverLog.h"
 #include "transports/NetworkLoop.h"
 #include "transports/http/RequestGate.h"
 #include "transports/lisy/LisyServer.h"
@@ -99,6 +100,8 @@ private:
         check,
         boot_config
     } mode = Mode::serve;
+    /// The driver's lines (driver.log and standard output), LISY's too; outlives the machine.
+    std::shared_ptr<utility::DriverLog> driver_log;
     std::unique_ptr<machine::Machine> machine;
 
     // Each HTTP server has its own threads (the stream has its event loop).

@@ -9,6 +9,7 @@
 #include "machine/MachineState.h"
 #include "machine/SimulationCommands.h"
 #include "safety/OutputRecordFile.h"
+#include "tiltor/utility/DriverLog.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::machine {
@@ -41,19 +42,19 @@ void record_outputs(const MachineConfiguration& configuration, const Options& op
 }
 
 std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, const Options& options,
-                                               const Drivers& drivers) {
+                                               const Drivers& drivers, utility::Log& log) {
     const int bus_priority = utility::priority_below(options.scan.priority, 1);
     if (document.empty()) {
         if (!options.rules_at_run_time) return nullptr;
         std::istringstream none(R"({"rules": []})");
-        return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority);
+        return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority, log);
     }
     std::ifstream rules = open_document(document);
     if (options.rules_checked_only) {
-        rules::check_rules(rules, *drivers.input, *drivers.output);
+        rules::check_rules(rules, *drivers.input, *drivers.output, log);
         return nullptr;
     }
-    return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority);
+    return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority, log);
 }
 
 constexpr std::chrono::milliseconds DISPLAY_STALL_LIMIT(1000);
@@ -63,10 +64,12 @@ constexpr std::chrono::milliseconds DISPLAY_STALL_LIMIT(1000);
 class Machine::Parts {
 public:
     Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& options)
-        : options(options) {
+        : options(options),
+          log(options.log ? options.log : std::make_shared<utility::DriverLog>()) {
         OpenDocuments files(documents);
         parts.drivers = build_machine(
-            files.streams(), options.scan, [&](const MachineConfiguration& configuration) {
+            files.streams(), options.scan,
+            [&](const MachineConfiguration& configuration) {
                 // The documents hold and nothing is driven yet: the record, then the board.
                 record_outputs(configuration, options);
                 parts.catalogue = catalogue_of(configuration);
@@ -75,8 +78,9 @@ public:
                 if (parts.simulated && !options.log_pin_operations)
                     parts.simulated->set_logging(false);
                 return parts.board;
-            });
-        parts.rules = build_rules(documents.rules, options, parts.drivers);
+            },
+            log);
+        parts.rules = build_rules(documents.rules, options, parts.drivers, *log);
         index_items();
         status = std::make_unique<MachineStatus>(parts);
         const int pin = options.board.interlock.heartbeat;
@@ -179,6 +183,8 @@ public:
     }
 
     const Options options;
+    // Kept until the drivers and the rules, which write to it, are gone.
+    const std::shared_ptr<utility::Log> log;
     MachineParts parts;
     std::unique_ptr<MachineStatus> status;
     std::vector<std::shared_ptr<output::items::Lamp>> lamps;

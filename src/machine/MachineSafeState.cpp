@@ -6,6 +6,7 @@
 #include "MachineConfiguration.h"
 #include "safety/OutputRecordFile.h"
 #include "tiltor/machine/Machine.h"
+#include "tiltor/utility/DriverLog.h"
 
 namespace tiltor_driver::machine {
 namespace {
@@ -17,8 +18,10 @@ gpio::PinPlan documents_plan(const Documents& d) {
     }
     std::ifstream pins(d.input_pins), matrix(d.matrix), solenoids(d.solenoids), lamps(d.lamps),
         sounds(d.sounds), displays(d.displays);
+    utility::DriverLog log;
     return read_machine(
-               {InputDocuments{pins, matrix}, OutputDocuments{solenoids, lamps, sounds, displays}})
+               {InputDocuments{pins, matrix}, OutputDocuments{solenoids, lamps, sounds, displays}},
+               log)
         .plan;
 }
 

@@ -9,6 +9,7 @@
 #include "rules/RuleEngine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
 #include "tiltor/DriverFactory.h"
@@ -46,12 +47,12 @@ protected:
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
             solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
             sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS);
-        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board);
+        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board, log);
     }
 
     std::shared_ptr<rules::RuleEngine> engine(const string& document = RULES) {
         std::istringstream stream(document);
-        return rules::get_RuleEngine(stream, drivers.input, drivers.output);
+        return rules::get_RuleEngine(stream, drivers.input, drivers.output, 0, *log);
     }
 
     bool wrote(const WriteRecorder& recorder, int pin, int value) {
@@ -63,7 +64,8 @@ protected:
         });
     }
 
-    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<tiltor_test::CapturingLog> log =
+        std::make_shared<tiltor_test::CapturingLog>();
     Drivers drivers;
 };
 
@@ -268,7 +270,7 @@ TEST_F(RuleEngineTest, FaultsNameTheRuleAndTheKey) {
 
 // "enable" for "enabled" leaves the rule disabled, as the document says, but not unseen.
 TEST_F(RuleEngineTest, AMistypedKeyIsWarnedAbout) {
-    const auto lines = tiltor_test::stdout_lines([&] {
+    const auto lines = log->during([&] {
         engine(R"({"rules": [{"name": "x", "switch": "Outhole", "hold": "a", "enable": true}]})");
     });
     const auto warned = std::count_if(lines.begin(), lines.end(), [&](const string& line) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/DistributingEvent.h"
+#include "support/CapturingLog.h"
 #include "tiltor/input/Event.h"
 #include "utility/BlockingQueue.h"
 
@@ -71,8 +72,9 @@ TEST(BlockingQueue, PopBlocksUntilAnotherThreadPushes) {
 
 TEST(BlockingQueue, DebouncedEventComesOutAsPlainEventWithItsFields) {
     BlockingQueue<Event> queue;
+    tiltor_test::CapturingLog log;
     tiltor_driver::input::DistributingEvent debounced(12, 3, "Outhole",
-                                                      std::chrono::milliseconds(5), nullptr);
+                                                      std::chrono::milliseconds(5), nullptr, log);
     debounced.last_activation = Event::TimePoint(std::chrono::seconds(42));
     queue.push(debounced);
     Event out = *queue.pop();

@@ -17,6 +17,7 @@
 #include "tiltor/machine/Catalogue.h"
 #include "tiltor/machine/Command.h"
 #include "tiltor/safety/Heartbeat.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::machine {
 
@@ -58,6 +59,9 @@ struct Options {
     std::string output_record;
     /// The simulated board's line for each pin operation (a bring-up check leaves them out).
     bool log_pin_operations = true;
+    /// Where the drivers and the rules write their lines; none: driver.log and standard output
+    /// (utility/DriverLog.h).
+    std::shared_ptr<utility::Log> log;
     /// Told what went wrong, what is only worth knowing, and that the machine is unsafe.
     Say warn = [](const std::string&) {};
     Say inform = [](const std::string&) {};

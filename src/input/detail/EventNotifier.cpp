@@ -1,6 +1,6 @@
 #include "input/detail/EventNotifier.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
@@ -11,15 +11,16 @@ constexpr std::chrono::milliseconds OVERRUN_CHECK(100);
 
 }  // namespace
 
-EventNotifier::EventNotifier(int priority)
-    : current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
+EventNotifier::EventNotifier(int priority, utility::Log& log)
+    : log(log),
+      current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
       is_running(true),
       notify_thread([this, priority] {
           utility::name_this_thread("tiltor-deliver");
           utility::make_realtime(priority);
           notify();
       }) {
-    CLOG(INFO, utility::DRIVER_LOGGER) << "Created EventNotifier and started thread";
+    TILTOR_LOG(log, info) << "Created EventNotifier and started thread";
 }
 
 EventNotifier::~EventNotifier() {
@@ -32,7 +33,7 @@ EventNotifier::~EventNotifier() {
 void EventNotifier::register_event_handler(EventHandler* handler) {
     std::lock_guard<std::mutex> lock(event_handler_mutex);
     if (event_handlers.count(handler) == 0) {
-        event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler));
+        event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler, log));
         publish();
     }
 }

@@ -14,6 +14,7 @@
 
 #include "input/EventNotifier.h"
 #include "input/detail/HandlerDelivery.h"
+#include "tiltor/utility/Log.h"
 #include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::input::detail {
@@ -23,8 +24,9 @@ public:
     static constexpr int HANDLER_TIMEOUT_MS = 2000;
 
     /// Starts the delivery thread, at SCHED_FIFO `priority` when that is above 0 (it gives up
-    /// quietly where the system refuses: the scanner says so).
-    explicit EventNotifier(int priority = 0);
+    /// quietly where the system refuses: the scanner says so). Reports to `log`, which must
+    /// outlive it.
+    EventNotifier(int priority, utility::Log& log);
     ~EventNotifier() override;
 
     void register_event_handler(EventHandler* handler) override;
@@ -42,6 +44,7 @@ private:
     /// Rebuilds `current` after a change of `event_handlers`; the caller holds the mutex.
     void publish();
 
+    utility::Log& log;
     utility::BlockingQueue<Event> event_queue;
     std::mutex event_handler_mutex;  // guards both below, never held while a handler runs
     Deliveries event_handlers;

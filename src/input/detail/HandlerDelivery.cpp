@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input::detail {
 namespace {
@@ -11,8 +11,9 @@ int64_t now_nanoseconds() { return std::chrono::steady_clock::now().time_since_e
 
 }  // namespace
 
-HandlerDelivery::HandlerDelivery(EventHandler* handler)
+HandlerDelivery::HandlerDelivery(EventHandler* handler, utility::Log& log)
     : handler(handler),
+      log(log),
       quick(handler->handles_quickly()),
       releases(handler->wants_releases()),
       type_name(typeid(*handler).name()) {
@@ -43,9 +44,8 @@ void HandlerDelivery::check_overrun(std::chrono::steady_clock::time_point now) {
         return;
     }
     stuck = true;
-    CLOG(WARNING, utility::DRIVER_LOGGER)
-        << "Handler " << type_name << " didn't finish in " << HANDLER_TIMEOUT.count()
-        << " milliseconds. Aborting Execution!";
+    TILTOR_LOG(log, warning) << "Handler " << type_name << " didn't finish in "
+                             << HANDLER_TIMEOUT.count() << " milliseconds. Aborting Execution!";
 }
 
 void HandlerDelivery::stop() {
@@ -66,7 +66,7 @@ void HandlerDelivery::run() {
         call(std::move(*event));
         running_since = 0;
         if (stuck.exchange(false)) {
-            CLOG(WARNING, utility::DRIVER_LOGGER)
+            TILTOR_LOG(log, warning)
                 << "Handler " << type_name << " finished again; " << dropped.exchange(0)
                 << " events were dropped while it was stuck";
         }
@@ -77,9 +77,9 @@ void HandlerDelivery::call(Event event) {
     try {
         handler->handle(event);
     } catch (const std::exception& error) {
-        CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed: " << error.what();
+        TILTOR_LOG(log, warning) << "Handler failed: " << error.what();
     } catch (...) {
-        CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed with an unknown error";
+        TILTOR_LOG(log, warning) << "Handler failed with an unknown error";
     }
 }
 

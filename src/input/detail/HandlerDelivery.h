@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tiltor/input/EventHandler.h"
+#include "tiltor/utility/Log.h"
 #include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::input::detail {
@@ -20,7 +21,8 @@ public:
     static constexpr std::chrono::milliseconds HANDLER_TIMEOUT{2000};
 
     /// `handler` is fully built (it registers as the last statement of its constructor).
-    explicit HandlerDelivery(EventHandler* handler);
+    /// Reports to `log`, which must outlive it.
+    HandlerDelivery(EventHandler* handler, utility::Log& log);
     /// Calls stop().
     ~HandlerDelivery();
     HandlerDelivery(const HandlerDelivery&) = delete;
@@ -41,6 +43,7 @@ private:
     void call(Event event);
 
     EventHandler* const handler;
+    utility::Log& log;
     const bool quick;
     const bool releases;
     const std::string type_name;

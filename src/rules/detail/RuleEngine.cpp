@@ -1,6 +1,6 @@
 #include "rules/detail/RuleEngine.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::rules::detail {
 
@@ -10,7 +10,8 @@ bool Rule::drives_same_output(const Rule& other) const {
            (hold.lamp && hold.lamp == other.hold.lamp);
 }
 
-RuleEngine::RuleEngine(std::vector<Rule> all, int bus_priority) : bus(bus_priority) {
+RuleEngine::RuleEngine(std::vector<Rule> all, int bus_priority, utility::Log& log)
+    : log(log), bus(bus_priority, log) {
     for (auto& rule : all) {
         const std::string name = rule.state.name;
         rules.emplace(name, std::move(rule));
@@ -143,16 +144,16 @@ void RuleEngine::step_aside() {
             return who == document_owner || who == former_owner ? who : "rule \"" + who + "\"";
         };
         if (driver.empty()) {
-            CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" is back: " << said(rule.state.stepped_aside_for)
-                << " no longer drives " << rule.state.target;
+            TILTOR_LOG(log, info) << "Rule \"" << name
+                                  << "\" is back: " << said(rule.state.stepped_aside_for)
+                                  << " no longer drives " << rule.state.target;
         } else if (driver == document_owner) {
-            CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" steps aside while " << driver << " rules the machine";
+            TILTOR_LOG(log, info) << "Rule \"" << name << "\" steps aside while " << driver
+                                  << " rules the machine";
         } else {
-            CLOG(INFO, utility::DRIVER_LOGGER)
-                << "Rule \"" << name << "\" steps aside while rule \"" << driver << "\" drives "
-                << rule.state.target << " (one closure fires a coil once)";
+            TILTOR_LOG(log, info) << "Rule \"" << name << "\" steps aside while rule \"" << driver
+                                  << "\" drives " << rule.state.target
+                                  << " (one closure fires a coil once)";
         }
         rule.state.stepped_aside_for = driver;
         hold(rule, rule.acts() && closed[rule.address]);

@@ -40,7 +40,8 @@ class RuleEngine : public rules::RuleEngine {
 public:
     /// Every switch taken as open until adopt(). The output worker runs at SCHED_FIFO
     /// `bus_priority` when that is above 0.
-    explicit RuleEngine(std::vector<Rule> rules, int bus_priority = 0);
+    /// Reports to `log`, which must outlive it.
+    RuleEngine(std::vector<Rule> rules, int bus_priority, utility::Log& log);
     /// The switches closed when the rules start, by matrix address, read after the engine began
     /// observing: a switch whose change was observed meanwhile keeps that. Enabled hold rules
     /// follow. Call once, before the engine is shared.
@@ -70,6 +71,7 @@ private:
     /// outputs, and come back when those go; the caller holds the mutex.
     void step_aside();
 
+    utility::Log& log;
     RuleOutputWorker bus;
     mutable utility::PriorityMutex mutex;  // guards the rules' state and `closed`
     std::map<std::string, Rule> rules;
