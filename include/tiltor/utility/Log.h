@@ -24,8 +24,8 @@ public:
 /// parameter: a line keeps its place when a component is handed its log.
 inline std::string place_of(const char* signature) {
     std::string place(signature);
-    for (const char* given : {"tiltor_driver::utility::Log&)",
-                              "std::shared_ptr<tiltor_driver::utility::Log>)"}) {
+    for (const char* given :
+         {"tiltor_driver::utility::Log&)", "std::shared_ptr<tiltor_driver::utility::Log>)"}) {
         size_t at = place.find(given);
         if (at == std::string::npos) continue;
         size_t length = std::string(given).size() - 1;
@@ -63,6 +63,6 @@ private:
 }  // namespace tiltor_driver::utility
 
 /// TILTOR_LOG(log, warning) << "text " << value; writes one line to `log` from this function.
-#define TILTOR_LOG(log, severity)                                                       \
+#define TILTOR_LOG(log, severity)                                                          \
     ::tiltor_driver::utility::LogLine((log), ::tiltor_driver::utility::Severity::severity, \
                                       __PRETTY_FUNCTION__)
