@@ -7,13 +7,8 @@
 
 namespace bench {
 
-class QuietLog final : public tiltor_driver::utility::Log {
-public:
-    void write(tiltor_driver::utility::Severity, const std::string&, const std::string&) override {}
-};
-
 inline std::shared_ptr<tiltor_driver::utility::Log> quiet_log() {
-    return std::make_shared<QuietLog>();
+    return std::make_shared<tiltor_driver::utility::SilentLog>();
 }
 
 }  // namespace bench

@@ -22,16 +22,10 @@ inline void silence_logging() {
     (void)silenced;
 }
 
-/// The driver's lines, which say nothing here either: a sink that keeps none.
-class SilentLog final : public tiltor_driver::utility::Log {
-public:
-    void write(tiltor_driver::utility::Severity, const std::string&, const std::string&) override {}
-};
-
-/// Options whose driver writes to a SilentLog.
+/// Options whose driver's lines, which say nothing here either, go nowhere.
 inline tiltor_driver::machine::Options silent_options() {
     tiltor_driver::machine::Options options;
-    options.log = std::make_shared<SilentLog>();
+    options.log = std::make_shared<tiltor_driver::utility::SilentLog>();
     return options;
 }
 

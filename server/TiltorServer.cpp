@@ -219,9 +219,7 @@ machine::Options TiltorServer::machine_options() {
     options.scan = settings.scan_options();
     options.rules_at_run_time = settings.lisy_port != 0;  // MPF sets its rules at run time
     options.output_record = settings.output_record_path();
-    options.warn = [this](const std::string& line) { TILTOR_LOG(*server_log, warning) << line; };
-    options.inform = [this](const std::string& line) { TILTOR_LOG(*server_log, info) << line; };
-    options.alarm = [this](const std::string& line) { TILTOR_LOG(*server_log, critical) << line; };
+    options.reports = server_log;
     options.heartbeat_stopped = [this](const std::string& why) {
         if (settings.heartbeat_stop_ends)
             service_end.end("the heartbeat stopped for good (" + why + ")");

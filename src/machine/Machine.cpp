@@ -36,8 +36,8 @@ void record_outputs(const MachineConfiguration& configuration, const Options& op
         safety::write_output_record(options.output_record,
                                     gpio::output_record(configuration.plan, options.board));
     } catch (const std::exception& error) {
-        options.warn(std::string("output-record: ") + error.what() +
-                     "; --safe-state will go by the documents");
+        TILTOR_LOG(*options.reports, warning) << std::string("output-record: ") + error.what() +
+                                                     "; --safe-state will go by the documents";
     }
 }
 
@@ -59,12 +59,18 @@ std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, cons
 
 constexpr std::chrono::milliseconds DISPLAY_STALL_LIMIT(1000);
 
+// A machine nobody listens to tells nobody.
+Options told_somebody(Options options) {
+    if (!options.reports) options.reports = std::make_shared<utility::SilentLog>();
+    return options;
+}
+
 }  // namespace
 
 class Machine::Parts {
 public:
-    Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& options)
-        : options(options),
+    Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& given)
+        : options(told_somebody(given)),
           log(options.log ? options.log : std::make_shared<utility::DriverLog>()) {
         OpenDocuments files(documents);
         parts.drivers = build_machine(
@@ -85,15 +91,16 @@ public:
         status = std::make_unique<MachineStatus>(parts);
         const int pin = options.board.interlock.heartbeat;
         if (pin >= 0) {
-            options.inform("Heartbeat: pin " + std::to_string(pin) +
-                           " toggles every 0.5 ms while every real-time thread goes on");
+            TILTOR_LOG(*options.reports, info)
+                << "Heartbeat: pin " + std::to_string(pin) +
+                       " toggles every 0.5 ms while every real-time thread goes on";
             heartbeat = std::make_unique<safety::Heartbeat>(
                 parts.board, pin, progress(),
                 safety::Heartbeat::Options{std::chrono::microseconds(500),
                                            utility::priority_below(options.scan.priority, 4)},
                 [this](const std::string& stalled) {
                     set_heartbeat("stopped", stalled);
-                    this->options.alarm("Heartbeat: " + stalled);
+                    TILTOR_LOG(*this->options.reports, critical) << "Heartbeat: " + stalled;
                     this->options.heartbeat_stopped(stalled);
                 });
             set_heartbeat("beating", "");
@@ -177,8 +184,9 @@ public:
         // Last: until here a switch could still have ended a hold rule's relay.
         parts.drivers.input->stop_scanning();
         if (parts.simulated) {
-            options.inform("Simulated board: output pins high after shutdown: " +
-                           high_output_pins(*parts.simulated));
+            TILTOR_LOG(*options.reports, info)
+                << "Simulated board: output pins high after shutdown: " +
+                       high_output_pins(*parts.simulated);
         }
     }
 
@@ -253,11 +261,13 @@ void Machine::start_watchdog(std::chrono::milliseconds timeout) {
     if (timeout.count() == 0) return;
     MachineParts& p = parts->parts;
     p.watchdog = std::make_shared<safety::Watchdog>(
-        timeout, [rules = p.rules, output = p.drivers.output, warn = parts->options.warn, timeout] {
+        timeout,
+        [rules = p.rules, output = p.drivers.output, reports = parts->options.reports, timeout] {
             if (rules) rules->disable_all();
             output->deactivate_all_flipper_relays();
-            warn("Watchdog: no command for " + std::to_string(timeout.count()) +
-                 " ms, flipper relays switched off and switch rules disabled");
+            TILTOR_LOG(*reports, warning)
+                << "Watchdog: no command for " + std::to_string(timeout.count()) +
+                       " ms, flipper relays switched off and switch rules disabled";
         });
 }
 

@@ -38,6 +38,12 @@ inline std::string place_of(const char* signature) {
     return place;
 }
 
+/// A sink that keeps nothing, for lines nobody is to read.
+class SilentLog final : public Log {
+public:
+    void write(Severity, const std::string&, const std::string&) override {}
+};
+
 /// One line gathered by <<, written when the statement ends.
 class LogLine {
 public:

@@ -27,11 +27,9 @@ machine::Documents with_folder_documents(const ServerSettings& settings, utility
 }  // namespace
 
 int drive_safe_state(const ServerSettings& settings, utility::Log& log) {
-    return machine::Machine::drive_safe_state(
-        with_folder_documents(settings, log), settings.board_settings(),
-        settings.output_record_path(),
-        [&](const std::string& line) { TILTOR_LOG(log, info) << line; },
-        [&](const std::string& line) { TILTOR_LOG(log, error) << line; });
+    return machine::Machine::drive_safe_state(with_folder_documents(settings, log),
+                                              settings.board_settings(),
+                                              settings.output_record_path(), log);
 }
 
 }  // namespace tiltor_driver::server::safe_state
