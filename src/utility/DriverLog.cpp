@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <set>
 
 #include "tiltor/utility/Journal.h"
 
@@ -26,11 +28,13 @@ constexpr const char* LINE_FORMAT = "%datetime [%level] [%func] : %msg";
 std::atomic<int> files_kept{4};
 
 // A log file that cannot be opened (another user's, a folder the server may not write) is said
-// once a process; the lines still reach standard output.
+// once, however many sinks would write it; the lines still reach standard output.
 bool log_file_opens(const std::string& path) {
-    static std::atomic<bool> said{false};
+    static std::mutex mutex;
+    static std::set<std::string> said;
     if (std::ofstream(path, std::ios::app).is_open()) return true;
-    if (!said.exchange(true)) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(std::filesystem::absolute(path).string()).second) {
         std::cerr << journal::line(LOG_WARNING,
                                    path + " cannot be opened for writing (" + std::strerror(errno) +
                                        "): the driver's lines go to standard output only; run "

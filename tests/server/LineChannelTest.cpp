@@ -1,9 +1,8 @@
-#include "LineChannel.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "LineChannel.h"
 #include "support/CapturingLog.h"
 
 using tiltor_driver::server::LineChannel;
