@@ -1,16 +1,14 @@
 #pragma once
-// The driver's own log lines would drown a benchmark's figures: off, once the driver built last
-// has configured its loggers (each driver built sets them up anew).
+// The driver's own log lines would drown a benchmark's figures: a sink that keeps none.
 
-#include <easylogging++.h>
+#include <memory>
+
+#include "tiltor/utility/Log.h"
 
 namespace bench {
 
-inline void quiet_logs() {
-    el::Configurations quiet;
-    quiet.setToDefault();
-    quiet.setGlobally(el::ConfigurationType::Enabled, "false");
-    el::Loggers::reconfigureAllLoggers(quiet);
+inline std::shared_ptr<tiltor_driver::utility::Log> quiet_log() {
+    return std::make_shared<tiltor_driver::utility::SilentLog>();
 }
 
 }  // namespace bench

@@ -26,7 +26,6 @@
 #include "tiltor/gpio/SimulatedBoard.h"
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/Subscription.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using namespace tiltor_driver::input;
@@ -34,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using bench::quiet_logs;
+using bench::quiet_log;
 
 const char* const MATRIX_PINS = R"({"row":{"A":1,"B":2,"C":3},"col":{"A":4,"B":5,"C":6},"data":7})";
 
@@ -57,8 +56,7 @@ std::shared_ptr<InputDriver> input_driver(int switches, const ScanOptions& scan,
     board->set_logging(false);
     board->set_costs(gpio::BoardCosts::parse(costs));
     std::istringstream pins(MATRIX_PINS), matrix(matrix_of(switches));
-    auto driver = get_InputDriver(pins, matrix, scan, board);
-    quiet_logs();
+    auto driver = get_InputDriver(pins, matrix, scan, board, quiet_log());
     return driver;
 }
 

@@ -32,7 +32,6 @@
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/Subscription.h"
 #include "tiltor/machine/Machine.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using Clock = std::chrono::steady_clock;
@@ -40,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::example;
-using bench::quiet_logs;
+using bench::quiet_log;
 
 constexpr int SCAN_PRIORITY = 50;  // the server's default
 constexpr int SLINGSHOT_SWITCH = 8;
@@ -73,9 +72,9 @@ struct Machine {
         std::ofstream(documents.matrix) << matrix_without_bounce();
         machine::Options options;
         options.scan.priority = SCAN_PRIORITY;
+        options.log = quiet_log();
         house = std::make_unique<machine::Machine>(documents, board, options);
         std::filesystem::remove(documents.matrix);
-        quiet_logs();
         for (const auto& [number, digits] : house->catalogue().displays)
             house->execute({"displays", std::to_string(number), "write_score", "99999999"});
     }

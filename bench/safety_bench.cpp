@@ -16,7 +16,6 @@
 #include "tiltor/gpio/SimulatedBoard.h"
 #include "tiltor/machine/Machine.h"
 #include "tiltor/safety/Heartbeat.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using Clock = std::chrono::steady_clock;
@@ -24,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::example;
-using bench::quiet_logs;
+using bench::quiet_log;
 
 constexpr int HEARTBEAT_PIN = 25;
 
@@ -90,9 +89,9 @@ void outputs_off_during_a_storm() {
         const int nowhere = open("/dev/null", O_WRONLY);
         std::fflush(stdout);
         dup2(nowhere, STDOUT_FILENO);
-        machine::Machine machine(machine::documents_in(TILTOR_EXAMPLES_DIR, false), board,
-                                 machine::Options{});
-        quiet_logs();
+        machine::Options options;
+        options.log = quiet_log();
+        machine::Machine machine(machine::documents_in(TILTOR_EXAMPLES_DIR, false), board, options);
         std::fflush(stdout);
         dup2(output, STDOUT_FILENO);
         close(output);
@@ -126,7 +125,6 @@ void outputs_off_during_a_storm() {
 }  // namespace
 
 int main() {
-    quiet_logs();
     std::printf("Safety (simulated board, Pi 4 model)\n");
     heartbeat_after_a_stall();
     outputs_off_during_a_storm();

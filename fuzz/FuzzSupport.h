@@ -9,21 +9,24 @@
 
 #include "support/InMemoryHttp.h"
 #include "tiltor/machine/Machine.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_fuzz {
 
-/// Pin lines and log output cost most of a run's time and say nothing here.
+/// Pin lines cost most of a run's time and say nothing here.
 inline void silence_logging() {
     static const bool silenced = [] {
         setenv("TILTOR_GPIO_LOG", "0", 1);  // every simulated board made from now on
-        el::Configurations off;
-        off.setToDefault();
-        off.setGlobally(el::ConfigurationType::Enabled, "false");
-        el::Loggers::setDefaultConfigurations(off, true);
         return true;
     }();
     (void)silenced;
+}
+
+/// Options whose driver's lines, which say nothing here either, go nowhere.
+inline tiltor_driver::machine::Options silent_options() {
+    tiltor_driver::machine::Options options;
+    options.log = std::make_shared<tiltor_driver::utility::SilentLog>();
+    return options;
 }
 
 /// The text of one of the example machine's documents.

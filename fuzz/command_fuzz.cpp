@@ -15,7 +15,7 @@ using namespace tiltor_driver;
 // Built once: the handler acts on one machine, as the server's does, for the whole run.
 server::CommandSocket& commands() {
     static machine::Machine house(machine::documents_in(TILTOR_EXAMPLES_DIR, true),
-                                  machine::Options{});
+                                  tiltor_fuzz::silent_options());
     static server::CommandSocket socket(
         house, [] { return nlohmann::json::object(); }, nullptr);
     return socket;

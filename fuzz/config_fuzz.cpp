@@ -28,8 +28,10 @@ void build(size_t fuzzed, const std::string& text) {
     }
     std::istringstream pins(documents[0]), matrix(documents[1]), solenoids(documents[2]),
         lamps(documents[3]), sounds(documents[4]), displays(documents[5]), rules(documents[6]);
-    Drivers drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays);
-    rules::get_RuleEngine(rules, drivers.input, drivers.output);
+    auto log = std::make_shared<utility::SilentLog>();
+    Drivers drivers =
+        get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, nullptr, log);
+    rules::get_RuleEngine(rules, drivers.input, drivers.output, 0, *log);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace tiltor_driver;
 
 server::lisy::LisyMachine& lisy_machine() {
     static machine::Machine house(machine::documents_in(TILTOR_EXAMPLES_DIR, false), [] {
-        machine::Options options;
+        machine::Options options = tiltor_fuzz::silent_options();
         options.rules_at_run_time = true;  // MPF's rules
         return options;
     }());

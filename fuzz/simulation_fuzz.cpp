@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Built once: the controls act on one machine of the simulated board for the whole run.
     static tiltor_driver::machine::Machine machine(
         tiltor_driver::machine::documents_in(TILTOR_EXAMPLES_DIR, false),
-        tiltor_driver::machine::Options{});
+        tiltor_fuzz::silent_options());
     static tiltor_driver::server::simulation::SimulationControls controls(machine);
     tiltor_fuzz::serve(controls, data, size);
     return 0;

@@ -3,45 +3,38 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Logger.h>
 
-#include <iostream>
-
-#include "tiltor/utility/Journal.h"
-
 namespace tiltor_driver::server {
 namespace {
 
-int syslog_priority(Poco::Message::Priority priority) {
+utility::Severity severity_of(Poco::Message::Priority priority) {
     switch (priority) {
         case Poco::Message::PRIO_FATAL:
         case Poco::Message::PRIO_CRITICAL:
-            return LOG_CRIT;
+            return utility::Severity::critical;
         case Poco::Message::PRIO_ERROR:
-            return LOG_ERR;
+            return utility::Severity::error;
         case Poco::Message::PRIO_WARNING:
-            return LOG_WARNING;
+            return utility::Severity::warning;
         case Poco::Message::PRIO_NOTICE:
-            return LOG_NOTICE;
+            return utility::Severity::notice;
         case Poco::Message::PRIO_INFORMATION:
-            return LOG_INFO;
+            return utility::Severity::info;
         default:
-            return LOG_DEBUG;
+            return utility::Severity::debug;
     }
 }
 
 }  // namespace
 
-void LineChannel::install() {
-    Poco::AutoPtr<LineChannel> channel(new LineChannel);
+void LineChannel::install(std::shared_ptr<utility::Log> log) {
+    Poco::AutoPtr<LineChannel> channel(new LineChannel(std::move(log)));
     // The root first: loggers made later take their parent's channel.
     Poco::Logger::root().setChannel(channel);
     Poco::Logger::setChannel("", channel);
 }
 
 void LineChannel::log(const Poco::Message& message) {
-    // One write per line, so lines of several threads do not interleave.
-    std::clog << utility::journal::line(syslog_priority(message.getPriority()), message.getText()) +
-                     "\n"
-              << std::flush;
+    sink->write(severity_of(message.getPriority()), message.getSource(), message.getText());
 }
 
 }  // namespace tiltor_driver::server

@@ -1,20 +1,28 @@
 #pragma once
-// The server's own messages on standard error, each line written whole, so that lines of other
-// threads (the driver's, the simulated board's on standard output) cannot cut into it; under the
-// systemd journal with its syslog priority in front and no colours (see utility/Journal.h).
-// Thread-safe.
+// Poco's own loggers (the application frame's) onto the server's sink, so that their lines are
+// written as the server's are (see utility/JournalLog.h). Thread-safe.
 
 #include <Poco/Channel.h>
 #include <Poco/Message.h>
+
+#include <memory>
+
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::server {
 
 class LineChannel : public Poco::Channel {
 public:
-    /// Makes it the channel of every logger, existing and later ones.
-    static void install();
+    explicit LineChannel(std::shared_ptr<utility::Log> sink) : sink(std::move(sink)) {}
+
+    /// Makes a channel onto `log` the channel of every logger, existing and later ones; they
+    /// keep `log` alive.
+    static void install(std::shared_ptr<utility::Log> log);
 
     void log(const Poco::Message& message) override;
+
+private:
+    const std::shared_ptr<utility::Log> sink;
 };
 
 }  // namespace tiltor_driver::server

@@ -31,7 +31,7 @@
 #include "status/ServerStatus.h"
 #include "tiltor/config/ConfigError.h"
 #include "tiltor/gpio/Boards.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/DriverLog.h"
 #include "tiltor/utility/Threads.h"
 #include "transports/command_socket/CommandSocket.h"
 #include "transports/http/HttpParameters.h"
@@ -65,17 +65,17 @@ TiltorServer::TiltorServer(bool safe_state_run)
       command_threads(2, MAX_COMMAND_THREADS),
       simulation_threads(1, MAX_SIMULATION_THREADS) {
     // After the application frame gave its start-up logger a console channel of its own.
-    LineChannel::install();
+    LineChannel::install(server_log);
     parse_server_config_file();
 }
 
 void TiltorServer::parse_server_config_file() {
     std::ifstream file("./server_config.json");
     if (!file.is_open()) {
-        logger().information(CYAN + "server_config.json not specified!" + RESET);
-        logger().information(
-            "Run from the folder that holds the machine's documents (the example machine: cd "
-            "examples), or name each document by its option (see --help)");
+        TILTOR_LOG(*server_log, info) << CYAN + "server_config.json not specified!" + RESET;
+        TILTOR_LOG(*server_log, info)
+            << "Run from the folder that holds the machine's documents (the example machine: cd "
+               "examples), or name each document by its option (see --help)";
         return;
     }
     const std::string text((std::istreambuf_iterator<char>(file)),
@@ -88,11 +88,11 @@ void TiltorServer::parse_server_config_file() {
         object = nullptr;
     }
     if (!object) {
-        logger().information(RED + "server_config.json not readable!" + RESET);
+        TILTOR_LOG(*server_log, info) << RED + "server_config.json not readable!" + RESET;
         if (safe_state_run) read_what_can_be_read(text);
         return;
     }
-    logger().information(CYAN + "Parsing server_config.json..." + RESET);
+    TILTOR_LOG(*server_log, info) << CYAN + "Parsing server_config.json..." + RESET;
     std::vector<std::string> names;
     object->getNames(names);
     std::sort(names.begin(), names.end());
@@ -100,7 +100,7 @@ void TiltorServer::parse_server_config_file() {
         const Poco::Dynamic::Var value = object->get(name);
         const std::string text = value.isEmpty() ? std::string() : value.convert<std::string>();
         if (!apply_setting(name, text, SERVER_CONFIG)) {
-            logger().information("Configuration \"" + name + "\" is not known.");
+            TILTOR_LOG(*server_log, info) << "Configuration \"" + name + "\" is not known.";
         }
     }
 }
@@ -110,9 +110,10 @@ void TiltorServer::read_what_can_be_read(const std::string& text) {
     for (const auto& [name, value] : safe_state::readable_settings(text)) {
         if (apply_setting(name, value, SERVER_CONFIG)) read += (read.empty() ? "" : ", ") + name;
     }
-    logger().warning("Safe state: server_config.json is no valid JSON; read of it: " +
-                     (read.empty() ? std::string("nothing") : read) +
-                     "; every other setting as by default");
+    TILTOR_LOG(*server_log, warning)
+        << "Safe state: server_config.json is no valid JSON; read of it: " +
+               (read.empty() ? std::string("nothing") : read) +
+               "; every other setting as by default";
 }
 
 bool TiltorServer::apply_setting(const std::string& name, const std::string& value,
@@ -120,13 +121,13 @@ bool TiltorServer::apply_setting(const std::string& name, const std::string& val
     try {
         if (!settings.set(name, value, source)) return false;
     } catch (const config::ConfigError& error) {
-        logger().error(error.what());
+        TILTOR_LOG(*server_log, error) << error.what();
         if (safe_state_run) return false;  // the safe state goes on with what it has
         end_process(1);
     }
-    logger().information("Set " + name + " to " + value);
+    TILTOR_LOG(*server_log, info) << "Set " + name + " to " + value;
     const std::string replaced = ServerSettings::replaced(name);
-    if (!replaced.empty()) logger().warning(replaced);
+    if (!replaced.empty()) TILTOR_LOG(*server_log, warning) << replaced;
     return true;
 }
 
@@ -218,9 +219,7 @@ machine::Options TiltorServer::machine_options() {
     options.scan = settings.scan_options();
     options.rules_at_run_time = settings.lisy_port != 0;  // MPF sets its rules at run time
     options.output_record = settings.output_record_path();
-    options.warn = [this](const std::string& line) { logger().warning(line); };
-    options.inform = [this](const std::string& line) { logger().information(line); };
-    options.alarm = [this](const std::string& line) { logger().critical(line); };
+    options.reports = server_log;
     options.heartbeat_stopped = [this](const std::string& why) {
         if (settings.heartbeat_stop_ends)
             service_end.end("the heartbeat stopped for good (" + why + ")");
@@ -254,9 +253,10 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
         std::optional<service::MemoryLock> locked;
         if (settings.lock_memory) locked.emplace(REAL_TIME_STACK_BYTES);
         if (locked && !locked->refused().empty()) {
-            logger().warning("lock-memory: " + locked->refused() +
-                             "; page faults may stall the scanner. Grant CAP_IPC_LOCK and "
-                             "an unlimited RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).");
+            TILTOR_LOG(*server_log, warning)
+                << "lock-memory: " + locked->refused() +
+                       "; page faults may stall the scanner. Grant CAP_IPC_LOCK and "
+                       "an unlimited RLIMIT_MEMLOCK (the systemd unit's LimitMEMLOCK).";
         }
         build_machine();
     }
@@ -265,26 +265,27 @@ void TiltorServer::initialize(Poco::Util::Application& self) {
 
 void TiltorServer::build_machine() {
     const ServerSettings& s = settings;
-    utility::LoggerFactory::set_level(s.log_warnings_only ? el::Level::Warning : el::Level::Info);
-    utility::LoggerFactory::set_file_limit(static_cast<size_t>(s.log_file_kilobytes) * 1024,
-                                           s.log_files);
-    or_exit(
-        [&] { machine = std::make_unique<machine::Machine>(s.documents(), machine_options()); });
+    driver_log = std::make_shared<utility::DriverLog>(utility::DriverLogSettings{
+        s.log_warnings_only, static_cast<size_t>(s.log_file_kilobytes) * 1024, s.log_files});
+    machine::Options options = machine_options();
+    options.log = driver_log;
+    or_exit([&] { machine = std::make_unique<machine::Machine>(s.documents(), options); });
 }
 
 std::unique_ptr<lisy::LisyServer> TiltorServer::build_lisy(NetworkLoop& network) {
     if (settings.lisy_port == 0) return nullptr;
     const int port = ServerSettings::bind_port(settings.lisy_port);
     try {
-        auto server =
-            std::make_unique<lisy::LisyServer>(*machine, network.context(), settings.lisy_address,
-                                               port, settings.lisy_document_rules_aside);
-        logger().information("LISY (MPF): " + settings.lisy_address + ":" +
-                             std::to_string(server->port()));
+        auto server = std::make_unique<lisy::LisyServer>(*machine, network.context(),
+                                                         settings.lisy_address, port, *driver_log,
+                                                         settings.lisy_document_rules_aside);
+        TILTOR_LOG(*server_log, info)
+            << "LISY (MPF): " + settings.lisy_address + ":" + std::to_string(server->port());
         return server;
     } catch (const boost::system::system_error& error) {
-        logger().error("lisy-port: cannot listen on " + settings.lisy_address + ":" +
-                       std::to_string(port) + ": " + error.code().message());
+        TILTOR_LOG(*server_log, error) << "lisy-port: cannot listen on " + settings.lisy_address +
+                                              ":" + std::to_string(port) + ": " +
+                                              error.code().message();
         end_process(1);
     }
 }
@@ -294,7 +295,7 @@ void TiltorServer::or_exit(Build build) {
     try {
         build();
     } catch (const std::exception& error) {
-        logger().error(error.what());
+        TILTOR_LOG(*server_log, error) << error.what();
         end_process(1);
     }
 }
@@ -311,7 +312,7 @@ std::unique_ptr<RequestGate> TiltorServer::build_output_server(
     return std::make_unique<RequestGate>(
         network.context(), listening, new CommandSocket(*machine, status, command_log),
         command_threads, gated_http_parameters(MAX_COMMAND_THREADS), gate_limits(),
-        "Command socket", logger());
+        "Command socket", *server_log);
 }
 
 std::unique_ptr<RequestGate> TiltorServer::build_simulation_server(
@@ -320,7 +321,7 @@ std::unique_ptr<RequestGate> TiltorServer::build_simulation_server(
     return std::make_unique<RequestGate>(
         network.context(), listening, new simulation::SimulationControls(*machine),
         simulation_threads, gated_http_parameters(MAX_SIMULATION_THREADS), gate_limits(),
-        "Simulation socket", logger());
+        "Simulation socket", *server_log);
 }
 
 std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkLoop& network) {
@@ -328,12 +329,12 @@ std::unique_ptr<stream::StreamServer> TiltorServer::build_stream_server(NetworkL
     try {
         auto server = std::make_unique<stream::StreamServer>(
             machine->switch_events(), network.context(), port,
-            static_cast<size_t>(settings.stream_backlog), logger());
-        logger().information("Event stream: port " + std::to_string(server->port()));
+            static_cast<size_t>(settings.stream_backlog), *server_log);
+        TILTOR_LOG(*server_log, info) << "Event stream: port " + std::to_string(server->port());
         return server;
     } catch (const boost::system::system_error& error) {
-        logger().error("input-port: cannot listen on port " + std::to_string(port) + ": " +
-                       error.code().message());
+        TILTOR_LOG(*server_log, error) << "input-port: cannot listen on port " +
+                                              std::to_string(port) + ": " + error.code().message();
         end_process(1);
     }
 }
@@ -362,20 +363,21 @@ std::unique_ptr<panel::PanelServer> TiltorServer::build_panel(
     try {
         auto panel = std::make_unique<panel::PanelServer>(
             panel::PanelSources{*machine, status, command_log, settings.lisy_port != 0},
-            network.context(), settings.panel_address, port, logger());
-        logger().information("Panel: http://" + settings.panel_address + ":" +
-                             std::to_string(panel->port()) + "/");
+            network.context(), settings.panel_address, port, *server_log);
+        TILTOR_LOG(*server_log, info) << "Panel: http://" + settings.panel_address + ":" +
+                                             std::to_string(panel->port()) + "/";
         return panel;
     } catch (const Poco::Exception& error) {
         if (!settings.panel_port_chosen) {
-            logger().warning("panel-port: the default port " + where + " is taken (" +
-                             error.displayText() +
-                             "); running without the panel. Set panel-port to a free port "
-                             "(or 0 for no panel) to choose.");
+            TILTOR_LOG(*server_log, warning)
+                << "panel-port: the default port " + where + " is taken (" + error.displayText() +
+                       "); running without the panel. Set panel-port to a free port "
+                       "(or 0 for no panel) to choose.";
             return nullptr;
         }
-        logger().error("panel-port: cannot listen on " + where + ": " + error.displayText() +
-                       " (panel-port 0 runs without the panel)");
+        TILTOR_LOG(*server_log, error) << "panel-port: cannot listen on " + where + ": " +
+                                              error.displayText() +
+                                              " (panel-port 0 runs without the panel)";
         end_process(1);
     }
 }
@@ -386,9 +388,9 @@ int TiltorServer::main(const std::vector<std::string>&) {
         case Mode::version:
             return EXIT_OK;
         case Mode::mpf_config:
-            return mpf::print_mpf_config(settings, std::cout, logger());
+            return mpf::print_mpf_config(settings, std::cout, *server_log);
         case Mode::safe_state:
-            return safe_state::drive_safe_state(settings, logger());
+            return safe_state::drive_safe_state(settings, *server_log);
         case Mode::check:
             return check::bring_up_check(settings, std::cout);
         case Mode::boot_config:
@@ -411,7 +413,9 @@ int TiltorServer::serve() {
             : Poco::Net::ServerSocket();
     // The stream's and LISY's: real-time, below the delivery that feeds it.
     NetworkLoop network(utility::threads::NETWORK.priority(settings.scan_priority),
-                        [this](const std::string& why) { logger().error("Network loop: " + why); });
+                        [this](const std::string& why) {
+                            TILTOR_LOG(*server_log, error) << "Network loop: " + why;
+                        });
     std::unique_ptr<stream::StreamServer> stream_server;
     std::unique_ptr<lisy::LisyServer> lisy_server;  // none without lisy-port
     // On every way out, a failed start's too: the loop has stopped before its front ends end.
@@ -429,9 +433,9 @@ int TiltorServer::serve() {
         machine->execute({"simulated_wires", std::to_string(pin), std::to_string(address), ""});
     }
     service::ServiceNotifier service(machine->progress(), [this](const std::string& stalled) {
-        logger().critical("Watchdog: " + stalled);
+        TILTOR_LOG(*server_log, critical) << "Watchdog: " + stalled;
     });
-    logger().information("Server running!");
+    TILTOR_LOG(*server_log, info) << "Server running!";
     const std::string runtime = get_runtime_dir();
     const std::string panel_at =
         panel ? "http://" + settings.panel_address + ":" + std::to_string(panel->port()) + "/" : "";
@@ -439,7 +443,7 @@ int TiltorServer::serve() {
          start_up_guide({socket_path(runtime, SOCKET_NAME),
                          simulation_server ? socket_path(runtime, SIMULATION_SOCKET_NAME) : "",
                          stream_server->port(), panel_at}))
-        logger().information(line);
+        TILTOR_LOG(*server_log, info) << line;
     service.ready();
 
     waitForTerminationRequest();

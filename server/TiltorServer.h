@@ -8,6 +8,7 @@
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "history/CommandLog.h"
 #include "service/ServiceEnd.h"
 #include "tiltor/machine/Machine.h"
+#include "tiltor/utility/DriverLog.h"
+#include "tiltor/utility/JournalLog.h"
 #include "transports/NetworkLoop.h"
 #include "transports/http/RequestGate.h"
 #include "transports/lisy/LisyServer.h"
@@ -87,6 +90,10 @@ private:
     /// process with status 1.
     std::unique_ptr<lisy::LisyServer> build_lisy(NetworkLoop& network);
 
+    /// The server's own lines and its front ends', each whole on standard error (under the
+    /// journal with its priority); Poco's loggers write here too (LineChannel).
+    const std::shared_ptr<utility::Log> server_log =
+        std::make_shared<utility::JournalLog>(std::clog);
     const bool safe_state_run;
     ServerSettings settings;
     /// What the run does: serve, or one of the options that print something and exit.
@@ -99,6 +106,8 @@ private:
         check,
         boot_config
     } mode = Mode::serve;
+    /// The driver's lines (driver.log and standard output), LISY's too; outlives the machine.
+    std::shared_ptr<utility::DriverLog> driver_log;
     std::unique_ptr<machine::Machine> machine;
 
     // Each HTTP server has its own threads (the stream has its event loop).
@@ -107,8 +116,9 @@ private:
     const std::shared_ptr<history::CommandLog> command_log =
         std::make_shared<history::CommandLog>();
     /// A machine that can no longer run as it should ends the run, with a failure status.
-    service::ServiceEnd service_end{[this](const std::string& line) { logger().critical(line); },
-                                    [] { terminate(); }};
+    service::ServiceEnd service_end{
+        [this](const std::string& line) { TILTOR_LOG(*server_log, critical) << line; },
+        [] { terminate(); }};
 };
 
 }  // namespace tiltor_driver::server

@@ -7,6 +7,7 @@
 #include "output/OutputDriverFactory.h"
 #include "tiltor/config/ConfigError.h"
 #include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/utility/DriverLog.h"
 #include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver {
@@ -55,7 +56,8 @@ std::optional<std::string> board_expander(const gpio::Board& board, int pin) {
 }
 
 Drivers build_drivers(const MachineConfiguration& machine, const input::ScanOptions& scan,
-                      const std::shared_ptr<gpio::Board>& board) {
+                      const std::shared_ptr<gpio::Board>& board,
+                      const std::shared_ptr<utility::Log>& log) {
     machine.pins.claim_on(*board, machine.plan);
     // The output side first: it registers the expanders that matrix lines may sit on.
     Drivers drivers;
@@ -64,25 +66,32 @@ Drivers build_drivers(const MachineConfiguration& machine, const input::ScanOpti
         drivers.output = output::OutputDriverFactory::build_OutputDriver(
             *machine.output, board,
             {utility::threads::PULSE_TIMER.priority(scan.priority),
-             utility::threads::DISPLAY_REFRESH.priority(scan.priority)});
+             utility::threads::DISPLAY_REFRESH.priority(scan.priority)},
+            log);
     }
     if (machine.input)
-        drivers.input = input::InputDriverFactory::build_InputDriver(*machine.input, board, scan);
+        drivers.input =
+            input::InputDriverFactory::build_InputDriver(*machine.input, board, scan, log);
     return drivers;
+}
+
+// The lines of a front door given no sink go where they always went.
+std::shared_ptr<utility::Log> given_or_driver_log(std::shared_ptr<utility::Log> log) {
+    return log ? std::move(log) : std::make_shared<utility::DriverLog>();
 }
 
 }  // namespace
 
-MachineConfiguration read_machine(const DocumentStreams& documents) {
+MachineConfiguration read_machine(const DocumentStreams& documents, utility::Log& log) {
     MachineConfiguration machine;
     if (const auto& output = documents.output) {
         machine.output = output::read_output_configuration(
-            output->solenoids, output->lamps, output->sounds, output->displays, machine.pins);
+            output->solenoids, output->lamps, output->sounds, output->displays, machine.pins, log);
     }
     try {
         if (const auto& input = documents.input) {
             machine.input =
-                input::read_input_configuration(input->pins, input->matrix, machine.pins);
+                input::read_input_configuration(input->pins, input->matrix, machine.pins, log);
         }
         machine.plan = machine.pins.plan();
         if (machine.output) output::add_expanders(*machine.output, machine.plan);
@@ -94,31 +103,33 @@ MachineConfiguration read_machine(const DocumentStreams& documents) {
     } catch (const std::exception&) {
         // The output documents' unknown keys before the fault: a lamp whose "extender" is
         // misspelt lands on a Pi pin and collides with a matrix line.
-        if (machine.output) output::say_warnings(*machine.output);
+        if (machine.output) output::say_warnings(*machine.output, log);
         // None when its reading threw: it said its own.
-        if (machine.input) input::say_warnings(*machine.input);
+        if (machine.input) input::say_warnings(*machine.input, log);
         throw;
     }
     return machine;
 }
 
 Drivers build_machine(const DocumentStreams& documents, const input::ScanOptions& scan,
-                      const BoardFor& board_for) {
-    const MachineConfiguration machine = read_machine(documents);
+                      const BoardFor& board_for, const std::shared_ptr<utility::Log>& log) {
+    const MachineConfiguration machine = read_machine(documents, *log);
     const std::shared_ptr<gpio::Board> board = board_for(machine);
     if (machine.input) {
         refuse_matrix_on_expanders(*machine.input,
                                    [&](int pin) { return board_expander(*board, pin); });
     }
-    return build_drivers(machine, scan, board);
+    return build_drivers(machine, scan, board, log);
 }
 
 std::shared_ptr<input::InputDriver> get_InputDriver(std::istream& input_config_stream,
                                                     std::istream& matrix_config_stream,
                                                     const input::ScanOptions& scan,
-                                                    std::shared_ptr<gpio::Board> board) {
+                                                    std::shared_ptr<gpio::Board> board,
+                                                    std::shared_ptr<utility::Log> log) {
     return build_machine({InputDocuments{input_config_stream, matrix_config_stream}, std::nullopt},
-                         scan, given_or_simulated(std::move(board)))
+                         scan, given_or_simulated(std::move(board)),
+                         given_or_driver_log(std::move(log)))
         .input;
 }
 
@@ -126,29 +137,34 @@ std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_co
                                                        std::istream& lamp_config,
                                                        std::istream& sound_config,
                                                        std::istream& display_config,
-                                                       std::shared_ptr<gpio::Board> board) {
-    return build_machine({std::nullopt, OutputDocuments{solenoid_config, lamp_config, sound_config,
-                                                        display_config}},
-                         {}, given_or_simulated(std::move(board)))
+                                                       std::shared_ptr<gpio::Board> board,
+                                                       std::shared_ptr<utility::Log> log) {
+    return build_machine(
+               {std::nullopt,
+                OutputDocuments{solenoid_config, lamp_config, sound_config, display_config}},
+               {}, given_or_simulated(std::move(board)), given_or_driver_log(std::move(log)))
         .output;
 }
 
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
                     std::istream& sound_config, std::istream& display_config,
-                    const input::ScanOptions& scan, std::shared_ptr<gpio::Board> board) {
+                    const input::ScanOptions& scan, std::shared_ptr<gpio::Board> board,
+                    std::shared_ptr<utility::Log> log) {
     return build_machine(
         {InputDocuments{input_config_stream, matrix_config_stream},
          OutputDocuments{solenoid_config, lamp_config, sound_config, display_config}},
-        scan, given_or_simulated(std::move(board)));
+        scan, given_or_simulated(std::move(board)), given_or_driver_log(std::move(log)));
 }
 
 gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matrix_config_stream,
                           std::istream& solenoid_config, std::istream& lamp_config,
-                          std::istream& sound_config, std::istream& display_config) {
+                          std::istream& sound_config, std::istream& display_config,
+                          std::shared_ptr<utility::Log> log) {
     return read_machine(
                {InputDocuments{input_config_stream, matrix_config_stream},
-                OutputDocuments{solenoid_config, lamp_config, sound_config, display_config}})
+                OutputDocuments{solenoid_config, lamp_config, sound_config, display_config}},
+               *given_or_driver_log(std::move(log)))
         .plan;
 }
 

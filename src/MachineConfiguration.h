@@ -43,8 +43,9 @@ struct MachineConfiguration {
     gpio::PinPlan plan;
 };
 
-/// What the documents say and every pin they use. Throws as get_Drivers does.
-MachineConfiguration read_machine(const DocumentStreams& documents);
+/// What the documents say and every pin they use; their unknown keys said to `log`. Throws as
+/// get_Drivers does.
+MachineConfiguration read_machine(const DocumentStreams& documents, utility::Log& log);
 
 /// The board the drivers are built on, asked for once the documents have been read and checked
 /// (nothing is driven yet).
@@ -52,8 +53,9 @@ using BoardFor = std::function<std::shared_ptr<gpio::Board>(const MachineConfigu
 
 /// read_machine; then the board, which claims every pin (a matrix line on an expander the board
 /// has been given already is refused first); then the output side and the input side, those
-/// that have documents. Throws as get_Drivers does; when it throws, nothing has been driven.
+/// that have documents, which keep `log` and write to it. Throws as get_Drivers does; when it
+/// throws, nothing has been driven.
 Drivers build_machine(const DocumentStreams& documents, const input::ScanOptions& scan,
-                      const BoardFor& board_for);
+                      const BoardFor& board_for, const std::shared_ptr<utility::Log>& log);
 
 }  // namespace tiltor_driver

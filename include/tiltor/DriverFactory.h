@@ -9,6 +9,7 @@
 #include "tiltor/input/InputDriver.h"
 #include "tiltor/input/ScanOptions.h"
 #include "tiltor/output/OutputDriver.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver {
 
@@ -17,19 +18,24 @@ namespace tiltor_driver {
 /// item and key) for a fault in a document, a pin the board cannot reach or a matrix line on an
 /// expander the board has been given (by get_OutputDriver on the same board), before anything
 /// is driven, and the JSON library's parse error for a stream without JSON. Without a board, a
-/// new simulated board (gpio/SimulatedBoard.h) is used. Reads, checks and builds as get_Drivers
-/// does.
+/// new simulated board (gpio/SimulatedBoard.h) is used. The driver's lines go to `log`, which
+/// the driver keeps; without one, to driver.log and standard output (utility/DriverLog.h).
+/// Reads, checks and builds as get_Drivers does.
 std::shared_ptr<input::InputDriver> get_InputDriver(std::istream& input_config_stream,
                                                     std::istream& matrix_config_stream,
                                                     const input::ScanOptions& scan = {},
-                                                    std::shared_ptr<gpio::Board> board = nullptr);
+                                                    std::shared_ptr<gpio::Board> board = nullptr,
+                                                    std::shared_ptr<utility::Log> log = nullptr);
 
 /// Builds the output side from the solenoid, lamp, sound and display configuration; the display
-/// refresh runs when it returns. Throws as get_InputDriver does; reads, checks and builds as
-/// get_Drivers does.
-std::shared_ptr<output::OutputDriver> get_OutputDriver(
-    std::istream& solenoid_config, std::istream& lamp_config, std::istream& sound_config,
-    std::istream& display_config, std::shared_ptr<gpio::Board> board = nullptr);
+/// refresh runs when it returns. Throws and writes its lines as get_InputDriver does; reads,
+/// checks and builds as get_Drivers does.
+std::shared_ptr<output::OutputDriver> get_OutputDriver(std::istream& solenoid_config,
+                                                       std::istream& lamp_config,
+                                                       std::istream& sound_config,
+                                                       std::istream& display_config,
+                                                       std::shared_ptr<gpio::Board> board = nullptr,
+                                                       std::shared_ptr<utility::Log> log = nullptr);
 
 struct Drivers {
     std::shared_ptr<output::OutputDriver> output;
@@ -40,16 +46,20 @@ struct Drivers {
 /// outputs or an output and the switch matrix, has the board claim every pin, and only then
 /// builds the output side and the input side. Throws as get_InputDriver does (and the board's
 /// std::runtime_error when a device cannot be opened); when it throws, nothing has been driven.
+/// Both sides write their lines as get_InputDriver does, to one sink.
 Drivers get_Drivers(std::istream& input_config_stream, std::istream& matrix_config_stream,
                     std::istream& solenoid_config, std::istream& lamp_config,
                     std::istream& sound_config, std::istream& display_config,
                     const input::ScanOptions& scan = {},
-                    std::shared_ptr<gpio::Board> board = nullptr);
+                    std::shared_ptr<gpio::Board> board = nullptr,
+                    std::shared_ptr<utility::Log> log = nullptr);
 
 /// Every pin the six documents use (outputs, inputs, expanders, the matrix), read and checked as
-/// get_Drivers reads them. Drives nothing, opens no device. Throws as get_Drivers does.
+/// get_Drivers reads them (unknown keys said to `log`, as get_InputDriver says them). Drives
+/// nothing, opens no device. Throws as get_Drivers does.
 gpio::PinPlan get_PinPlan(std::istream& input_config_stream, std::istream& matrix_config_stream,
                           std::istream& solenoid_config, std::istream& lamp_config,
-                          std::istream& sound_config, std::istream& display_config);
+                          std::istream& sound_config, std::istream& display_config,
+                          std::shared_ptr<utility::Log> log = nullptr);
 
 }  // namespace tiltor_driver

@@ -4,8 +4,9 @@ namespace tiltor_driver::input {
 
 DistributingEvent::DistributingEvent(uint8_t address, int priority, std::string name,
                                      std::chrono::milliseconds bounce_time,
-                                     std::shared_ptr<EventNotifier> event_notifier)
-    : Event(address, priority, std::move(name)),
+                                     std::shared_ptr<EventNotifier> event_notifier,
+                                     utility::Log& log)
+    : Event(address, priority, std::move(name), log),
       bounce_time(bounce_time),
       event_notifier(std::move(event_notifier)),
       index(this->event_notifier->add_switch(*this)),

@@ -22,7 +22,7 @@ class DistributingEvent : public Event {
 public:
     DistributingEvent(uint8_t address, int priority, std::string name,
                       std::chrono::milliseconds bounce_time,
-                      std::shared_ptr<EventNotifier> event_notifier);
+                      std::shared_ptr<EventNotifier> event_notifier, utility::Log& log);
 
     using Clock = std::chrono::steady_clock;
 

@@ -2,14 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input {
 
 Event::Event(uint8_t address, int priority, std::string name)
-    : name(std::move(name)), address(address), priority(priority), last_activation() {
-    CLOG(INFO, utility::DRIVER_LOGGER)
-        << "Created event: " << this->name << ", address: " << static_cast<unsigned>(address);
+    : name(std::move(name)), address(address), priority(priority), last_activation() {}
+
+Event::Event(uint8_t address, int priority, std::string name, utility::Log& log)
+    : Event(address, priority, std::move(name)) {
+    TILTOR_LOG(log, info) << "Created event: " << this->name
+                          << ", address: " << static_cast<unsigned>(address);
 }
 
 std::string Event::getJsonString() const {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "config/Document.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input {
 namespace {
@@ -79,7 +79,7 @@ std::vector<SwitchSettings> read_switches(const json& document) {
 
 InputConfiguration read_input_configuration(std::istream& input_pin_stream,
                                             std::istream& matrix_config_stream,
-                                            config::PinClaims& pins) {
+                                            config::PinClaims& pins, utility::Log& log) {
     InputConfiguration configuration;
     auto& warnings = configuration.warnings;
     try {
@@ -92,15 +92,14 @@ InputConfiguration read_input_configuration(std::istream& input_pin_stream,
         configuration.pins = read_pins(pin_document, pins);
         configuration.switches = read_switches(matrix_document);
     } catch (const std::exception&) {
-        say_warnings(configuration);
+        say_warnings(configuration, log);
         throw;
     }
     return configuration;
 }
 
-void say_warnings(const InputConfiguration& configuration) {
-    utility::LoggerFactory::CreateInputLogger();
-    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::DRIVER_LOGGER) << line;
+void say_warnings(const InputConfiguration& configuration, utility::Log& log) {
+    for (const auto& line : configuration.warnings) TILTOR_LOG(log, warning) << line;
 }
 
 gpio::SwitchMatrix switch_matrix(const InputConfiguration& configuration) {

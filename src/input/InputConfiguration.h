@@ -10,6 +10,7 @@
 
 #include "PinController.h"
 #include "config/PinClaims.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input {
 
@@ -31,13 +32,13 @@ struct InputConfiguration {
 
 /// Reads and checks both documents; the seven matrix lines are claimed in `pins`. Throws
 /// ConfigError for a fault, the JSON library's parse error for a stream without JSON, each
-/// after the unknown keys read so far have been said (say_warnings).
+/// after the unknown keys read so far have been said (say_warnings) to `log`.
 InputConfiguration read_input_configuration(std::istream& input_pin_stream,
                                             std::istream& matrix_config_stream,
-                                            config::PinClaims& pins);
+                                            config::PinClaims& pins, utility::Log& log);
 
 /// Writes the warnings to the driver's log (a reading that fails writes them before it throws).
-void say_warnings(const InputConfiguration& configuration);
+void say_warnings(const InputConfiguration& configuration, utility::Log& log);
 
 /// The matrix lines, for the board's plan.
 gpio::SwitchMatrix switch_matrix(const InputConfiguration& configuration);

@@ -9,9 +9,11 @@
 namespace tiltor_driver::input::InputDriverFactory {
 
 /// Builds the input side from documents already read and checked, on a board that has claimed
-/// its pins; the delivery and scanning threads run when it returns.
+/// its pins; the delivery and scanning threads run when it returns. Its lines go to `log`, which
+/// it keeps.
 std::shared_ptr<InputDriver> build_InputDriver(const InputConfiguration& configuration,
                                                std::shared_ptr<gpio::Board> board,
-                                               const ScanOptions& scan = {});
+                                               const ScanOptions& scan,
+                                               std::shared_ptr<utility::Log> log);
 
 }  // namespace tiltor_driver::input::InputDriverFactory

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "tiltor/utility/DriverLog.h"
+
 namespace tiltor_driver::machine {
 
 std::ifstream open_document(const std::string& path) {
@@ -38,7 +40,8 @@ DocumentStreams OpenDocuments::streams() {
 
 MachineConfiguration read_documents(const Documents& documents) {
     OpenDocuments files(documents);
-    return read_machine(files.streams());
+    utility::DriverLog log;
+    return read_machine(files.streams(), log);
 }
 
 }  // namespace tiltor_driver::machine

@@ -23,7 +23,8 @@ struct OpenDocuments {
     std::ifstream lamps, solenoids, sounds, displays, pins, matrix;
 };
 
-/// The six documents read and checked (see read_machine).
+/// The six documents read and checked (see read_machine), their unknown keys said to
+/// driver.log and standard output (utility/DriverLog.h).
 MachineConfiguration read_documents(const Documents& documents);
 
 }  // namespace tiltor_driver::machine

@@ -9,6 +9,7 @@
 #include "machine/MachineState.h"
 #include "machine/SimulationCommands.h"
 #include "safety/OutputRecordFile.h"
+#include "tiltor/utility/DriverLog.h"
 #include "tiltor/utility/Threads.h"
 
 namespace tiltor_driver::machine {
@@ -35,38 +36,46 @@ void record_outputs(const MachineConfiguration& configuration, const Options& op
         safety::write_output_record(options.output_record,
                                     gpio::output_record(configuration.plan, options.board));
     } catch (const std::exception& error) {
-        options.warn(std::string("output-record: ") + error.what() +
-                     "; --safe-state will go by the documents");
+        TILTOR_LOG(*options.reports, warning) << std::string("output-record: ") + error.what() +
+                                                     "; --safe-state will go by the documents";
     }
 }
 
 std::shared_ptr<rules::RuleEngine> build_rules(const std::string& document, const Options& options,
-                                               const Drivers& drivers) {
+                                               const Drivers& drivers, utility::Log& log) {
     const int bus_priority = utility::threads::RULE_OUTPUTS.priority(options.scan.priority);
     if (document.empty()) {
         if (!options.rules_at_run_time) return nullptr;
         std::istringstream none(R"({"rules": []})");
-        return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority);
+        return rules::get_RuleEngine(none, drivers.input, drivers.output, bus_priority, log);
     }
     std::ifstream rules = open_document(document);
     if (options.rules_checked_only) {
-        rules::check_rules(rules, *drivers.input, *drivers.output);
+        rules::check_rules(rules, *drivers.input, *drivers.output, log);
         return nullptr;
     }
-    return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority);
+    return rules::get_RuleEngine(rules, drivers.input, drivers.output, bus_priority, log);
 }
 
 constexpr std::chrono::milliseconds DISPLAY_STALL_LIMIT(1000);
+
+// A machine nobody listens to tells nobody.
+Options told_somebody(Options options) {
+    if (!options.reports) options.reports = std::make_shared<utility::SilentLog>();
+    return options;
+}
 
 }  // namespace
 
 class Machine::Parts {
 public:
-    Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& options)
-        : options(options) {
+    Parts(const Documents& documents, std::shared_ptr<gpio::Board> board, const Options& given)
+        : options(told_somebody(given)),
+          log(options.log ? options.log : std::make_shared<utility::DriverLog>()) {
         OpenDocuments files(documents);
         parts.drivers = build_machine(
-            files.streams(), options.scan, [&](const MachineConfiguration& configuration) {
+            files.streams(), options.scan,
+            [&](const MachineConfiguration& configuration) {
                 // The documents hold and nothing is driven yet: the record, then the board.
                 record_outputs(configuration, options);
                 parts.catalogue = catalogue_of(configuration);
@@ -75,14 +84,16 @@ public:
                 if (parts.simulated && !options.log_pin_operations)
                     parts.simulated->set_logging(false);
                 return parts.board;
-            });
-        parts.rules = build_rules(documents.rules, options, parts.drivers);
+            },
+            log);
+        parts.rules = build_rules(documents.rules, options, parts.drivers, *log);
         index_items();
         status = std::make_unique<MachineStatus>(parts);
         const int pin = options.board.interlock.heartbeat;
         if (pin >= 0) {
-            options.inform("Heartbeat: pin " + std::to_string(pin) +
-                           " toggles every 0.5 ms while every real-time thread goes on");
+            TILTOR_LOG(*options.reports, info)
+                << "Heartbeat: pin " + std::to_string(pin) +
+                       " toggles every 0.5 ms while every real-time thread goes on";
             heartbeat = std::make_unique<safety::Heartbeat>(
                 parts.board, pin, progress(),
                 safety::Heartbeat::Options{
@@ -90,7 +101,7 @@ public:
                     utility::threads::HEARTBEAT.priority(options.scan.priority)},
                 [this](const std::string& stalled) {
                     set_heartbeat("stopped", stalled);
-                    this->options.alarm("Heartbeat: " + stalled);
+                    TILTOR_LOG(*this->options.reports, critical) << "Heartbeat: " + stalled;
                     this->options.heartbeat_stopped(stalled);
                 });
             set_heartbeat("beating", "");
@@ -174,12 +185,15 @@ public:
         // Last: until here a switch could still have ended a hold rule's relay.
         parts.drivers.input->stop_scanning();
         if (parts.simulated) {
-            options.inform("Simulated board: output pins high after shutdown: " +
-                           high_output_pins(*parts.simulated));
+            TILTOR_LOG(*options.reports, info)
+                << "Simulated board: output pins high after shutdown: " +
+                       high_output_pins(*parts.simulated);
         }
     }
 
     const Options options;
+    // Kept until the drivers and the rules, which write to it, are gone.
+    const std::shared_ptr<utility::Log> log;
     MachineParts parts;
     std::unique_ptr<MachineStatus> status;
     std::vector<std::shared_ptr<output::items::Lamp>> lamps;
@@ -248,11 +262,13 @@ void Machine::start_watchdog(std::chrono::milliseconds timeout) {
     if (timeout.count() == 0) return;
     MachineParts& p = parts->parts;
     p.watchdog = std::make_shared<safety::Watchdog>(
-        timeout, [rules = p.rules, output = p.drivers.output, warn = parts->options.warn, timeout] {
+        timeout,
+        [rules = p.rules, output = p.drivers.output, reports = parts->options.reports, timeout] {
             if (rules) rules->disable_all();
             output->deactivate_all_flipper_relays();
-            warn("Watchdog: no command for " + std::to_string(timeout.count()) +
-                 " ms, flipper relays switched off and switch rules disabled");
+            TILTOR_LOG(*reports, warning)
+                << "Watchdog: no command for " + std::to_string(timeout.count()) +
+                       " ms, flipper relays switched off and switch rules disabled";
         });
 }
 

@@ -6,6 +6,7 @@
 #include "MachineConfiguration.h"
 #include "safety/OutputRecordFile.h"
 #include "tiltor/machine/Machine.h"
+#include "tiltor/utility/DriverLog.h"
 
 namespace tiltor_driver::machine {
 namespace {
@@ -17,23 +18,25 @@ gpio::PinPlan documents_plan(const Documents& d) {
     }
     std::ifstream pins(d.input_pins), matrix(d.matrix), solenoids(d.solenoids), lamps(d.lamps),
         sounds(d.sounds), displays(d.displays);
+    utility::DriverLog log;
     return read_machine(
-               {InputDocuments{pins, matrix}, OutputDocuments{solenoids, lamps, sounds, displays}})
+               {InputDocuments{pins, matrix}, OutputDocuments{solenoids, lamps, sounds, displays}},
+               log)
         .plan;
 }
 
 }  // namespace
 
 int Machine::drive_safe_state(const Documents& documents, const gpio::BoardSettings& board,
-                              const std::string& record, const Say& inform, const Say& complain) {
+                              const std::string& record, utility::Log& log) {
     const auto targets = safety::safe_state_targets(
         record, [&] { return documents_plan(documents); }, board);
-    for (const auto& note : targets.notes) inform("Safe state: " + note);
+    for (const auto& note : targets.notes) TILTOR_LOG(log, info) << "Safe state: " + note;
     const auto result = gpio::drive_safe_state(targets.record);
-    for (const auto& note : result.notes) inform("Safe state: " + note);
+    for (const auto& note : result.notes) TILTOR_LOG(log, info) << "Safe state: " + note;
     std::vector<std::string> failures = targets.failures;
     failures.insert(failures.end(), result.failures.begin(), result.failures.end());
-    for (const auto& failure : failures) complain("Safe state: " + failure);
+    for (const auto& failure : failures) TILTOR_LOG(log, error) << "Safe state: " + failure;
     const std::string reached = targets.record.board == "simulated"
                                     ? " (simulated board)"
                                     : " (" + targets.record.board + " board, from " +
@@ -41,12 +44,12 @@ int Machine::drive_safe_state(const Documents& documents, const gpio::BoardSetti
                                           " lines of the Pi, " + std::to_string(result.expanders) +
                                           " expanders)";
     if (failures.empty()) {
-        inform("Safe state: every output of the machine low, every expander pin an input" +
-               reached);
+        TILTOR_LOG(log, info)
+            << "Safe state: every output of the machine low, every expander pin an input" + reached;
         return 0;
     }
-    complain("Safe state: " + std::to_string(failures.size()) +
-             " failures; every other output reached is low" + reached);
+    TILTOR_LOG(log, error) << "Safe state: " + std::to_string(failures.size()) +
+                                  " failures; every other output reached is low" + reached;
     return 1;
 }
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
@@ -15,11 +15,11 @@ constexpr std::chrono::milliseconds DIGIT_TIME(1);
 }  // namespace
 
 DisplayBoardPinController::DisplayBoardPinController(std::shared_ptr<gpio::Board> board,
-                                                     PinMap pins_display_board)
+                                                     PinMap pins_display_board, utility::Log& log)
     : PinController(std::move(board), gpio::Load::display),
       pins_display_board(std::move(pins_display_board)) {
     initialize_pins_output(0, this->pins_display_board.begin(), this->pins_display_board.end());
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DisplayBoardPinController";
+    TILTOR_LOG(log, info) << "Created DisplayBoardPinController";
 }
 
 void DisplayBoardPinController::activate_displays() const {

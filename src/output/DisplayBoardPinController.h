@@ -8,6 +8,7 @@
 
 #include "PinController.h"
 #include "output/items/OutputDisplay.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
@@ -17,7 +18,8 @@ class DisplayBoardPinController : public PinController {
 public:
     /// Makes every pin of the map an output; writes none. The board keeps the refresh and a
     /// "run" write on one expander port from undoing each other.
-    DisplayBoardPinController(std::shared_ptr<gpio::Board> board, PinMap pins_display_board);
+    DisplayBoardPinController(std::shared_ptr<gpio::Board> board, PinMap pins_display_board,
+                              utility::Log& log);
 
     /// "run" high. Throws std::out_of_range when the board has no "run" pin.
     void activate_displays() const;

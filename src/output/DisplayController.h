@@ -10,6 +10,7 @@
 
 #include "output/DisplayBoardPinController.h"
 #include "output/items/OutputDisplay.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
@@ -18,7 +19,8 @@ public:
     /// Starts the refresh, then switches the displays on. The refresh runs at SCHED_FIFO
     /// `priority` when that is above 0 and granted.
     DisplayController(std::vector<std::shared_ptr<items::OutputDisplay>> displays,
-                      std::unique_ptr<DisplayBoardPinController> pin_controller, int priority = 0);
+                      std::unique_ptr<DisplayBoardPinController> pin_controller, int priority,
+                      utility::Log& log);
     ~DisplayController();
 
     void activate_displays() const;
@@ -37,6 +39,7 @@ private:
     void cycle_displays(int priority) const;
     void stop_refresh();
 
+    utility::Log& log;
     const std::vector<std::shared_ptr<items::OutputDisplay>> displays;
     const std::shared_ptr<DisplayBoardPinController> pin_controller;
     std::atomic<bool> is_running;

@@ -1,12 +1,13 @@
 #include "output/DriverBoardPinController.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
-DriverBoardPinController::DriverBoardPinController(std::shared_ptr<gpio::Board> board)
+DriverBoardPinController::DriverBoardPinController(std::shared_ptr<gpio::Board> board,
+                                                   utility::Log& log)
     : PinController(std::move(board)) {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created DriverBoardPinController.";
+    TILTOR_LOG(log, info) << "Created DriverBoardPinController.";
 }
 
 void DriverBoardPinController::activate(items::DriverBoardItem& item, gpio::Load load) {

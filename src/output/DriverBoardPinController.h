@@ -4,6 +4,7 @@
 
 #include "PinController.h"
 #include "output/items/DriverBoardItem.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
@@ -11,7 +12,7 @@ namespace tiltor_driver::output {
 /// one expander port, and takes no lock beyond the pin's own port or request.
 class DriverBoardPinController : public PinController {
 public:
-    explicit DriverBoardPinController(std::shared_ptr<gpio::Board> board);
+    DriverBoardPinController(std::shared_ptr<gpio::Board> board, utility::Log& log);
 
     /// Return once the output carries the level (see gpio::Board::write).
     void activate(items::DriverBoardItem& item, gpio::Load load);

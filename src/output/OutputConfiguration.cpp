@@ -3,7 +3,7 @@
 #include <set>
 
 #include "config/Document.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 namespace {
@@ -301,8 +301,8 @@ void check_expanders(const OutputConfiguration& out) {
 
 OutputConfiguration read_output_configuration(std::istream& solenoid_config,
                                               std::istream& lamp_config, std::istream& sound_config,
-                                              std::istream& display_config,
-                                              config::PinClaims& pins) {
+                                              std::istream& display_config, config::PinClaims& pins,
+                                              utility::Log& log) {
     OutputConfiguration out;
     auto& warnings = out.warnings;
     try {
@@ -317,15 +317,14 @@ OutputConfiguration read_output_configuration(std::istream& solenoid_config,
         read_displays(displays, out, pins);
         check_expanders(out);
     } catch (const std::exception&) {
-        say_warnings(out);
+        say_warnings(out, log);
         throw;
     }
     return out;
 }
 
-void say_warnings(const OutputConfiguration& configuration) {
-    utility::LoggerFactory::CreateOutputLogger();
-    for (const auto& line : configuration.warnings) CLOG(WARNING, utility::OUTPUT_LOGGER) << line;
+void say_warnings(const OutputConfiguration& configuration, utility::Log& log) {
+    for (const auto& line : configuration.warnings) TILTOR_LOG(log, warning) << line;
 }
 
 void add_expanders(const OutputConfiguration& configuration, gpio::PinPlan& plan) {

@@ -11,6 +11,7 @@
 
 #include "PinController.h"
 #include "config/PinClaims.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
@@ -70,14 +71,14 @@ struct OutputConfiguration {
 
 /// Reads and checks the four documents; every output pin is claimed in `pins`. Throws
 /// ConfigError for a fault, the JSON library's parse error for a stream without JSON, each
-/// after the unknown keys of the documents read so far have been said (say_warnings).
+/// after the unknown keys of the documents read so far have been said (say_warnings) to `log`.
 OutputConfiguration read_output_configuration(std::istream& solenoid_config,
                                               std::istream& lamp_config, std::istream& sound_config,
-                                              std::istream& display_config,
-                                              config::PinClaims& pins);
+                                              std::istream& display_config, config::PinClaims& pins,
+                                              utility::Log& log);
 
 /// Writes the warnings to the output log (a reading that fails writes them before it throws).
-void say_warnings(const OutputConfiguration& configuration);
+void say_warnings(const OutputConfiguration& configuration, utility::Log& log);
 
 /// Adds the documents' expanders to the board's plan, in the order they are set up.
 void add_expanders(const OutputConfiguration& configuration, gpio::PinPlan& plan);

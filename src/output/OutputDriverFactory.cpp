@@ -9,7 +9,6 @@
 #include "output/items/detail/Solenoid.h"
 #include "output/items/detail/Sound.h"
 #include "output/items/detail/SwitchedOutput.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 namespace tiltor_driver::output::OutputDriverFactory {
 namespace {
@@ -35,26 +34,30 @@ OutputDriver::ItemMap<Interface> create_items(const std::vector<Settings>& all, 
 
 template <typename Interface, typename Item>
 OutputDriver::ItemMap<Interface> create_switched_items(const std::vector<SwitchedSettings>& all,
-                                                       const DriverBoard& board) {
+                                                       const DriverBoard& board,
+                                                       const std::shared_ptr<utility::Log>& log) {
     return create_items<Interface>(all, [&](const SwitchedSettings& settings) {
         return std::make_shared<Item>(board, settings.pin.address, settings.pin.pin_base,
-                                      settings.name);
+                                      settings.name, log);
     });
 }
 
-std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& settings) {
-    return std::make_shared<items::detail::Display>(settings.address, settings.id, settings.digits);
+std::shared_ptr<items::OutputDisplay> create_display(const DisplaySettings& settings,
+                                                     const std::shared_ptr<utility::Log>& log) {
+    return std::make_shared<items::detail::Display>(settings.address, settings.id, settings.digits,
+                                                    log);
 }
 
 }  // namespace
 
 std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& configuration,
                                                  std::shared_ptr<gpio::Board> board,
-                                                 OutputPriorities priorities) {
-    say_warnings(configuration);
+                                                 OutputPriorities priorities,
+                                                 std::shared_ptr<utility::Log> log) {
+    say_warnings(configuration, *log);
     // No lock of all outputs: the board serialises the writes of each expander port, so a coil
     // on a Pi line never waits for a display digit on the I2C bus.
-    DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board);
+    DriverBoard driver_board = std::make_shared<DriverBoardPinController>(board, *log);
 
     initialize_port_extenders(configuration.solenoid_expanders, *driver_board);
     const auto timer = std::make_shared<safety::PulseTimer>(priorities.pulse_timer);
@@ -62,41 +65,42 @@ std::shared_ptr<OutputDriver> build_OutputDriver(const OutputConfiguration& conf
         configuration.solenoids, [&](const SolenoidSettings& settings) {
             return std::make_shared<items::detail::Solenoid>(
                 driver_board, settings.pin.address, settings.pin.pin_base, settings.name,
-                settings.pulse, settings.recycle, timer);
+                settings.pulse, settings.recycle, timer, log);
         });
     auto flippers = create_switched_items<items::Flipper, items::detail::Flipper>(
-        configuration.flippers, driver_board);
+        configuration.flippers, driver_board, log);
     initialize_port_extenders(configuration.lamp_expanders, *driver_board);
-    auto lamps =
-        create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps, driver_board);
+    auto lamps = create_switched_items<items::Lamp, items::detail::Lamp>(configuration.lamps,
+                                                                         driver_board, log);
 
     // A machine without a sound board has no fire pin, and no sound to need one.
     SoundBoard sound_board;
     if (configuration.fire_pin)
-        sound_board = std::make_shared<SoundBoardPinController>(board, *configuration.fire_pin);
+        sound_board =
+            std::make_shared<SoundBoardPinController>(board, *configuration.fire_pin, *log);
     initialize_port_extenders(
         configuration.sound_expanders,
         sound_board ? static_cast<const PinController&>(*sound_board) : *driver_board);
     auto sounds =
         create_items<items::Sound>(configuration.sounds, [&](const SoundSettings& settings) {
-            return std::make_shared<items::detail::Sound>(sound_board, settings.pin.address,
-                                                          settings.pin.pin_base, settings.name,
-                                                          configuration.sound_length, settings.id);
+            return std::make_shared<items::detail::Sound>(
+                sound_board, settings.pin.address, settings.pin.pin_base, settings.name,
+                configuration.sound_length, settings.id, log);
         });
 
     auto display_board =
-        std::make_unique<DisplayBoardPinController>(board, configuration.display_board);
+        std::make_unique<DisplayBoardPinController>(board, configuration.display_board, *log);
     Displays displays;
     OutputDriver::DisplayMap display_map;
     for (const auto& settings : configuration.displays) {
-        displays.push_back(create_display(settings));
+        displays.push_back(create_display(settings, log));
         display_map.emplace(settings.address, displays.back());
     }
     auto display_controller = std::make_unique<DisplayController>(
-        displays, std::move(display_board), priorities.display_refresh);
+        displays, std::move(display_board), priorities.display_refresh, *log);
     return std::make_shared<OutputDriver>(std::make_unique<OutputDriver::Parts>(
-        std::move(display_controller), timer, std::move(solenoids), std::move(lamps),
-        std::move(sounds), std::move(flippers), std::move(display_map)));
+        std::move(log), std::move(display_controller), timer, std::move(solenoids),
+        std::move(lamps), std::move(sounds), std::move(flippers), std::move(display_map)));
 }
 
 }  // namespace tiltor_driver::output::OutputDriverFactory

@@ -1,18 +1,18 @@
 #include "output/SoundBoardPinController.h"
 
 #include "output/items/detail/Sound.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
 SoundBoardPinController::SoundBoardPinController(std::shared_ptr<gpio::Board> board,
-                                                 uint8_t fire_address)
+                                                 uint8_t fire_address, utility::Log& log)
     : PinController(std::move(board), gpio::Load::sound),
       fire_address(fire_address),
       presented_address(NO_SOUND) {
     initialize_output_pin(fire_address);
     write_pin(fire_address, false);
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created SoundBoardPinController";
+    TILTOR_LOG(log, info) << "Created SoundBoardPinController";
 }
 
 void SoundBoardPinController::activate(const items::detail::Sound& sound) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "PinController.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 
@@ -22,7 +23,8 @@ class Sound;
 class SoundBoardPinController : public PinController {
 public:
     /// Makes the fire line an output, idle low.
-    SoundBoardPinController(std::shared_ptr<gpio::Board> board, uint8_t fire_address);
+    SoundBoardPinController(std::shared_ptr<gpio::Board> board, uint8_t fire_address,
+                            utility::Log& log);
 
     /// Presents the sound and fires, under the sound board's mutex.
     void activate(const items::detail::Sound& sound);

@@ -9,6 +9,7 @@
 
 #include "tiltor/input/InputDriver.h"
 #include "tiltor/output/OutputDriver.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::rules {
 
@@ -74,12 +75,13 @@ public:
 /// SCHED_FIFO `bus_priority` when that is above 0 and granted (one below the scanner's).
 std::shared_ptr<RuleEngine> get_RuleEngine(
     std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
-    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority = 0);
+    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority,
+    utility::Log& log);
 
 /// Reads the rule document and checks it as get_RuleEngine does, throwing what it throws, but
 /// sets up no rule: for a check of the machine, where a switch closed at start must not fire a
-/// coil.
+/// coil. The document's unknown keys are said to `log`, as get_RuleEngine says them.
 void check_rules(std::istream& rule_config, const input::InputDriver& input_driver,
-                 const output::OutputDriver& output_driver);
+                 const output::OutputDriver& output_driver, utility::Log& log);
 
 }  // namespace tiltor_driver::rules

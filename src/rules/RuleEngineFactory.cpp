@@ -3,7 +3,7 @@
 #include "config/Document.h"
 #include "rules/RuleEngine.h"
 #include "rules/detail/RuleEngine.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::rules {
 namespace {
@@ -58,10 +58,10 @@ detail::Rule read_rule(const json& entry, const Place& place, const input::Input
 }
 
 std::vector<detail::Rule> read_rules(std::istream& rule_config, const input::InputDriver& input,
-                                     const output::OutputDriver& output) {
+                                     const output::OutputDriver& output, utility::Log& log) {
     const json document = config::read_document(rule_config, RULE_DOCUMENT);
     for (const auto& line : config::unknown_keys(document, RULE_SHAPE, RULE_DOCUMENT))
-        CLOG(WARNING, utility::DRIVER_LOGGER) << line;
+        TILTOR_LOG(log, warning) << line;
     const json& entries = config::array(document, "rules", {RULE_DOCUMENT, ""});
     std::vector<detail::Rule> rules;
     std::set<std::string> names;
@@ -78,17 +78,18 @@ std::vector<detail::Rule> read_rules(std::istream& rule_config, const input::Inp
 }  // namespace
 
 void check_rules(std::istream& rule_config, const input::InputDriver& input_driver,
-                 const output::OutputDriver& output_driver) {
-    read_rules(rule_config, input_driver, output_driver);
+                 const output::OutputDriver& output_driver, utility::Log& log) {
+    read_rules(rule_config, input_driver, output_driver, log);
 }
 
 std::shared_ptr<RuleEngine> get_RuleEngine(
     std::istream& rule_config, const std::shared_ptr<input::InputDriver>& input_driver,
-    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority) {
-    std::vector<detail::Rule> rules = read_rules(rule_config, *input_driver, *output_driver);
+    const std::shared_ptr<output::OutputDriver>& output_driver, int bus_priority,
+    utility::Log& log) {
+    std::vector<detail::Rule> rules = read_rules(rule_config, *input_driver, *output_driver, log);
     // Observe first, then read the state: the engine keeps what it observed meanwhile and takes
     // the reading for every other switch, so no change is missed nor undone.
-    auto engine = std::make_shared<detail::RuleEngine>(std::move(rules), bus_priority);
+    auto engine = std::make_shared<detail::RuleEngine>(std::move(rules), bus_priority, log);
     input_driver->set_switch_observer(std::make_shared<detail::RuleTrigger>(engine));
     std::array<bool, 64> closed{};
     for (const auto& state : input_driver->get_switches()) closed[state.address] = state.closed;

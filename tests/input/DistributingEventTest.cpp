@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/DistributingEvent.h"
+#include "support/CapturingLog.h"
 
 using namespace tiltor_driver::input;
 using std::chrono::milliseconds;
@@ -28,9 +29,10 @@ public:
 class DistributingEventTest : public testing::Test {
 protected:
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    tiltor_test::CapturingLog log;
 
     DistributingEvent make(milliseconds bounce) {
-        return DistributingEvent(12, 3, "Outhole", bounce, notifier);
+        return DistributingEvent(12, 3, "Outhole", bounce, notifier, log);
     }
 
     // 'C' closed reading, 'O' open reading, 'w' waiting longer than the bounce time; a

@@ -9,8 +9,8 @@
 #include "input/detail/EventNotifier.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/RecordingHandler.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
 using tiltor_test::RecordingHandler;
@@ -20,7 +20,7 @@ namespace {
 class EventNotifierTest : public testing::Test {
 protected:
     EventNotifierTest()
-        : notifier(std::make_shared<detail::EventNotifier>()),
+        : notifier(std::make_shared<detail::EventNotifier>(0, log)),
           driver(tiltor_test::driver_around(notifier)) {}
 
     std::vector<std::string> names(const std::vector<Event>& events) {
@@ -34,6 +34,7 @@ protected:
         notifier->distribute_event(notifier->add_switch(change), change);
     }
 
+    tiltor_test::CapturingLog log;
     std::shared_ptr<detail::EventNotifier> notifier;
     std::shared_ptr<InputDriver> driver;
 };
@@ -110,9 +111,8 @@ TEST_F(EventNotifierTest, DeliveredEventIsTheSwitchWithTheChangesTime) {
 // A delivery held up fills the hand-over: what does not fit is lost (the scanner never waits),
 // and the delivery, back, says how many, once; what fitted leaves highest priority first.
 TEST(EventNotifier, ChangesBeyondTheHandOverAreLostAndSaidOnceByTheDelivery) {
-    tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    auto notifier = std::make_shared<detail::EventNotifier>(0, 4);
+    tiltor_test::CapturingLog log;
+    auto notifier = std::make_shared<detail::EventNotifier>(0, log, 4);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> blocked{false};
@@ -139,20 +139,16 @@ TEST(EventNotifier, ChangesBeyondTheHandOverAreLostAndSaidOnceByTheDelivery) {
     const std::string said =
         "Delivery: 3 switch changes were lost: the delivery was held up and "
         "the scanner's hand-over was full (4 changes)";
-    ASSERT_TRUE(tiltor_test::wait_until(
-        [&] { return directory.read("driver.log").find(said) != std::string::npos; }));
+    ASSERT_TRUE(log.wait_for(said));
     hand_over(high);
     EXPECT_EQ(handler.wait_for(6, std::chrono::seconds(60)).size(), 6u);
-    const std::string log = directory.read("driver.log");
-    EXPECT_EQ(log.find("were lost"), log.rfind("were lost"));
+    EXPECT_EQ(log.count("were lost"), 1u);
 }
 
 // A handler stuck in handle() is reported once, naming its type; the others go on getting
 // events, handlers come and go meanwhile, the stuck one's events are dropped and counted, and
 // it can be destroyed as soon as its call has returned (AddressSanitizer watches that).
 TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
-    tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto slow = std::make_unique<RecordingHandler>(driver, [&](Event& e) {
@@ -163,9 +159,7 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
     EXPECT_EQ(fast.wait_for(1).size(), 1u);
     const std::string warning = std::string("Handler ") + typeid(RecordingHandler).name() +
                                 " didn't finish in 2000 milliseconds. Aborting Execution!";
-    ASSERT_TRUE(tiltor_test::wait_until(
-        [&] { return directory.read("driver.log").find(warning) != std::string::npos; },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(log.wait_for(warning));
     {
         RecordingHandler late(driver);  // registering does not wait for the stuck call
         for (int i = 0; i < 5; ++i) hand_over(Event(7, 1, "while stuck"));
@@ -174,11 +168,9 @@ TEST_F(EventNotifierTest, StuckHandlerIsReportedAndDelaysNobody) {
     EXPECT_EQ(fast.wait_for(6).size(), 6u);
     release.set_value();
     const std::string recovered = "finished again; 5 events were dropped while it was stuck";
-    ASSERT_TRUE(tiltor_test::wait_until(
-        [&] { return directory.read("driver.log").find(recovered) != std::string::npos; }));
+    ASSERT_TRUE(log.wait_for(recovered));
     slow.reset();
-    const std::string log = directory.read("driver.log");
-    EXPECT_EQ(log.find(warning), log.rfind(warning));  // once
+    EXPECT_EQ(log.count(warning), 1u);
 }
 
 // One worker per handler, whatever the number of events.
@@ -197,9 +189,9 @@ TEST_F(EventNotifierTest, ThreadCountDoesNotGrowWithEvents) {
 
 // The delivery ends by its queue's closing, not by an event of its own: nothing is made or said.
 TEST(EventNotifier, DestroyingAnIdleNotifierEndsPromptlyWithoutAnEvent) {
-    tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    auto notifier = std::make_unique<detail::EventNotifier>();
-    auto lines = tiltor_test::stdout_lines([&] { notifier.reset(); });
-    EXPECT_EQ(lines, std::vector<std::string>{});
+    tiltor_test::CapturingLog log;
+    auto notifier = std::make_unique<detail::EventNotifier>(0, log);
+    const size_t made = log.lines().size();
+    notifier.reset();
+    EXPECT_EQ(log.lines().size(), made);
 }

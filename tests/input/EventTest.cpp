@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "tiltor/input/Event.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using tiltor_driver::input::Event;
-using tiltor_test::stdout_lines;
 
 TEST(Event, JsonTextIsCompactWithKeysInByteOrder) {
     struct Case {
@@ -42,17 +41,20 @@ TEST(Event, EqualityByNameOrderByPriority) {
     EXPECT_TRUE(Event(0, -1, "x") < Event(0, 0, "y"));
 }
 
-TEST(Event, ConstructionLogsOnceCopiesNever) {
-    tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    std::vector<std::string> lines = stdout_lines([] {
-        Event original(12, 3, "Outhole");
+// The line keeps the place driver.log has always shown for it.
+TEST(Event, ConstructionGivenALogLogsOnceCopiesNever) {
+    tiltor_test::CapturingLog log;
+    {
+        Event original(12, 3, "Outhole", log);
         Event copy = original;
-        Event assigned(0, 0, "x");
+        Event assigned(0, 0, "x", log);
         assigned = original;
-    });
+        Event plain(5, 5, "plain");
+    }
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find(" : Created event: Outhole, address: 12"), std::string::npos);
-    EXPECT_NE(lines[1].find(" : Created event: x, address: 0"), std::string::npos);
+    EXPECT_EQ(lines[0].text, "Created event: Outhole, address: 12");
+    EXPECT_EQ(lines[1].text, "Created event: x, address: 0");
+    EXPECT_EQ(lines[0].function, "tiltor_driver::input::Event::Event(uint8_t, int, std::string)");
     EXPECT_EQ(Event(1, 1, "t").last_activation.time_since_epoch().count(), 0);
 }

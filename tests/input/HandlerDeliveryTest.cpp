@@ -9,7 +9,8 @@
 #include "input/detail/HandlerDelivery.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "support/CapturingLog.h"
+#include "support/RecordingHandler.h"
 
 using namespace tiltor_driver::input;
 using Clock = std::chrono::steady_clock;
@@ -46,12 +47,11 @@ private:
 }  // namespace
 
 TEST(HandlerDelivery, ACallIsStuckExactlyFromTheTimeOutUntilItReturns) {
-    tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
+    tiltor_test::CapturingLog log;
     std::promise<void> release;
     BlockingHandler handler(release.get_future().share());
     {
-        detail::HandlerDelivery delivery(&handler, {});
+        detail::HandlerDelivery delivery(&handler, {}, log);
         const auto before = Clock::now();
         delivery.deliver(Event(1, 1, "block"));
         ASSERT_EQ(handler.wait_for(1).size(), 1u);
@@ -65,16 +65,9 @@ TEST(HandlerDelivery, ACallIsStuckExactlyFromTheTimeOutUntilItReturns) {
         for (int i = 0; i < 3; ++i) delivery.deliver(Event(1, 1, "dropped"));
         release.set_value();
         EXPECT_EQ(handler.wait_for(2), (std::vector<std::string>{"block", "kept"}));
-        ASSERT_TRUE(tiltor_test::wait_until([&] {
-            return directory.read("driver.log")
-                       .find("finished again; 3 events were dropped while it was stuck") !=
-                   std::string::npos;
-        }));
+        ASSERT_TRUE(log.wait_for("finished again; 3 events were dropped while it was stuck"));
     }
     // Delivery has stopped: whatever was dropped never comes.
     EXPECT_EQ(handler.wait_for(2), (std::vector<std::string>{"block", "kept"}));
-    const std::string log = directory.read("driver.log");
-    const std::string warning = "didn't finish in 2000 milliseconds. Aborting Execution!";
-    ASSERT_NE(log.find(warning), std::string::npos);
-    EXPECT_EQ(log.find(warning), log.rfind(warning));
+    EXPECT_EQ(log.count("didn't finish in 2000 milliseconds. Aborting Execution!"), 1u);
 }

@@ -8,10 +8,10 @@
 
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
 #include "tiltor/DriverFactory.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using input::Event;
@@ -22,9 +22,11 @@ namespace {
 
 class InputDriverTest : public testing::Test {
 protected:
-    std::shared_ptr<input::InputDriver> build(const std::string& pins, const std::string& matrix) {
+    /// Without a sink the driver writes to driver.log and standard output.
+    std::shared_ptr<input::InputDriver> build(const std::string& pins, const std::string& matrix,
+                                              std::shared_ptr<utility::Log> log = nullptr) {
         std::istringstream pin_stream(pins), matrix_stream(matrix);
-        return get_InputDriver(pin_stream, matrix_stream, {}, board);
+        return get_InputDriver(pin_stream, matrix_stream, {}, board, std::move(log));
     }
 
     // Waits until the scanner has read every configured switch (4 of them) `scans` more times:
@@ -72,19 +74,16 @@ TEST_F(InputDriverTest, ReleasedAndClosedAgainFiresAgain) {
 }
 
 TEST_F(InputDriverTest, UnknownNameWarnsOnceAndGivesNothing) {
-    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX);
-    // The warning is written by the output logger, which the output side configures.
-    tiltor_driver::utility::LoggerFactory::CreateOutputLogger();
-    auto lines = tiltor_test::stdout_lines([&] {
-        EXPECT_FALSE(driver->get_event("Nosuch"));
-        EXPECT_FALSE(driver->get_event("Other"));
-        EXPECT_FALSE(driver->get_event("Nosuch"));
-    });
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("Did not found event Nosuch please check config file!"),
-              std::string::npos)
-        << lines[0];
+    auto log = std::make_shared<tiltor_test::CapturingLog>();
+    auto driver = build(tiltor_test::INPUT_PINS, tiltor_test::MATRIX, log);
+    const size_t made = log->lines().size();
+    EXPECT_FALSE(driver->get_event("Nosuch"));
+    EXPECT_FALSE(driver->get_event("Other"));
+    EXPECT_FALSE(driver->get_event("Nosuch"));
+    const auto lines = log->lines();
+    ASSERT_EQ(lines.size(), made + 1);
+    EXPECT_EQ(lines.back().severity, utility::Severity::warning);
+    EXPECT_EQ(lines.back().text, "Did not found event Nosuch please check config file!");
 }
 
 TEST_F(InputDriverTest, ConstructionLogsInOrder) {

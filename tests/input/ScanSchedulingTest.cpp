@@ -9,6 +9,7 @@
 
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
 #include "tiltor/DriverFactory.h"
@@ -53,7 +54,7 @@ class ScanSchedulingTest : public testing::Test {
 protected:
     std::shared_ptr<input::InputDriver> build(const input::ScanOptions& options) {
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX);
-        return get_InputDriver(pins, matrix, options, board);
+        return get_InputDriver(pins, matrix, options, board, log);
     }
 
     bool scanned_after_start() {
@@ -61,7 +62,8 @@ protected:
         return wait_until([&] { return board->read_count(7) > start + 40; });
     }
     const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
-    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<tiltor_test::CapturingLog> log =
+        std::make_shared<tiltor_test::CapturingLog>();
 };
 
 }  // namespace
@@ -73,9 +75,7 @@ TEST_F(ScanSchedulingTest, ScannerGetsTheRealTimePriorityWhenPermitted) {
     const bool found = std::any_of(threads.begin(), threads.end(), [&](const Scheduling& s) {
         return s.policy == SCHED_FIFO && s.priority == 7;
     });
-    const bool warned =
-        directory.read("driver.log").find("Scanner: real-time priority 7 refused") !=
-        std::string::npos;
+    const bool warned = log->count("Scanner: real-time priority 7 refused") > 0;
     if (realtime_permitted()) {
         EXPECT_TRUE(found);
         EXPECT_FALSE(warned);
@@ -92,9 +92,12 @@ TEST_F(ScanSchedulingTest, RefusalIsAWarningNotAFailure) {
     tiltor_test::RecordingHandler handler(driver);
     board->set_switch(12, true);
     EXPECT_EQ(handler.wait_for(1).size(), 1u);
-    const std::string log = directory.read("driver.log");
-    EXPECT_NE(log.find("[WARNING]"), std::string::npos);
-    EXPECT_NE(log.find("Scanner: real-time priority 100 refused"), std::string::npos) << log;
+    ASSERT_EQ(log->count("Scanner: real-time priority 100 refused"), 1u);
+    for (const auto& line : log->lines()) {
+        if (line.text.find("refused") != std::string::npos) {
+            EXPECT_EQ(line.severity, tiltor_driver::utility::Severity::warning);
+        }
+    }
 }
 
 // The scanner is paced: never more passes than periods went by (a late pass restarts the

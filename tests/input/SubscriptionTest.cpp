@@ -15,8 +15,8 @@
 #include "input/detail/EventNotifier.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/RecordingHandler.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::input;
 using tiltor_test::RecordingHandler;
@@ -61,9 +61,10 @@ private:
 class SubscriptionTest : public testing::Test {
 protected:
     SubscriptionTest()
-        : notifier(std::make_shared<detail::EventNotifier>()),
+        : notifier(std::make_shared<detail::EventNotifier>(0, log)),
           driver(tiltor_test::driver_around(notifier)) {}
 
+    tiltor_test::CapturingLog log;
     std::shared_ptr<detail::EventNotifier> notifier;
     std::shared_ptr<InputDriver> driver;
 };
@@ -150,8 +151,6 @@ TEST_F(SubscriptionTest, HandlersComeAndGoWhileEventsFlow) {
 // The handler goes with its subscription while a call of it runs, one that has just started
 // and one that overran the delivery time-out: the destruction returns only after that call.
 TEST_F(SubscriptionTest, EndingWaitsForTheCallUnderWay) {
-    tiltor_test::TemporaryDirectory directory;
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
     for (const bool overran : {false, true}) {
         SCOPED_TRACE(overran ? "overran" : "just started");
         std::promise<void> entered, release;
@@ -165,12 +164,7 @@ TEST_F(SubscriptionTest, EndingWaitsForTheCallUnderWay) {
         hand_over(*notifier, Event(1, 1, "slow"));
         entered.get_future().wait();
         if (overran) {  // EXPECT, not ASSERT: the call must be released whatever happens
-            EXPECT_TRUE(tiltor_test::wait_until(
-                [&] {
-                    return directory.read("driver.log").find("didn't finish in 2000") !=
-                           std::string::npos;
-                },
-                std::chrono::seconds(60)));
+            EXPECT_TRUE(log.wait_for("didn't finish in 2000"));
         }
         std::atomic<bool> ending{false};
         bool returned_first = false;
@@ -241,7 +235,8 @@ TEST(SubscriptionDeathTest, EndingWithinItsOwnHandleEndsTheProgramSayingWhy) {
         SCOPED_TRACE(options.handles_quickly ? "quick" : "worker");
         EXPECT_DEATH(
             {
-                auto notifier = std::make_shared<detail::EventNotifier>();
+                tiltor_driver::utility::SilentLog log;
+                auto notifier = std::make_shared<detail::EventNotifier>(0, log);
                 SelfEnding handler(tiltor_test::driver_around(notifier), options);
                 hand_over(*notifier, Event(1, 1, "e"));
                 std::promise<void>().get_future().wait();  // the end comes on the other thread

@@ -8,6 +8,7 @@
 
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/TestMachine.h"
 #include "tiltor/gpio/SimulatedBoard.h"
 #include "tiltor/machine/Machine.h"
@@ -26,9 +27,7 @@ class MachineTest : public testing::Test {
 protected:
     MachineTest() {
         machine::Options options;
-        options.warn = [this](const std::string& line) {
-            if (line.rfind("Watchdog:", 0) == 0) ++expiries;
-        };
+        options.reports = reports;
         machine = std::make_unique<Machine>(tiltor_test::write_documents(directory, RULES), board,
                                             options);
     }
@@ -66,7 +65,9 @@ protected:
     }
 
     tiltor_test::TemporaryDirectory directory;  // driver.log goes here
-    std::atomic<int> expiries{0};               // of the watchdog
+    const std::shared_ptr<tiltor_test::CapturingLog> reports =
+        std::make_shared<tiltor_test::CapturingLog>();
+    size_t expiries() const { return reports->count("Watchdog:"); }  // of the watchdog
     const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
     std::unique_ptr<Machine> machine;
 };
@@ -106,7 +107,7 @@ TEST_F(MachineTest, TheWatchdogReleasesTheRelaysAndDisablesTheRules) {
     run("flippers", "Left", "activate");
     ASSERT_TRUE(wait_until([&] { return board->level(103) == 1; }));
     machine->start_watchdog(std::chrono::milliseconds(30));
-    ASSERT_TRUE(wait_until([&] { return expiries > 0; }));
+    ASSERT_TRUE(wait_until([&] { return expiries() > 0; }));
     EXPECT_TRUE(wait_until([&] { return board->level(103) == 0; }));
     close_and_settle(12, "Outhole");
     EXPECT_EQ(board->level(103), 0) << "a rule acted after the watchdog disabled them";
@@ -115,10 +116,10 @@ TEST_F(MachineTest, TheWatchdogReleasesTheRelaysAndDisablesTheRules) {
 TEST_F(MachineTest, NothingOfTheWatchdogActsAfterShutdown) {
     machine->start_watchdog(std::chrono::milliseconds(10));
     machine->shutdown();
-    const int at_shutdown = expiries;
+    const size_t at_shutdown = expiries();
     // The watchdog's thread is joined by now: however long one waits, nothing more comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(expiries, at_shutdown);
+    EXPECT_EQ(expiries(), at_shutdown);
 }
 
 // A stop switches the outputs off before the commands still running have ended: whatever they

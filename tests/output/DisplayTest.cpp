@@ -9,8 +9,8 @@
 #include "output/items/detail/Display.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/DisplayDecoder.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver::output;
 using tiltor_test::wait_until;
@@ -56,10 +56,10 @@ tiltor_driver::PinController::PinMap expander_board_pins() {
 
 class DisplayTest : public testing::Test {
 protected:
-    DisplayTest() { tiltor_driver::utility::LoggerFactory::CreateOutputLogger(); }
     const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
         tiltor_test::quiet_board();
-    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<tiltor_test::CapturingLog> log =
+        std::make_shared<tiltor_test::CapturingLog>();
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ TEST_F(DisplayTest, ScoresAreRightAlignedWithNulsOrAllNines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.digits) + " digits, score " + std::to_string(c.score));
-        items::detail::Display display(1, 1, c.digits);
+        items::detail::Display display(1, 1, c.digits, log);
         display.write_score(c.score);
         EXPECT_EQ(display.get_content(), c.content);
         EXPECT_EQ(display.get_digits(), c.digits);
@@ -84,9 +84,9 @@ TEST_F(DisplayTest, ScoresAreRightAlignedWithNulsOrAllNines) {
 }
 
 TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
-    items::detail::Display eight(2, 1, 8);
+    items::detail::Display eight(2, 1, 8, log);
     std::string text = "123456789";
-    auto lines = tiltor_test::stdout_lines([&] { eight.write_content(text); });
+    auto lines = log->during([&] { eight.write_content(text); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos);
     EXPECT_NE(lines[0].find("] : Cannot write more than 8 digits on 8-Digit Display. Truncating!"),
@@ -94,14 +94,14 @@ TEST_F(DisplayTest, TooLongContentIsTruncatedWithAWarningShortContentKept) {
     EXPECT_EQ(eight.get_content(), "12345678");
     EXPECT_EQ(text, "123456789");  // the caller's string is untouched
 
-    items::detail::Display seven(3, 2, 7);
+    items::detail::Display seven(3, 2, 7, log);
     seven.write_content("12");
     EXPECT_EQ(seven.get_content(), "12");
-    EXPECT_EQ(items::detail::Display(4, 3, 7).get_content(), "");
+    EXPECT_EQ(items::detail::Display(4, 3, 7, log).get_content(), "");
 }
 
 TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
-    DisplayBoardPinController board(simulated, board_pins());
+    DisplayBoardPinController board(simulated, board_pins(), *log);
     WriteRecorder recorder(*simulated);
     board.write_display_digit(3, '7', 5);
     std::vector<std::pair<int, int>> writes;
@@ -115,16 +115,16 @@ TEST_F(DisplayTest, DigitLinesCarryPositionValueAndSelectPulseInOrder) {
 
 // One refresh pass decoded back from the pin writes: what would each display show?
 TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
-    auto score = std::make_shared<items::detail::Display>(3, 1, 7);
-    auto empty = std::make_shared<items::detail::Display>(1, 2, 8);
-    auto two = std::make_shared<items::detail::Display>(5, 3, 7);
+    auto score = std::make_shared<items::detail::Display>(3, 1, 7, log);
+    auto empty = std::make_shared<items::detail::Display>(1, 2, 8, log);
+    auto two = std::make_shared<items::detail::Display>(5, 3, 7, log);
     score->write_score(42);
     two->write_content("12");
     WriteRecorder recorder(*simulated);
     {
         DisplayController controller(
             {score, empty, two},
-            std::make_unique<DisplayBoardPinController>(simulated, board_pins()));
+            std::make_unique<DisplayBoardPinController>(simulated, board_pins(), *log), 0, *log);
         ASSERT_TRUE(wait_until(
             [&] { return tiltor_test::decode_display_board(recorder.writes()).latches[3] >= 14; }));
         EXPECT_EQ(simulated->level(40), 1);  // switched on when built
@@ -142,7 +142,7 @@ TEST_F(DisplayTest, RefreshShowsEachDisplaysTextAndSkipsEmptyOnes) {
 // Each digit counts toward the refresh's progress as it is latched, not once a display is done:
 // a digit waits for the bus, and a display of eight digits takes eight of those waits.
 TEST_F(DisplayTest, EachDigitCountsAsItIsLatched) {
-    auto display = std::make_shared<items::detail::Display>(1, 1, 8);
+    auto display = std::make_shared<items::detail::Display>(1, 1, 8, log);
     display->write_content("12345678");
     std::atomic<DisplayController*> running{nullptr};
     std::mutex mutex;
@@ -155,7 +155,8 @@ TEST_F(DisplayTest, EachDigitCountsAsItIsLatched) {
     });
     {
         DisplayController controller(
-            {display}, std::make_unique<DisplayBoardPinController>(simulated, board_pins()));
+            {display}, std::make_unique<DisplayBoardPinController>(simulated, board_pins(), *log),
+            0, *log);
         running = &controller;
         ASSERT_TRUE(wait_until([&] {
             std::lock_guard<std::mutex> lock(mutex);
@@ -174,7 +175,7 @@ TEST_F(DisplayTest, EachDigitCountsAsItIsLatched) {
 TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
     auto pins = board_pins();
     pins.erase("run");
-    DisplayBoardPinController board(simulated, pins);
+    DisplayBoardPinController board(simulated, pins, *log);
     EXPECT_THROW(board.activate_displays(), std::out_of_range);
 }
 
@@ -183,13 +184,15 @@ TEST_F(DisplayTest, MissingRunLineIsAnOutOfRangeError) {
 TEST_F(DisplayTest, RunWritesSurviveTheRefreshOnASharedExpanderPort) {
     simulated->set_costs(tiltor_driver::gpio::BoardCosts::parse("i2c=1450"));  // 20 us a write
     simulated->add_expander({81, 33});
-    auto display = std::make_shared<items::detail::Display>(1, 1, 7);
+    auto display = std::make_shared<items::detail::Display>(1, 1, 7, log);
     display->write_score(1234567);
     WriteRecorder recorder(*simulated);
     auto select_writes = [&] { return recorder.writes_to(89); };
     {
-        DisplayController controller({display}, std::make_unique<DisplayBoardPinController>(
-                                                    simulated, expander_board_pins()));
+        DisplayController controller(
+            {display},
+            std::make_unique<DisplayBoardPinController>(simulated, expander_board_pins(), *log), 0,
+            *log);
         for (int i = 0; i < 400; ++i) {
             const bool on = i % 2 == 1;
             // Spread the writes over the refresh cycle instead of always right after a latch.

@@ -7,7 +7,7 @@
 #include "output/items/detail/SwitchedOutput.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "support/CapturingLog.h"
 
 using namespace tiltor_driver::output;
 using std::chrono::milliseconds;
@@ -20,10 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 class DriverBoardItemsTest : public testing::Test {
 protected:
-    DriverBoardItemsTest() {
-        tiltor_driver::utility::LoggerFactory::CreateOutputLogger();
-        board = std::make_shared<DriverBoardPinController>(simulated);
-    }
+    DriverBoardItemsTest() { board = std::make_shared<DriverBoardPinController>(simulated, *log); }
 
     std::vector<std::pair<int, int>> writes_of(const WriteRecorder& recorder, int pin) {
         std::vector<std::pair<int, int>> result;
@@ -41,7 +38,8 @@ protected:
 
     const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
         tiltor_test::quiet_board();
-    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<tiltor_test::CapturingLog> log =
+        std::make_shared<tiltor_test::CapturingLog>();
     std::shared_ptr<DriverBoardPinController> board;
     const std::shared_ptr<tiltor_driver::safety::PulseTimer> timer =
         std::make_shared<tiltor_driver::safety::PulseTimer>();
@@ -52,8 +50,8 @@ protected:
 TEST_F(DriverBoardItemsTest, LampConfiguresItsPinWithoutWritingIt) {
     WriteRecorder recorder(*simulated);
     std::shared_ptr<items::detail::Lamp> lamp;
-    auto lines = tiltor_test::stdout_lines(
-        [&] { lamp = std::make_shared<items::detail::Lamp>(board, 12, 100, "Bumper"); });
+    auto lines = log->during(
+        [&] { lamp = std::make_shared<items::detail::Lamp>(board, 12, 100, "Bumper", log); });
     EXPECT_EQ(messages(lines), std::vector<std::string>{"Created lamp Bumper with address 12"});
     EXPECT_EQ(lamp->get_address(), 112);  // pin base + address
     EXPECT_EQ(simulated->pins().at(112).mode, tiltor_driver::gpio::PinMode::output);
@@ -63,9 +61,9 @@ TEST_F(DriverBoardItemsTest, LampConfiguresItsPinWithoutWritingIt) {
 }
 
 TEST_F(DriverBoardItemsTest, LampWritesEveryCommandAgain) {
-    items::detail::Lamp lamp(board, 17, 0, "Spot");
+    items::detail::Lamp lamp(board, 17, 0, "Spot", log);
     WriteRecorder recorder(*simulated);
-    auto lines = tiltor_test::stdout_lines([&] {
+    auto lines = log->during([&] {
         lamp.activate();
         lamp.activate();
         EXPECT_TRUE(lamp.is_activated());
@@ -81,8 +79,8 @@ TEST_F(DriverBoardItemsTest, LampWritesEveryCommandAgain) {
 TEST_F(DriverBoardItemsTest, FlipperRelayIsReleasedWhenDestroyed) {
     WriteRecorder recorder(*simulated);
     std::vector<std::string> lines;
-    lines = tiltor_test::stdout_lines([&] {
-        items::detail::Flipper flipper(board, 3, 100, "Left");
+    lines = log->during([&] {
+        items::detail::Flipper flipper(board, 3, 100, "Left", log);
         flipper.activate();
         EXPECT_TRUE(flipper.is_activated());
     });
@@ -111,7 +109,7 @@ std::vector<std::pair<Clock::time_point, Clock::time_point>> pulses(const WriteR
 // is whole, the second starts only after the rest, and the third trigger merges into the second.
 TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
     items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(40), milliseconds(200),
-                                     timer);
+                                     timer, log);
     WriteRecorder recorder(*simulated);
     solenoid.request_pulse();
     ASSERT_TRUE(wait_until([&] { return !pulses(recorder).empty(); }));
@@ -129,7 +127,7 @@ TEST_F(DriverBoardItemsTest, PulsesAreWholeRestedAndMerged) {
 // its pulse has started.
 TEST_F(DriverBoardItemsTest, BurstOfTriggersGivesTwoPulses) {
     items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(30), milliseconds(30),
-                                     timer);
+                                     timer, log);
     WriteRecorder recorder(*simulated);
     solenoid.trigger();
     EXPECT_EQ(pulses(recorder).size(), 1u);
@@ -145,7 +143,7 @@ TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroy" : "release");
         auto solenoid = std::make_unique<items::detail::Solenoid>(
-            board, 5, 0, "Kicker", milliseconds(250), milliseconds(0), timer);
+            board, 5, 0, "Kicker", milliseconds(250), milliseconds(0), timer, log);
         WriteRecorder recorder(*simulated);
         solenoid->trigger();
         solenoid->request_pulse();
@@ -161,21 +159,18 @@ TEST_F(DriverBoardItemsTest, ReleaseAndDestructionEndARunningPulse) {
 }
 
 TEST_F(DriverBoardItemsTest, TriggerLogsThePulseLength) {
-    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0),
-                                     timer);
-    auto lines = tiltor_test::stdout_lines([&] { solenoid.trigger(); });
+    items::detail::Solenoid solenoid(board, 5, 0, "Kicker", milliseconds(0), milliseconds(0), timer,
+                                     log);
+    auto lines = log->during([&] { solenoid.trigger(); });
     EXPECT_EQ(messages(lines), std::vector<std::string>{"Trigger Solenoid Kicker for 0ms"});
 }
 
 // Several threads hammer one solenoid: the pin ends low, highs and lows alternate, and nothing
-// races on the pulse bookkeeping (ThreadSanitizer checks the latter).
+// races on the pulse bookkeeping (ThreadSanitizer checks the latter), and no line is lost.
 TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSafe) {
     simulated->set_logging(false);
-    el::Loggers::getLogger(tiltor_driver::utility::OUTPUT_LOGGER)
-        ->configurations()
-        ->set(el::Level::Info, el::ConfigurationType::Enabled, "false");
     auto solenoid = std::make_unique<items::detail::Solenoid>(
-        board, 5, 0, "Kicker", milliseconds(1), milliseconds(1), timer);
+        board, 5, 0, "Kicker", milliseconds(1), milliseconds(1), timer, log);
     WriteRecorder recorder(*simulated);
     std::vector<std::thread> threads;
     constexpr int THREADS = 4, TRIGGERS = 25;
@@ -191,4 +186,5 @@ TEST_F(DriverBoardItemsTest, ConcurrentTriggersOfOneSolenoidAreSafe) {
     EXPECT_LE(writes.size(), 2u * THREADS * TRIGGERS);
     for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].second, i % 2 == 0 ? 1 : 0);
     EXPECT_EQ(simulated->level(5), 0);
+    EXPECT_EQ(log->count("Trigger Solenoid Kicker"), size_t(THREADS * TRIGGERS));
 }

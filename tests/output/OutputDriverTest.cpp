@@ -7,6 +7,7 @@
 #include "output/OutputConfiguration.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/DisplayDecoder.h"
 #include "support/Documents.h"
 #include "tiltor/DriverFactory.h"
@@ -105,8 +106,9 @@ TEST_F(OutputDriverTest, SolenoidPulseLengthsComeFromEntryOrDocument) {
     std::istringstream solenoids(d.solenoids), lamps(d.lamps), sounds(d.sounds),
         displays(d.displays);
     config::PinClaims pins;
+    tiltor_test::CapturingLog log;
     const auto configuration =
-        output::read_output_configuration(solenoids, lamps, sounds, displays, pins);
+        output::read_output_configuration(solenoids, lamps, sounds, displays, pins, log);
     ASSERT_EQ(configuration.solenoids.size(), 2u);
     EXPECT_EQ(configuration.solenoids[0].name, "Kicker");
     EXPECT_EQ(configuration.solenoids[0].pulse, milliseconds(25));

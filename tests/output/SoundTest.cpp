@@ -10,7 +10,7 @@
 #include "output/items/detail/SwitchedOutput.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "support/CapturingLog.h"
 
 using namespace tiltor_driver::output;
 using std::chrono::milliseconds;
@@ -23,14 +23,12 @@ constexpr int FIRE = 135;
 
 class SoundTest : public testing::Test {
 protected:
-    SoundTest() {
-        tiltor_driver::utility::LoggerFactory::CreateOutputLogger();
-        board = std::make_shared<SoundBoardPinController>(simulated, FIRE);
-    }
+    SoundTest() { board = std::make_shared<SoundBoardPinController>(simulated, FIRE, *log); }
 
     const std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> simulated =
         tiltor_test::quiet_board();
-    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<tiltor_test::CapturingLog> log =
+        std::make_shared<tiltor_test::CapturingLog>();
     std::shared_ptr<SoundBoardPinController> board;
 };
 
@@ -52,9 +50,9 @@ TEST_F(SoundTest, FireLineIsAnIdleLowOutput) {
 // Present the sound's line, strobe fire; after the sound length release it ("address 0"),
 // strobe fire again.
 TEST_F(SoundTest, PlayPresentsFiresThenPresentsNoSoundAndFires) {
-    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(30), 7);
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(30), 7, log);
     WriteRecorder recorder(*simulated);
-    auto lines = tiltor_test::stdout_lines([&] { bell.play(); });
+    auto lines = log->during([&] { bell.play(); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] : Play Sound 7 Bell"), std::string::npos);
     ASSERT_TRUE(wait_until([&] { return recorder.writes().size() == 6; }));
@@ -63,7 +61,7 @@ TEST_F(SoundTest, PlayPresentsFiresThenPresentsNoSoundAndFires) {
 }
 
 TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
-    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(80), 7);
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(80), 7, log);
     WriteRecorder recorder(*simulated);
     const auto started = std::chrono::steady_clock::now();
     bell.play();
@@ -79,7 +77,7 @@ TEST_F(SoundTest, SecondPlayReturnsWhenTheFirstHasEnded) {
 // Many callers play one sound while it plays: one play follows, the others merge into it, and
 // every caller returns (none waits behind the others' plays).
 TEST_F(SoundTest, PlaysAskedForMeanwhileMergeIntoOne) {
-    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(500), 7);
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(500), 7, log);
     WriteRecorder recorder(*simulated);
     bell.play();
     std::vector<std::thread> callers;
@@ -91,7 +89,8 @@ TEST_F(SoundTest, PlaysAskedForMeanwhileMergeIntoOne) {
 }
 
 TEST_F(SoundTest, DestructionWaitsForThePlay) {
-    auto sound = std::make_unique<items::detail::Sound>(board, 4, 100, "Bell", milliseconds(40), 1);
+    auto sound =
+        std::make_unique<items::detail::Sound>(board, 4, 100, "Bell", milliseconds(40), 1, log);
     EXPECT_EQ(sound->get_address(), 104);
     sound->play();
     EXPECT_TRUE(sound->is_playing());
@@ -101,8 +100,8 @@ TEST_F(SoundTest, DestructionWaitsForThePlay) {
 
 // Sound B starts while A plays: A's end must not cut B; B's end releases B.
 TEST_F(SoundTest, EndOfOneSoundLeavesALaterSoundPlaying) {
-    items::detail::Sound a(board, 1, 120, "A", milliseconds(60), 1);
-    items::detail::Sound b(board, 2, 120, "B", milliseconds(250), 2);
+    items::detail::Sound a(board, 1, 120, "A", milliseconds(60), 1, log);
+    items::detail::Sound b(board, 2, 120, "B", milliseconds(250), 2, log);
     a.play();
     ASSERT_TRUE(wait_until([&] { return simulated->level(121) == 1; }));
     b.play();
@@ -115,8 +114,8 @@ TEST_F(SoundTest, EndOfOneSoundLeavesALaterSoundPlaying) {
 }
 
 TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
-    items::detail::Sound a(board, 1, 120, "A", milliseconds(0), 1);
-    items::detail::Sound b(board, 2, 120, "B", milliseconds(400), 2);
+    items::detail::Sound a(board, 1, 120, "A", milliseconds(0), 1, log);
+    items::detail::Sound b(board, 2, 120, "B", milliseconds(400), 2, log);
     WriteRecorder recorder(*simulated);
     b.play();
     // Until B's play has strobed its fire line, not just presented its address.
@@ -132,8 +131,8 @@ TEST_F(SoundTest, StopReleasesOnlyThePresentedSound) {
 // Each present-and-fire is one sequence on the sound board: two sounds played at once from two
 // threads never come between each other's line and strobe.
 TEST_F(SoundTest, PresentAndFireSequencesNeverInterleave) {
-    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7);
-    items::detail::Sound gong(board, 2, 120, "Gong", milliseconds(0), 8);
+    items::detail::Sound bell(board, 1, 120, "Bell", milliseconds(0), 7, log);
+    items::detail::Sound gong(board, 2, 120, "Gong", milliseconds(0), 8, log);
     WriteRecorder recorder(*simulated);
     auto play = [&](items::detail::Sound& sound) {
         for (int i = 0; i < 50; ++i) {

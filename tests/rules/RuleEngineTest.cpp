@@ -10,10 +10,10 @@
 #include "rules/RuleEngine.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "support/Documents.h"
 #include "support/RecordingHandler.h"
 #include "tiltor/DriverFactory.h"
-#include "tiltor/utility/LoggerFactory.h"
 
 using namespace tiltor_driver;
 using std::string;
@@ -48,12 +48,12 @@ protected:
         std::istringstream pins(tiltor_test::INPUT_PINS), matrix(tiltor_test::MATRIX),
             solenoids(tiltor_test::SOLENOIDS), lamps(tiltor_test::LAMPS),
             sounds(tiltor_test::SOUNDS), displays(tiltor_test::DISPLAYS);
-        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board);
+        drivers = get_Drivers(pins, matrix, solenoids, lamps, sounds, displays, {}, board, log);
     }
 
     std::shared_ptr<rules::RuleEngine> engine(const string& document = RULES) {
         std::istringstream stream(document);
-        return rules::get_RuleEngine(stream, drivers.input, drivers.output);
+        return rules::get_RuleEngine(stream, drivers.input, drivers.output, 0, *log);
     }
 
     bool wrote(const WriteRecorder& recorder, int pin, int value) {
@@ -65,7 +65,8 @@ protected:
         });
     }
 
-    tiltor_test::TemporaryDirectory directory;
+    const std::shared_ptr<tiltor_test::CapturingLog> log =
+        std::make_shared<tiltor_test::CapturingLog>();
     Drivers drivers;
 };
 
@@ -221,14 +222,15 @@ TEST_F(RuleEngineTest, DocumentRulesStepAsideForARunTimeRuleOnTheirOutput) {
 
 namespace {
 
-// Runs once, inside the first "steps aside" line's writing: a journal that keeps it waiting.
-std::function<void()> while_stepping_aside_is_said;
-
-class SteppingAsideLines : public el::LogDispatchCallback {
-protected:
-    void handle(const el::LogDispatchData* data) override {
-        if (data->logMessage()->message().find("steps aside") == string::npos) return;
-        if (auto hook = std::exchange(while_stepping_aside_is_said, nullptr)) hook();
+// Runs its hook once, inside the first "steps aside" line's writing: a journal that keeps it
+// waiting.
+class SteppingAsideLines final : public tiltor_driver::utility::Log {
+public:
+    std::function<void()> hook;
+    void write(tiltor_driver::utility::Severity, const std::string&,
+               const std::string& text) override {
+        if (text.find("steps aside") == string::npos) return;
+        if (auto run = std::exchange(hook, nullptr)) run();
     }
 };
 
@@ -237,19 +239,18 @@ protected:
 // A change of the rules says what steps aside once it has let go of the rules' lock: the
 // scanner takes that lock, and a line kept waiting must not keep a closure from firing.
 TEST_F(RuleEngineTest, SteppingAsideIsSaidWithoutHoldingUpTheScanner) {
-    tiltor_driver::utility::LoggerFactory::CreateInputLogger();
-    auto rules = engine();
-    el::Helpers::installLogDispatchCallback<SteppingAsideLines>("stepping-aside");
+    SteppingAsideLines lines;
+    std::istringstream document(RULES);
+    auto rules = rules::get_RuleEngine(document, drivers.input, drivers.output, 0, lines);
     bool fired = false;
-    while_stepping_aside_is_said = [&] {
+    lines.hook = [&] {
         board->set_switch(20, true);
         fired = wait_until([&] { return rules->get_firings() == 1; }, std::chrono::seconds(60));
     };
     rules::RuleTarget pulse;
     pulse.pulse = drivers.output->get_solenoid("Kicker").value();
     rules->set_rule("mpf coil 0", "Slingshot", 20, pulse);
-    el::Helpers::uninstallLogDispatchCallback<SteppingAsideLines>("stepping-aside");
-    EXPECT_EQ(while_stepping_aside_is_said, nullptr);  // it was said
+    EXPECT_EQ(lines.hook, nullptr);  // it was said
     EXPECT_TRUE(fired);
 }
 
@@ -304,7 +305,7 @@ TEST_F(RuleEngineTest, FaultsNameTheRuleAndTheKey) {
 
 // "enable" for "enabled" leaves the rule disabled, as the document says, but not unseen.
 TEST_F(RuleEngineTest, AMistypedKeyIsWarnedAbout) {
-    const auto lines = tiltor_test::stdout_lines([&] {
+    const auto lines = log->during([&] {
         engine(R"({"rules": [{"name": "x", "switch": "Outhole", "hold": "a", "enable": true}]})");
     });
     const auto warned = std::count_if(lines.begin(), lines.end(), [&](const string& line) {

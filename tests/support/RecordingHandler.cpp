@@ -1,6 +1,7 @@
 #include "support/RecordingHandler.h"
 
 #include "input/detail/InputDriver.h"
+#include "support/CapturingLog.h"
 
 namespace tiltor_test {
 namespace {
@@ -18,8 +19,9 @@ public:
 std::shared_ptr<tiltor_driver::input::InputDriver> driver_around(
     std::shared_ptr<tiltor_driver::input::detail::EventNotifier> notifier) {
     using namespace tiltor_driver::input;
-    return std::make_shared<detail::InputDriver>(std::move(notifier), std::make_unique<NoScanner>(),
-                                                 detail::InputDriver::EventMap{});
+    return std::make_shared<detail::InputDriver>(
+        std::move(notifier), std::make_unique<NoScanner>(), detail::InputDriver::EventMap{},
+        detail::InputDriver::EventList{}, std::make_shared<CapturingLog>());
 }
 
 }  // namespace tiltor_test

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tiltor/utility/Log.h"
+
 namespace tiltor_driver::input {
 
 /// One switch of the matrix: what the input side delivers to every event handler.
@@ -12,8 +14,9 @@ class Event {
 public:
     using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
-    /// Writes "Created event: <name>, address: <address>" on "driver_logger".
     Event(uint8_t address, int priority, std::string name);
+    /// The same, and writes "Created event: <name>, address: <address>" to `log`.
+    Event(uint8_t address, int priority, std::string name, utility::Log& log);
 
     /// {"address":A,"name":"N","priority":P}: compact, keys in this order, UTF-8 unescaped; a
     /// release adds "released":true at the end.

@@ -17,6 +17,7 @@
 #include "tiltor/machine/Catalogue.h"
 #include "tiltor/machine/Command.h"
 #include "tiltor/safety/Heartbeat.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::machine {
 
@@ -58,11 +59,14 @@ struct Options {
     std::string output_record;
     /// The simulated board's line for each pin operation (a bring-up check leaves them out).
     bool log_pin_operations = true;
-    /// Told what went wrong, what is only worth knowing, and that the machine is unsafe.
-    Say warn = [](const std::string&) {};
-    Say inform = [](const std::string&) {};
-    Say alarm = [](const std::string&) {};
-    /// Told once, on the heartbeat's thread, why the heartbeat stopped for good (after `alarm`).
+    /// Where the drivers and the rules write their lines; none: driver.log and standard output
+    /// (utility/DriverLog.h).
+    std::shared_ptr<utility::Log> log;
+    /// Told what went wrong (warnings), what is only worth knowing (info) and that the machine
+    /// is unsafe (critical); none: nobody is told.
+    std::shared_ptr<utility::Log> reports;
+    /// Told once, on the heartbeat's thread, why the heartbeat stopped for good (after the
+    /// critical report).
     Say heartbeat_stopped = [](const std::string&) {};
 };
 
@@ -131,10 +135,10 @@ public:
     void shutdown();
 
     /// tiltor_server --safe-state: best effort, past every failure, from the record `record`
-    /// (else from the documents, else every expander address). Each failure to `complain`, the
-    /// rest to `inform`; 0 when every output known was reached, else 1.
+    /// (else from the documents, else every expander address). Each failure to `log` as an
+    /// error, the rest as info; 0 when every output known was reached, else 1.
     static int drive_safe_state(const Documents& documents, const gpio::BoardSettings& board,
-                                const std::string& record, const Say& inform, const Say& complain);
+                                const std::string& record, utility::Log& log);
     /// Every pin the documents use, read and checked as the machine reads them; drives nothing.
     static gpio::PinPlan pin_plan(const Documents& documents);
     /// What the Pi's gpiod board would refuse of the documents' pins, one line each naming the

@@ -182,20 +182,20 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
     return out.str();
 }
 
-int print_mpf_config(const ServerSettings& settings, std::ostream& out, Poco::Logger& logger) {
+int print_mpf_config(const ServerSettings& settings, std::ostream& out, utility::Log& log) {
     int port = settings.lisy_port;
     if (port == 0 || port == ServerSettings::ANY_PORT) {
         port = 5963;
-        logger.warning(
-            std::string("lisy-port is ") +
-            (settings.lisy_port == 0 ? "0 (no LISY front end)" : "any (chosen at start)") +
-            ": the config names port 5963; set lisy-port to 5963 in "
-            "server_config.json so that MPF finds the machine");
+        TILTOR_LOG(log, warning) << std::string("lisy-port is ") +
+                                        (settings.lisy_port == 0 ? "0 (no LISY front end)"
+                                                                 : "any (chosen at start)") +
+                                        ": the config names port 5963; set lisy-port to 5963 in "
+                                        "server_config.json so that MPF finds the machine";
     }
     try {
         out << mpf_config(settings.documents(), settings.lisy_address, port);
     } catch (const std::exception& error) {
-        logger.error(error.what());
+        TILTOR_LOG(log, error) << error.what();
         return 1;
     }
     return 0;

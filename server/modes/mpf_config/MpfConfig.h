@@ -7,13 +7,12 @@
 // so that `mpf game` runs on it as it is. Names become valid MPF names (s_, c_, l_ and display
 // prefixes).
 
-#include <Poco/Logger.h>
-
 #include <ostream>
 #include <string>
 
 #include "ServerSettings.h"
 #include "tiltor/machine/Machine.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::server::mpf {
 
@@ -24,7 +23,7 @@ std::string mpf_config(const machine::Documents& documents, const std::string& l
 
 /// tiltor_server --mpf-config: the config of the machine the settings name to `out`; a warning
 /// when lisy-port names no fixed port, an error line and 1 when a document cannot be read.
-int print_mpf_config(const ServerSettings& settings, std::ostream& out, Poco::Logger& logger);
+int print_mpf_config(const ServerSettings& settings, std::ostream& out, utility::Log& log);
 
 /// "Left Slingshot" -> "left_slingshot": lower case letters, digits and single underscores.
 std::string mpf_name(const std::string& name);

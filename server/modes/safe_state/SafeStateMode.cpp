@@ -5,7 +5,7 @@ namespace tiltor_driver::server::safe_state {
 namespace {
 
 // A document the settings do not name: the working folder's, under its usual name.
-machine::Documents with_folder_documents(const ServerSettings& settings, Poco::Logger& logger) {
+machine::Documents with_folder_documents(const ServerSettings& settings, utility::Log& log) {
     const machine::Documents usual = machine::documents_in(".", false);
     machine::Documents documents = settings.documents();
     const std::pair<std::string machine::Documents::*, const char*> each[] = {
@@ -18,19 +18,18 @@ machine::Documents with_folder_documents(const ServerSettings& settings, Poco::L
     for (const auto& [path, setting] : each) {
         if (documents.*path != ServerSettings::NOT_SET) continue;
         documents.*path = usual.*path;
-        logger.information("Safe state: no " + std::string(setting) + " set: " + usual.*path +
-                           " in the working folder");
+        TILTOR_LOG(log, info) << "Safe state: no " + std::string(setting) + " set: " + usual.*path +
+                                     " in the working folder";
     }
     return documents;
 }
 
 }  // namespace
 
-int drive_safe_state(const ServerSettings& settings, Poco::Logger& logger) {
-    return machine::Machine::drive_safe_state(
-        with_folder_documents(settings, logger), settings.board_settings(),
-        settings.output_record_path(), [&](const std::string& line) { logger.information(line); },
-        [&](const std::string& line) { logger.error(line); });
+int drive_safe_state(const ServerSettings& settings, utility::Log& log) {
+    return machine::Machine::drive_safe_state(with_folder_documents(settings, log),
+                                              settings.board_settings(),
+                                              settings.output_record_path(), log);
 }
 
 }  // namespace tiltor_driver::server::safe_state

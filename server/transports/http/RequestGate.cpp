@@ -25,11 +25,11 @@ boost::asio::generic::stream_protocol protocol_of(const Poco::Net::ServerSocket&
 RequestGate::RequestGate(boost::asio::io_context& loop, const Poco::Net::ServerSocket& listening,
                          Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
                          Poco::ThreadPool& threads, Poco::Net::HTTPServerParams::Ptr parameters,
-                         const GateLimits& limits, std::string name, Poco::Logger& logger)
+                         const GateLimits& limits, std::string name, utility::Log& log)
     : loop(loop),
       limits(limits),
       name(std::move(name)),
-      logger(logger),
+      log(log),
       acceptor(loop, protocol_of(listening), ::dup(listening.impl()->sockfd())),
       retry(loop),
       dispatcher(new Poco::Net::TCPServerDispatcher(
@@ -54,8 +54,8 @@ void RequestGate::accept() {
             // Once until an accept succeeds again: no descriptor left lasts, and so would the
             // lines.
             if (!accept_failing) {
-                logger.warning(name + ": cannot accept a connection (" + error.message() +
-                               "); trying again every 100 ms");
+                TILTOR_LOG(log, warning) << name + ": cannot accept a connection (" +
+                                                error.message() + "); trying again every 100 ms";
             }
             accept_failing = true;
             retry.expires_after(std::chrono::milliseconds(100));

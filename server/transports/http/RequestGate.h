@@ -7,7 +7,6 @@
 // (400, 413, 431) and closed. Serves from construction; the destructor, once the loop has
 // stopped, closes what still waits and stops handing requests on (the caller joins `threads`).
 
-#include <Poco/Logger.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
@@ -24,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "tiltor/utility/Log.h"
 #include "transports/http/RequestFraming.h"
 
 namespace tiltor_driver::server {
@@ -41,7 +41,7 @@ public:
     RequestGate(boost::asio::io_context& loop, const Poco::Net::ServerSocket& listening,
                 Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, Poco::ThreadPool& threads,
                 Poco::Net::HTTPServerParams::Ptr parameters, const GateLimits& limits,
-                std::string name, Poco::Logger& logger);
+                std::string name, utility::Log& log);
     ~RequestGate();
     RequestGate(const RequestGate&) = delete;
     RequestGate& operator=(const RequestGate&) = delete;
@@ -73,7 +73,7 @@ private:
     boost::asio::io_context& loop;
     const GateLimits limits;
     const std::string name;
-    Poco::Logger& logger;
+    utility::Log& log;
     boost::asio::basic_socket_acceptor<Protocol> acceptor;
     boost::asio::steady_timer retry;  // after a failed accept (no descriptor left)
     bool accept_failing = false;      // warned of it already

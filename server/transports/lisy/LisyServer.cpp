@@ -4,7 +4,7 @@
 #include <boost/asio/write.hpp>
 #include <deque>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 #include "transports/TcpAcceptor.h"
 
 namespace tiltor_driver::server::lisy {
@@ -17,8 +17,8 @@ constexpr std::chrono::milliseconds WATCHDOG_CHECK(50);
 // What a command waiting for the LISY thread costs beyond its bytes (its task and vector).
 constexpr size_t QUEUED_COMMAND_COST = 128;
 
-void warn(const std::string& text) { CLOG(WARNING, utility::DRIVER_LOGGER) << text; }
-void inform(const std::string& text) { CLOG(INFO, utility::DRIVER_LOGGER) << text; }
+void warn(const std::string& text, utility::Log& log) { TILTOR_LOG(log, warning) << text; }
+void inform(const std::string& text, utility::Log& log) { TILTOR_LOG(log, info) << text; }
 
 }  // namespace
 
@@ -27,19 +27,20 @@ void inform(const std::string& text) { CLOG(INFO, utility::DRIVER_LOGGER) << tex
 class LisyServer::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, boost::asio::io_context& loop, LisyMachine& machine,
-            Worker& commands, std::atomic<bool>& connected)
+            Worker& commands, std::atomic<bool>& connected, utility::Log& log)
         : socket(std::move(socket)),
           loop(loop),
           machine(machine),
           commands(commands),
           connected(connected),
+          log(log),
           peer(peer_address(this->socket)),
           last_heard(Clock::now()) {
         // An answer goes out at once, not after the last one's acknowledgement (Nagle).
         boost::system::error_code ignored;
         this->socket.set_option(tcp::no_delay(true), ignored);
         connected = true;
-        inform("LISY: client " + peer + " connected");
+        inform("LISY: client " + peer + " connected", log);
         commands.post([&machine, who = "the LISY client " + peer] { machine.client_arrived(who); });
     }
 
@@ -55,7 +56,7 @@ public:
         socket.close(ignored);
         connected = false;
         commands.post([&machine = machine] { machine.client_left(); });
-        warn("LISY: client " + peer + " " + why + "; every output switched off");
+        warn("LISY: client " + peer + " " + why + "; every output switched off", log);
     }
 
     bool is_open() const { return !ended; }
@@ -146,6 +147,7 @@ private:
     LisyMachine& machine;
     Worker& commands;
     std::atomic<bool>& connected;
+    utility::Log& log;
     const std::string peer;
     Clock::time_point last_heard;
     CommandReader reader;
@@ -157,14 +159,17 @@ private:
 };
 
 LisyServer::LisyServer(machine::Machine& machine, boost::asio::io_context& loop,
-                       const std::string& address, int port, bool document_rules_aside)
+                       const std::string& address, int port, utility::Log& log,
+                       bool document_rules_aside)
     : machine(machine),
+      log(log),
       loop(loop),
       acceptor(listening_acceptor(loop, address, port)),
       listening_port(acceptor.local_endpoint().port()),
       watchdog_timer(loop),
       lisy(
-          machine, warn, inform,
+          machine, [this](const std::string& text) { warn(text, this->log); },
+          [this](const std::string& text) { inform(text, this->log); },
           [this](const std::string& sound) {
               sounds.post([this, sound] { this->machine.execute({"sounds", sound, "play", ""}); });
           },
@@ -199,12 +204,13 @@ void LisyServer::accept() {
             }
             if (session && session->is_open()) {
                 warn("LISY: refused a second client " + newcomer + " while " + session->address() +
-                     " is connected (one client at a time)");
+                         " is connected (one client at a time)",
+                     log);
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                session =
-                    std::make_shared<Session>(std::move(socket), loop, lisy, commands, connected);
+                session = std::make_shared<Session>(std::move(socket), loop, lisy, commands,
+                                                    connected, log);
                 session->start();
             }
         }

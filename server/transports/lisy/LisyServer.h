@@ -20,6 +20,7 @@
 
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/Subscription.h"
+#include "tiltor/utility/Log.h"
 #include "transports/lisy/LisyMachine.h"
 #include "transports/lisy/Worker.h"
 
@@ -34,8 +35,9 @@ public:
 
     /// Listens on address:port (throws boost::system::system_error when it cannot). With
     /// `document_rules_aside` the rule document's rules stand aside while a client is connected.
+    /// Says who comes and goes to `log`, which must outlive it.
     LisyServer(machine::Machine& machine, boost::asio::io_context& loop, const std::string& address,
-               int port, bool document_rules_aside = true);
+               int port, utility::Log& log, bool document_rules_aside = true);
     ~LisyServer() override;
     LisyServer(const LisyServer&) = delete;
     LisyServer& operator=(const LisyServer&) = delete;
@@ -55,6 +57,7 @@ private:
     void check_watchdog();
 
     machine::Machine& machine;
+    utility::Log& log;
     boost::asio::io_context& loop;
     boost::asio::ip::tcp::acceptor acceptor;
     const int listening_port;

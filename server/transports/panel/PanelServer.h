@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tiltor/utility/Log.h"
 #include "transports/http/RequestGate.h"
 #include "transports/panel/PanelState.h"
 
@@ -20,7 +21,7 @@ public:
     /// Listens on address:port (throws Poco::Net::NetException when it cannot), its requests
     /// read by `loop`. Switches can be pressed when the machine runs on the simulated board.
     PanelServer(const PanelSources& sources, boost::asio::io_context& loop,
-                const std::string& address, int port, Poco::Logger& logger);
+                const std::string& address, int port, utility::Log& log);
     ~PanelServer();
     PanelServer(const PanelServer&) = delete;
     PanelServer& operator=(const PanelServer&) = delete;

@@ -13,9 +13,8 @@ constexpr int SEND_BUFFER_BYTES = 64 * 1024;
 }  // namespace
 
 StreamConnection::StreamConnection(boost::asio::ip::tcp::socket socket, size_t backlog_limit,
-                                   std::function<void(StreamConnection*)> closed,
-                                   Poco::Logger& logger)
-    : logger(logger),
+                                   std::function<void(StreamConnection*)> closed, utility::Log& log)
+    : log(log),
       socket(std::move(socket)),
       backlog_limit(backlog_limit),
       closed(std::move(closed)),
@@ -54,9 +53,9 @@ void StreamConnection::send(const Text& text) {
 
 bool StreamConnection::queue_within_limit(int priority, std::shared_ptr<const std::string> bytes) {
     if (waiting.size() + 1 > backlog_limit || waiting_bytes + bytes->size() > MAX_BACKLOG_BYTES) {
-        logger.warning("Event stream client " + peer_address + " fell more than " +
-                       std::to_string(backlog_limit) +
-                       " events (or 1 MiB) behind and was disconnected");
+        TILTOR_LOG(log, warning) << "Event stream client " + peer_address + " fell more than " +
+                                        std::to_string(backlog_limit) +
+                                        " events (or 1 MiB) behind and was disconnected";
         close();
         return false;
     }

@@ -3,8 +3,6 @@
 // loop's thread). Events wait in the client's own queue, highest priority first, and are
 // written without blocking; a client that falls too far behind is cut off with one warning.
 
-#include <Poco/Logger.h>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/heap/priority_queue.hpp>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tiltor/utility/Log.h"
 #include "transports/stream/ClientRequests.h"
 
 namespace tiltor_driver::server::stream {
@@ -26,9 +25,9 @@ struct Text {
 class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
 public:
     /// `closed` is called once when the connection ends, whoever ends it; a client cut off is
-    /// said to `logger`.
+    /// said to `log`.
     StreamConnection(boost::asio::ip::tcp::socket socket, size_t backlog_limit,
-                     std::function<void(StreamConnection*)> closed, Poco::Logger& logger);
+                     std::function<void(StreamConnection*)> closed, utility::Log& log);
 
     /// Starts reading what the client sends.
     void start();
@@ -40,7 +39,7 @@ public:
     const std::string& peer() const { return peer_address; }
 
 private:
-    Poco::Logger& logger;
+    utility::Log& log;
     struct Waiting {
         int priority;
         uint64_t order;

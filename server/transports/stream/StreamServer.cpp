@@ -10,9 +10,9 @@ using boost::asio::ip::tcp;
 
 StreamServer::StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
                            boost::asio::io_context& loop, int port, size_t backlog_limit,
-                           Poco::Logger& logger)
+                           utility::Log& log)
     : backlog_limit(backlog_limit),
-      logger(logger),
+      log(log),
       loop(loop),
       acceptor(listening_acceptor(loop, "", port)),
       listening_port(acceptor.local_endpoint().port()),
@@ -34,8 +34,8 @@ void StreamServer::accept() {
     acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
         if (error == boost::asio::error::operation_aborted) return;  // shutting down
         if (error) {
-            logger.warning("Event stream: cannot accept a client (" + error.message() +
-                           "); trying again");
+            TILTOR_LOG(log, warning)
+                << "Event stream: cannot accept a client (" + error.message() + "); trying again";
             retry.expires_after(std::chrono::milliseconds(100));
             retry.async_wait([this](const boost::system::error_code& cancelled) {
                 if (!cancelled) accept();
@@ -48,7 +48,7 @@ void StreamServer::accept() {
         }
         refusing = false;
         auto connection = std::make_shared<StreamConnection>(
-            std::move(socket), backlog_limit, [this](StreamConnection* c) { forget(c); }, logger);
+            std::move(socket), backlog_limit, [this](StreamConnection* c) { forget(c); }, log);
         connections.insert(connection);
         clients = connections.size();
         connection->start();
@@ -59,9 +59,9 @@ void StreamServer::accept() {
 void StreamServer::refuse(tcp::socket socket) {
     // Every client past the limit is closed; the warning is said once a flood, not per client.
     if (!refusing) {
-        logger.warning("Event stream: " + std::to_string(MOST_CLIENTS) +
-                       " clients connected already; refusing " + peer_address(socket) +
-                       " and any more until one leaves");
+        TILTOR_LOG(log, warning) << "Event stream: " + std::to_string(MOST_CLIENTS) +
+                                        " clients connected already; refusing " +
+                                        peer_address(socket) + " and any more until one leaves";
     }
     refusing = true;
     boost::system::error_code ignored;

@@ -15,6 +15,7 @@
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/InputDriver.h"
 #include "tiltor/input/Subscription.h"
+#include "tiltor/utility/Log.h"
 #include "transports/stream/StreamConnection.h"
 
 namespace tiltor_driver::server::stream {
@@ -31,8 +32,7 @@ public:
     /// port when it cannot), served by `loop`; a client more than `backlog_limit` events behind
     /// is cut off; past MOST_CLIENTS at once, a new client is closed (one warning a flood).
     StreamServer(std::shared_ptr<tiltor_driver::input::InputDriver> input_driver,
-                 boost::asio::io_context& loop, int port, size_t backlog_limit,
-                 Poco::Logger& logger);
+                 boost::asio::io_context& loop, int port, size_t backlog_limit, utility::Log& log);
     ~StreamServer() override;
     StreamServer(const StreamServer&) = delete;
     StreamServer& operator=(const StreamServer&) = delete;
@@ -58,7 +58,7 @@ private:
     static constexpr size_t MOST_CLIENTS = 256;
 
     const size_t backlog_limit;
-    Poco::Logger& logger;
+    utility::Log& log;
     boost::asio::io_context& loop;
     boost::asio::ip::tcp::acceptor acceptor;
     const int listening_port;

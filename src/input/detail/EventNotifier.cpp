@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
@@ -15,8 +15,9 @@ constexpr std::chrono::milliseconds OVERRUN_CHECK(100);
 
 }  // namespace
 
-EventNotifier::EventNotifier(int priority, size_t capacity)
-    : capacity(capacity),
+EventNotifier::EventNotifier(int priority, utility::Log& log, size_t capacity)
+    : log(log),
+      capacity(capacity),
       hand_over(capacity),
       current(std::make_shared<const std::vector<std::shared_ptr<HandlerDelivery>>>()),
       is_running(true) {
@@ -26,7 +27,7 @@ EventNotifier::EventNotifier(int priority, size_t capacity)
         utility::make_realtime(priority);
         notify();
     });
-    CLOG(INFO, utility::DRIVER_LOGGER) << "Created EventNotifier and started thread";
+    TILTOR_LOG(log, info) << "Created EventNotifier and started thread";
 }
 
 EventNotifier::~EventNotifier() {
@@ -43,7 +44,7 @@ void EventNotifier::register_event_handler(EventHandler* handler, SubscriptionOp
     if (event_handlers.count(handler) != 0) {
         throw std::logic_error("This event handler is subscribed already");
     }
-    event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler, options));
+    event_handlers.emplace(handler, std::make_shared<HandlerDelivery>(handler, options, log));
     publish();
 }
 
@@ -138,7 +139,7 @@ void EventNotifier::take_over() {
     const uint64_t lost_now = lost.load(std::memory_order_relaxed);
     if (lost_now == lost_said) return;
     const uint64_t count = lost_now - lost_said;
-    CLOG(WARNING, utility::DRIVER_LOGGER)
+    TILTOR_LOG(log, warning)
         << "Delivery: " << count << (count == 1 ? " switch change was" : " switch changes were")
         << " lost: the delivery was held up and the scanner's hand-over was full (" << capacity
         << " changes)";

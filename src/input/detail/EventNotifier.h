@@ -21,6 +21,7 @@
 
 #include "input/EventNotifier.h"
 #include "input/detail/HandlerDelivery.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input::detail {
 
@@ -31,9 +32,10 @@ public:
     static constexpr size_t HAND_OVER_CAPACITY = 1024;
 
     /// Starts the delivery thread, at SCHED_FIFO `priority` when that is above 0 (it gives up
-    /// quietly where the system refuses: the scanner says so). A change that finds `capacity`
-    /// changes waiting is lost: counted, and said by the delivery when it comes back.
-    explicit EventNotifier(int priority = 0, size_t capacity = HAND_OVER_CAPACITY);
+    /// quietly where the system refuses: the scanner says so). Reports to `log`, which must
+    /// outlive it. A change that finds `capacity` changes waiting is lost: counted, and said by
+    /// the delivery when it comes back.
+    EventNotifier(int priority, utility::Log& log, size_t capacity = HAND_OVER_CAPACITY);
     ~EventNotifier() override;
 
     void register_event_handler(EventHandler* handler, SubscriptionOptions options) override;
@@ -64,6 +66,7 @@ private:
     /// Rebuilds `current` after a change of `event_handlers`; the caller holds the mutex.
     void publish();
 
+    utility::Log& log;
     const size_t capacity;
     boost::lockfree::spsc_queue<SwitchChange> hand_over;
     sem_t wake;                     // one post per change handed over, and one to stop

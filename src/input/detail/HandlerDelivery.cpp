@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input::detail {
 namespace {
@@ -14,8 +14,10 @@ thread_local const HandlerDelivery* calling = nullptr;
 
 }  // namespace
 
-HandlerDelivery::HandlerDelivery(EventHandler* handler, SubscriptionOptions options)
+HandlerDelivery::HandlerDelivery(EventHandler* handler, SubscriptionOptions options,
+                                 utility::Log& log)
     : handler(handler),
+      log(log),
       quick(options.handles_quickly),
       releases(options.wants_releases),
       type_name(typeid(*handler).name()) {
@@ -46,9 +48,8 @@ void HandlerDelivery::check_overrun(std::chrono::steady_clock::time_point now) {
         return;
     }
     stuck = true;
-    CLOG(WARNING, utility::DRIVER_LOGGER)
-        << "Handler " << type_name << " didn't finish in " << HANDLER_TIMEOUT.count()
-        << " milliseconds. Aborting Execution!";
+    TILTOR_LOG(log, warning) << "Handler " << type_name << " didn't finish in "
+                             << HANDLER_TIMEOUT.count() << " milliseconds. Aborting Execution!";
 }
 
 void HandlerDelivery::stop() {
@@ -71,7 +72,7 @@ void HandlerDelivery::run() {
         call(std::move(*event));
         running_since = 0;
         if (stuck.exchange(false)) {
-            CLOG(WARNING, utility::DRIVER_LOGGER)
+            TILTOR_LOG(log, warning)
                 << "Handler " << type_name << " finished again; " << dropped.exchange(0)
                 << " events were dropped while it was stuck";
         }
@@ -83,9 +84,9 @@ void HandlerDelivery::call(Event event) {
     try {
         handler->handle(event);
     } catch (const std::exception& error) {
-        CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed: " << error.what();
+        TILTOR_LOG(log, warning) << "Handler failed: " << error.what();
     } catch (...) {
-        CLOG(WARNING, utility::DRIVER_LOGGER) << "Handler failed with an unknown error";
+        TILTOR_LOG(log, warning) << "Handler failed with an unknown error";
     }
     calling = nullptr;
 }

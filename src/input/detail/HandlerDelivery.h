@@ -12,6 +12,7 @@
 
 #include "tiltor/input/EventHandler.h"
 #include "tiltor/input/Subscription.h"
+#include "tiltor/utility/Log.h"
 #include "utility/BlockingQueue.h"
 
 namespace tiltor_driver::input::detail {
@@ -21,7 +22,8 @@ public:
     static constexpr std::chrono::milliseconds HANDLER_TIMEOUT{2000};
 
     /// `handler` is built as far as its handle() needs (its subscription is its last member).
-    HandlerDelivery(EventHandler* handler, SubscriptionOptions options);
+    /// Reports to `log`, which must outlive it.
+    HandlerDelivery(EventHandler* handler, SubscriptionOptions options, utility::Log& log);
     /// Calls stop().
     ~HandlerDelivery();
     HandlerDelivery(const HandlerDelivery&) = delete;
@@ -44,6 +46,7 @@ private:
     void call(Event event);
 
     EventHandler* const handler;
+    utility::Log& log;
     const bool quick;
     const bool releases;
     const std::string type_name;

@@ -1,17 +1,18 @@
 #include "input/detail/InputDriver.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input::detail {
 
 InputDriver::InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
                          std::unique_ptr<input::MatrixScanner> scanner, EventMap events,
-                         EventList in_order)
-    : event_notifier(std::move(event_notifier)),
+                         EventList in_order, std::shared_ptr<utility::Log> log)
+    : log(std::move(log)),
+      event_notifier(std::move(event_notifier)),
       scanner(std::move(scanner)),
       events(std::move(events)),
       in_order(std::move(in_order)) {
-    CLOG(INFO, utility::DRIVER_LOGGER) << "Created InputDriver";
+    TILTOR_LOG(*this->log, info) << "Created InputDriver";
 }
 
 Subscription InputDriver::subscribe(EventHandler& handler, SubscriptionOptions options) {
@@ -26,8 +27,10 @@ Subscription InputDriver::subscribe(EventHandler& handler, SubscriptionOptions o
 boost::optional<std::shared_ptr<Event>> InputDriver::get_event(std::string name) {
     auto found = events.find(name);
     if (found == events.end()) {
-        CLOG_N_TIMES(1, WARNING, utility::OUTPUT_LOGGER)
-            << "Did not found event " << name << " please check config file!";
+        // Once: a client asking in a loop would fill the log.
+        if (!unknown_name_said.exchange(true))
+            TILTOR_LOG(*log, warning)
+                << "Did not found event " << name << " please check config file!";
         return boost::none;
     }
     return std::make_shared<Event>(found->second->snapshot());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "input/EventNotifier.h"
 #include "input/MatrixScanner.h"
 #include "tiltor/input/InputDriver.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input::detail {
 
@@ -17,10 +19,11 @@ public:
     using EventMap = std::map<std::string, std::shared_ptr<DistributingEvent>>;
     using EventList = std::vector<std::shared_ptr<DistributingEvent>>;
 
-    /// `in_order`: the same events as `events`, in the matrix document's order.
+    /// `in_order`: the same events as `events`, in the matrix document's order. Keeps `log`,
+    /// which the notifier, the scanner and the events write to, until they are gone.
     InputDriver(std::shared_ptr<input::EventNotifier> event_notifier,
-                std::unique_ptr<input::MatrixScanner> scanner, EventMap events,
-                EventList in_order = {});
+                std::unique_ptr<input::MatrixScanner> scanner, EventMap events, EventList in_order,
+                std::shared_ptr<utility::Log> log);
 
     Subscription subscribe(EventHandler& handler, SubscriptionOptions options) override;
     boost::optional<std::shared_ptr<Event>> get_event(std::string name) override;
@@ -31,11 +34,14 @@ public:
     std::vector<std::string> switches_read_differently(unsigned slower) override;
 
 private:
-    // Released in reverse: the names, then the scanner (scanning stops), then the notifier.
+    // Released in reverse: the names, then the scanner (scanning stops), then the notifier, the
+    // log last.
+    const std::shared_ptr<utility::Log> log;
     const std::shared_ptr<input::EventNotifier> event_notifier;
     const std::unique_ptr<input::MatrixScanner> scanner;
     const EventMap events;
     const EventList in_order;
+    std::atomic<bool> unknown_name_said{false};
 };
 
 }  // namespace tiltor_driver::input::detail

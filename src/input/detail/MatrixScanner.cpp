@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "input/detail/ScanScheduling.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::input::detail {
@@ -26,14 +26,15 @@ void sleep_until(ScanPacer::Clock::time_point when) {
 
 MatrixScanner::MatrixScanner(std::unique_ptr<input::InputPinController> input_gpio_interface,
                              std::vector<std::shared_ptr<DistributingEvent>> events,
-                             const ScanOptions& options)
+                             const ScanOptions& options, utility::Log& log)
     : input_gpio_interface(std::move(input_gpio_interface)),
       events(std::move(events)),
       options(options),
+      log(log),
       pacer(options.period, ScanPacer::Clock::now()),
       is_running(true),
       detect_thread([this] { detect(); }) {
-    CLOG(INFO, utility::DRIVER_LOGGER) << "Created MatrixScanner and started detecting!";
+    TILTOR_LOG(log, info) << "Created MatrixScanner and started detecting!";
 }
 
 MatrixScanner::~MatrixScanner() { stop(); }
@@ -69,7 +70,7 @@ std::vector<uint8_t> MatrixScanner::read_differently(unsigned slower) {
 void MatrixScanner::detect() {
     utility::name_this_thread(utility::threads::SCANNER);
     const std::string refused = apply_scan_scheduling(options);
-    if (!refused.empty()) CLOG(WARNING, utility::DRIVER_LOGGER) << "Scanner: " << refused;
+    if (!refused.empty()) TILTOR_LOG(log, warning) << "Scanner: " << refused;
     // An ordinary thread's sleeps end up to 50 us late by default (timer slack); a pass should
     // start on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

@@ -15,6 +15,7 @@
 #include "input/MatrixScanner.h"
 #include "input/detail/ScanPacer.h"
 #include "tiltor/input/ScanOptions.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::input::detail {
 
@@ -22,7 +23,7 @@ class MatrixScanner : public input::MatrixScanner {
 public:
     MatrixScanner(std::unique_ptr<input::InputPinController> input_gpio_interface,
                   std::vector<std::shared_ptr<DistributingEvent>> events,
-                  const ScanOptions& options = {});
+                  const ScanOptions& options, utility::Log& log);
     ~MatrixScanner() override;
 
     ScanStatistics statistics() const override;
@@ -36,6 +37,7 @@ private:
     const std::unique_ptr<input::InputPinController> input_gpio_interface;
     const std::vector<std::shared_ptr<DistributingEvent>> events;
     const ScanOptions options;
+    utility::Log& log;
     ScanPacer pacer;
     std::atomic<bool> is_running;
     std::thread detect_thread;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "output/detail/OutputDriverParts.h"
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output {
 namespace {
@@ -28,7 +28,7 @@ boost::optional<std::shared_ptr<T>> find(const std::map<Key, std::shared_ptr<T>>
 }  // namespace
 
 OutputDriver::OutputDriver(std::unique_ptr<Parts> parts) : parts(std::move(parts)) {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created OutputDriver";
+    TILTOR_LOG(*this->parts->log, info) << "Created OutputDriver";
 }
 
 OutputDriver::~OutputDriver() = default;

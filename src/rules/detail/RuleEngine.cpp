@@ -1,16 +1,9 @@
 #include "rules/detail/RuleEngine.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
+#include "utility/HeldLog.h"
 
 namespace tiltor_driver::rules::detail {
-namespace {
-
-// Once the rules' lock is let go: the scanner takes it, and a journal may keep a writer waiting.
-void say(const std::vector<std::string>& lines) {
-    for (const auto& line : lines) CLOG(INFO, utility::DRIVER_LOGGER) << line;
-}
-
-}  // namespace
 
 bool Rule::drives_same_output(const Rule& other) const {
     return (solenoid && solenoid == other.solenoid) ||
@@ -18,7 +11,8 @@ bool Rule::drives_same_output(const Rule& other) const {
            (hold.lamp && hold.lamp == other.hold.lamp);
 }
 
-RuleEngine::RuleEngine(std::vector<Rule> all, int bus_priority) : bus(bus_priority) {
+RuleEngine::RuleEngine(std::vector<Rule> all, int bus_priority, utility::Log& log)
+    : log(log), bus(bus_priority, log) {
     for (auto& rule : all) {
         const std::string name = rule.state.name;
         rules.emplace(name, std::move(rule));
@@ -110,14 +104,15 @@ void RuleEngine::switch_changed(uint8_t address, bool now_closed) {
 
 void RuleEngine::set_rule(const std::string& name, const std::string& switch_name,
                           uint8_t switch_address, const RuleTarget& target) {
-    say(replace_rule(name, switch_name, switch_address, target));
+    utility::HeldLog held;
+    replace_rule(name, switch_name, switch_address, target, held);
+    held.pass_to(log);
     bus.drain();
 }
 
-std::vector<std::string> RuleEngine::replace_rule(const std::string& name,
-                                                  const std::string& switch_name,
-                                                  uint8_t switch_address,
-                                                  const RuleTarget& target) {
+void RuleEngine::replace_rule(const std::string& name, const std::string& switch_name,
+                              uint8_t switch_address, const RuleTarget& target,
+                              utility::Log& held) {
     std::lock_guard<utility::PriorityMutex> lock(mutex);
     const auto old = rules.find(name);
     if (old != rules.end()) {
@@ -136,13 +131,11 @@ std::vector<std::string> RuleEngine::replace_rule(const std::string& name,
     if (target.hold_lamp) rule.state.target = target.hold_lamp->get_name();
     Rule& added = rules.emplace(name, std::move(rule)).first->second;
     // First: a document rule lets go of the output before this one takes it.
-    std::vector<std::string> said = step_aside();
+    step_aside(held);
     hold(added, closed[switch_address]);
-    return said;
 }
 
-std::vector<std::string> RuleEngine::step_aside() {
-    std::vector<std::string> lines;
+void RuleEngine::step_aside(utility::Log& held) {
     for (auto& [name, rule] : rules) {
         if (rule.set_at_run_time) continue;
         // The owner's name, else the rule's in quotes: what it steps aside for, said as is.
@@ -156,45 +149,46 @@ std::vector<std::string> RuleEngine::step_aside() {
             return who == document_owner || who == former_owner ? who : "rule \"" + who + "\"";
         };
         if (driver.empty()) {
-            lines.push_back("Rule \"" + name + "\" is back: " + said(rule.state.stepped_aside_for) +
-                            " no longer drives " + rule.state.target);
+            TILTOR_LOG(held, info)
+                << "Rule \"" << name << "\" is back: " << said(rule.state.stepped_aside_for)
+                << " no longer drives " << rule.state.target;
         } else if (driver == document_owner) {
-            lines.push_back("Rule \"" + name + "\" steps aside while " + driver +
-                            " rules the machine");
+            TILTOR_LOG(held, info)
+                << "Rule \"" << name << "\" steps aside while " << driver << " rules the machine";
         } else {
-            lines.push_back("Rule \"" + name + "\" steps aside while rule \"" + driver +
-                            "\" drives " + rule.state.target + " (one closure fires a coil once)");
+            TILTOR_LOG(held, info)
+                << "Rule \"" << name << "\" steps aside while rule \"" << driver << "\" drives "
+                << rule.state.target << " (one closure fires a coil once)";
         }
         rule.state.stepped_aside_for = driver;
         hold(rule, rule.acts() && closed[rule.address]);
     }
-    return lines;
 }
 
 bool RuleEngine::remove_rule(const std::string& name) {
-    std::vector<std::string> said;
+    utility::HeldLog held;
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
         const auto found = rules.find(name);
         if (found == rules.end()) return false;
         hold(found->second, false);
         rules.erase(found);
-        said = step_aside();
+        step_aside(held);
     }
-    say(said);
+    held.pass_to(log);
     bus.drain();
     return true;
 }
 
 void RuleEngine::set_document_rules_owner(const std::string& owner) {
-    std::vector<std::string> said;
+    utility::HeldLog held;
     {
         std::lock_guard<utility::PriorityMutex> lock(mutex);
         former_owner = document_owner;
         document_owner = owner;
-        said = step_aside();
+        step_aside(held);
     }
-    say(said);
+    held.pass_to(log);
     bus.drain();
 }
 

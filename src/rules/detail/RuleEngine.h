@@ -41,7 +41,8 @@ class RuleEngine : public rules::RuleEngine {
 public:
     /// Every switch taken as open until adopt(). The output worker runs at SCHED_FIFO
     /// `bus_priority` when that is above 0.
-    explicit RuleEngine(std::vector<Rule> rules, int bus_priority = 0);
+    /// Reports to `log`, which must outlive it.
+    RuleEngine(std::vector<Rule> rules, int bus_priority, utility::Log& log);
     /// The switches closed when the rules start, by matrix address, read after the engine began
     /// observing: a switch whose change was observed meanwhile keeps that. Enabled hold rules
     /// follow. Call once, before the engine is shared.
@@ -61,18 +62,19 @@ public:
     void switch_changed(uint8_t address, bool closed);
 
 private:
-    /// Returns what step_aside() has to say.
-    std::vector<std::string> replace_rule(const std::string& name, const std::string& switch_name,
-                                          uint8_t switch_address, const RuleTarget& target);
+    /// What step_aside() has to say goes to `held`.
+    void replace_rule(const std::string& name, const std::string& switch_name,
+                      uint8_t switch_address, const RuleTarget& target, utility::Log& held);
     /// Switches a hold rule's target; the caller holds the mutex.
     void hold(Rule& rule, bool on);
     /// At once on a Pi line, through the output worker on the bus; the caller holds the mutex.
     void act(const RuleAction& action);
     /// Document rules step aside for their owner, else for the run-time rules on their
-    /// outputs, and come back when those go; the caller holds the mutex. Returns the lines that
-    /// say so, for the caller to say once it has let go of the mutex.
-    std::vector<std::string> step_aside();
+    /// outputs, and come back when those go; the caller holds the mutex. The lines that say so
+    /// go to `held`, for the caller to pass on once it has let go of the mutex.
+    void step_aside(utility::Log& held);
 
+    utility::Log& log;
     RuleOutputWorker bus;
     mutable utility::PriorityMutex mutex;  // guards the rules' state and `closed`
     std::map<std::string, Rule> rules;

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::rules::detail {
 
-RuleOutputWorker::RuleOutputWorker(int priority) {
+RuleOutputWorker::RuleOutputWorker(int priority, utility::Log& log) : log(log) {
     sem_init(&wake, 0, 0);
     thread = std::thread([this, priority] { run(priority); });
 }
@@ -38,9 +38,8 @@ void RuleOutputWorker::run(int priority) {
     utility::name_this_thread(utility::threads::RULE_OUTPUTS);
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
-        CLOG(WARNING, utility::DRIVER_LOGGER)
-            << "Rules: the thread that switches outputs on the I2C bus: " << refused
-            << "; it runs with ordinary scheduling";
+        TILTOR_LOG(log, warning) << "Rules: the thread that switches outputs on the I2C bus: "
+                                 << refused << "; it runs with ordinary scheduling";
     }
     while (true) {
         while (sem_wait(&wake) != 0 && errno == EINTR) {
@@ -51,7 +50,7 @@ void RuleOutputWorker::run(int priority) {
             try {
                 action.carry_out();
             } catch (const std::exception& error) {  // nothing may end the thread
-                CLOG(ERROR, utility::DRIVER_LOGGER) << "Rules: an output failed: " << error.what();
+                TILTOR_LOG(log, error) << "Rules: an output failed: " << error.what();
             }
             action = RuleAction();  // the items are not kept alive by a spent action
             std::lock_guard<std::mutex> lock(done_mutex);

@@ -14,13 +14,15 @@
 #include <thread>
 
 #include "rules/detail/RuleAction.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::rules::detail {
 
 class RuleOutputWorker {
 public:
     /// The thread runs at SCHED_FIFO `priority` when that is above 0 and granted.
-    explicit RuleOutputWorker(int priority);
+    /// Reports to `log`, which must outlive it.
+    RuleOutputWorker(int priority, utility::Log& log);
     ~RuleOutputWorker();
     RuleOutputWorker(const RuleOutputWorker&) = delete;
     RuleOutputWorker& operator=(const RuleOutputWorker&) = delete;
@@ -38,6 +40,7 @@ private:
 
     void run(int priority);
 
+    utility::Log& log;
     boost::lockfree::spsc_queue<RuleAction> queue{CAPACITY};
     sem_t wake;                       // one post per queued action, and one to stop
     std::atomic<uint64_t> posted{0};  // by the poster

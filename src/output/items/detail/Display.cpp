@@ -1,13 +1,13 @@
 #include "output/items/detail/Display.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 
-Display::Display(uint8_t address, uint8_t id, unsigned digits)
-    : digits(digits), id(id), address(address) {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << "Created display with id " << static_cast<unsigned>(id)
-                                       << " and address " << static_cast<unsigned>(address) << ".";
+Display::Display(uint8_t address, uint8_t id, unsigned digits, std::shared_ptr<utility::Log> log)
+    : log(std::move(log)), digits(digits), id(id), address(address) {
+    TILTOR_LOG(*this->log, info) << "Created display with id " << static_cast<unsigned>(id)
+                                 << " and address " << static_cast<unsigned>(address) << ".";
 }
 
 uint8_t Display::get_address() const { return address; }
@@ -33,9 +33,8 @@ void Display::write_score(unsigned int score) {
 
 void Display::write_content(std::string new_content) {
     if (new_content.size() > digits) {
-        CLOG(WARNING, utility::OUTPUT_LOGGER)
-            << "Cannot write more than " << digits << " digits on " << digits
-            << "-Digit Display. Truncating!";
+        TILTOR_LOG(*log, warning) << "Cannot write more than " << digits << " digits on " << digits
+                                  << "-Digit Display. Truncating!";
         new_content.resize(digits);
     }
     std::lock_guard<std::mutex> lock(content_mutex);
@@ -44,7 +43,7 @@ void Display::write_content(std::string new_content) {
 
 std::string Display::fit_score_string(std::string score_string) const {
     if (score_string.size() > digits) {
-        CLOG(DEBUG, utility::OUTPUT_LOGGER) << "Score too long for display";
+        TILTOR_LOG(*log, debug) << "Score too long for display";
         return std::string(digits, '9');
     }
     score_string.insert(0, digits - score_string.size(), '\0');

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "output/items/OutputDisplay.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 
@@ -12,7 +14,7 @@ namespace tiltor_driver::output::items::detail {
 /// display's lock.
 class Display : public OutputDisplay {
 public:
-    Display(uint8_t address, uint8_t id, unsigned digits);
+    Display(uint8_t address, uint8_t id, unsigned digits, std::shared_ptr<utility::Log> log);
 
     void write_score(unsigned int score) override;
     void write_content(std::string content) override;
@@ -28,6 +30,7 @@ private:
     /// `score_string` padded with leading NULs to the digits; a longer text gives all nines.
     std::string fit_score_string(std::string score_string) const;
 
+    const std::shared_ptr<utility::Log> log;
     std::string content;
     const unsigned digits;
     const uint8_t id;

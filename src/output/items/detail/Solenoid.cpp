@@ -1,27 +1,28 @@
 #include "output/items/detail/Solenoid.h"
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 
 Solenoid::Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t address,
                    uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
                    std::chrono::milliseconds recycle_time,
-                   std::shared_ptr<safety::PulseTimer> timer)
+                   std::shared_ptr<safety::PulseTimer> timer, std::shared_ptr<utility::Log> log)
     : detail::DriverBoardItem(pin_controller, address, pin_base),
       detail::Item(std::move(name)),
+      log(std::move(log)),
       pin_controller(std::move(pin_controller)),
       deactivation_time(deactivation_time),
       pulser(
           std::move(timer), [this](bool energised) { drive(energised); }, deactivation_time,
           recycle_time) {
-    CLOG(INFO, utility::OUTPUT_LOGGER)
-        << "Created solenoid " << get_name() << " with address " << static_cast<unsigned>(address);
+    TILTOR_LOG(*this->log, info) << "Created solenoid " << get_name() << " with address "
+                                 << static_cast<unsigned>(address);
 }
 
 void Solenoid::trigger() {
-    CLOG(INFO, utility::OUTPUT_LOGGER)
-        << "Trigger Solenoid " << get_name() << " for " << deactivation_time.count() << "ms";
+    TILTOR_LOG(*log, info) << "Trigger Solenoid " << get_name() << " for "
+                           << deactivation_time.count() << "ms";
     pulser.request_and_wait();
 }
 

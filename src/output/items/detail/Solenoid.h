@@ -8,6 +8,7 @@
 #include "output/items/detail/Item.h"
 #include "safety/CoilPulser.h"
 #include "tiltor/output/items/Solenoid.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 
@@ -17,7 +18,8 @@ class Solenoid : public detail::DriverBoardItem, public detail::Item, public ite
 public:
     Solenoid(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t address,
              uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
-             std::chrono::milliseconds recycle_time, std::shared_ptr<safety::PulseTimer> timer);
+             std::chrono::milliseconds recycle_time, std::shared_ptr<safety::PulseTimer> timer,
+             std::shared_ptr<utility::Log> log);
 
     void trigger() override;
     void request_pulse() override;
@@ -31,6 +33,7 @@ public:
 private:
     void drive(bool energised);
 
+    const std::shared_ptr<utility::Log> log;
     const std::shared_ptr<DriverBoardPinController> pin_controller;
     const std::chrono::milliseconds deactivation_time;
     safety::CoilPulser pulser;  // last member: it stops first, while the rest is intact

@@ -9,6 +9,7 @@
 #include "output/items/detail/Item.h"
 #include "output/items/detail/TaskChain.h"
 #include "tiltor/output/items/Sound.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 
@@ -17,7 +18,7 @@ class Sound : public detail::Item, public items::Sound, public detail::DriverBoa
 public:
     Sound(std::shared_ptr<SoundBoardPinController> pin_controller, uint8_t address,
           uint8_t pin_base, std::string name, std::chrono::milliseconds deactivation_time,
-          uint32_t id);
+          uint32_t id, std::shared_ptr<utility::Log> log);
 
     void play() override;
     void stop() override;
@@ -27,6 +28,7 @@ public:
     virtual void playTask();
 
 private:
+    const std::shared_ptr<utility::Log> log;
     const uint32_t id;
     const std::chrono::milliseconds deactivation_time;
     const std::shared_ptr<SoundBoardPinController> pin_controller;

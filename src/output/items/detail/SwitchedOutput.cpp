@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tiltor/utility/LoggerFactory.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 namespace {
@@ -47,13 +47,15 @@ const Texts& texts<items::Flipper>() {
 
 template <typename Interface>
 SwitchedOutput<Interface>::SwitchedOutput(std::shared_ptr<DriverBoardPinController> pin_controller,
-                                          uint8_t address, uint8_t pin_base, std::string name)
+                                          uint8_t address, uint8_t pin_base, std::string name,
+                                          std::shared_ptr<utility::Log> log)
     : detail::DriverBoardItem(pin_controller, address, pin_base),
       detail::Item(std::move(name)),
+      log(std::move(log)),
       pin_controller(std::move(pin_controller)),
       activated(false) {
-    CLOG(INFO, utility::OUTPUT_LOGGER)
-        << texts<Interface>().created(this->get_name(), address, this->get_address());
+    TILTOR_LOG(*this->log, info) << texts<Interface>().created(this->get_name(), address,
+                                                               this->get_address());
 }
 
 template <typename Interface>
@@ -63,13 +65,13 @@ SwitchedOutput<Interface>::~SwitchedOutput() {
 
 template <typename Interface>
 void SwitchedOutput<Interface>::activate() {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << texts<Interface>().switched(this->get_name(), true);
+    TILTOR_LOG(*log, info) << texts<Interface>().switched(this->get_name(), true);
     switch_quietly(true);
 }
 
 template <typename Interface>
 void SwitchedOutput<Interface>::deactivate() {
-    CLOG(INFO, utility::OUTPUT_LOGGER) << texts<Interface>().switched(this->get_name(), false);
+    TILTOR_LOG(*log, info) << texts<Interface>().switched(this->get_name(), false);
     switch_quietly(false);
 }
 
@@ -87,7 +89,7 @@ void SwitchedOutput<Interface>::switch_quietly(bool on) {
 
 template <typename Interface>
 void SwitchedOutput<Interface>::post(bool on) {
-    CLOG(DEBUG, utility::OUTPUT_LOGGER) << texts<Interface>().switched(this->get_name(), on);
+    TILTOR_LOG(*log, debug) << texts<Interface>().switched(this->get_name(), on);
     activated = on;
     pin_controller->post(*this, on, texts<Interface>().load);
 }

@@ -8,6 +8,7 @@
 #include "output/items/detail/Item.h"
 #include "tiltor/output/items/Flipper.h"
 #include "tiltor/output/items/Lamp.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::output::items::detail {
 
@@ -17,7 +18,7 @@ template <typename Interface>
 class SwitchedOutput : public detail::DriverBoardItem, public detail::Item, public Interface {
 public:
     SwitchedOutput(std::shared_ptr<DriverBoardPinController> pin_controller, uint8_t address,
-                   uint8_t pin_base, std::string name);
+                   uint8_t pin_base, std::string name, std::shared_ptr<utility::Log> log);
     ~SwitchedOutput() override;
 
     void activate() override;
@@ -28,6 +29,7 @@ public:
     bool is_on_bus() const override { return pin_controller->is_on_bus(*this); }
 
 private:
+    const std::shared_ptr<utility::Log> log;
     const std::shared_ptr<DriverBoardPinController> pin_controller;
     std::atomic<bool> activated;
 };
