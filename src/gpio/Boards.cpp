@@ -15,25 +15,29 @@
 namespace tiltor_driver::gpio {
 namespace {
 
-using Maker = std::function<std::shared_ptr<Board>(const BoardSettings&)>;
+using Maker =
+    std::function<std::shared_ptr<Board>(const BoardSettings&, std::shared_ptr<utility::Log>)>;
 
 const std::vector<std::pair<std::string, Maker>>& makers() {
     static const std::vector<std::pair<std::string, Maker>> all{
         {"simulated",
-         [](const BoardSettings& settings) {
-             auto board =
-                 std::make_shared<SimulatedBoard>(settings.bus_priority, settings.interlock);
+         [](const BoardSettings& settings, std::shared_ptr<utility::Log> log) {
+             auto board = std::make_shared<SimulatedBoard>(settings.bus_priority,
+                                                           settings.interlock, std::move(log));
              board->set_costs(settings.costs);
              return board;
          }},
         {"gpiod",
-         [](const BoardSettings& settings) {
+         [](const BoardSettings& settings, std::shared_ptr<utility::Log> log) {
              return gpiod::make_gpiod_board(settings.gpio_chip, settings.i2c_bus,
                                             settings.bus_priority, settings.interlock,
-                                            settings.fast_path);
+                                            settings.fast_path, std::move(log));
          }},
 #ifdef TILTOR_HAS_WIRINGPI
-        {"wiringpi", [](const BoardSettings&) { return std::make_shared<WiringPiBoard>(); }},
+        {"wiringpi",
+         [](const BoardSettings&, std::shared_ptr<utility::Log>) {
+             return std::make_shared<WiringPiBoard>();
+         }},
 #endif
     };
     return all;
@@ -59,7 +63,8 @@ std::vector<PinError> pi_refusals(const PinPlan& plan) {
     return gpiod::refused_pins(plan, "the Pi's header", [](int) { return true; });
 }
 
-std::shared_ptr<Board> make_board(const BoardSettings& settings) {
+std::shared_ptr<Board> make_board(const BoardSettings& settings,
+                                  std::shared_ptr<utility::Log> log) {
     if (settings.name != "simulated" && !settings.costs.none()) {
         throw std::invalid_argument("board-costs models a Pi on the simulated board; the \"" +
                                     settings.name +
@@ -67,7 +72,7 @@ std::shared_ptr<Board> make_board(const BoardSettings& settings) {
                                     "board-costs to none)");
     }
     for (const auto& entry : makers()) {
-        if (entry.first == settings.name) return entry.second(settings);
+        if (entry.first == settings.name) return entry.second(settings, std::move(log));
     }
     throw std::invalid_argument("\"" + settings.name + "\" is not a board of this build (" +
                                 compiled_board_list() + ")");

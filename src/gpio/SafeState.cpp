@@ -26,13 +26,13 @@ OutputRecord every_expander(const BoardSettings& settings) {
     return record;
 }
 
-SafeStateResult drive_safe_state(const OutputRecord& record) {
+SafeStateResult drive_safe_state(const OutputRecord& record, utility::Log& log) {
     if (record.board == "gpiod") {
         const std::string chip = record.gpio_chip;
         const int bus = record.i2c_bus;
         return gpiod::drive_safe_state(
             record, [chip] { return gpiod::GpiodChip::open(chip); },
-            [bus] { return std::make_unique<gpiod::DeviceI2cBus>(bus); });
+            [bus, &log] { return std::make_unique<gpiod::DeviceI2cBus>(bus, log); });
     }
     SafeStateResult result;
     if (record.board == "simulated") return result;  // its outputs ended with the process

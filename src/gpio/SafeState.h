@@ -8,6 +8,7 @@
 
 #include "tiltor/gpio/Board.h"
 #include "tiltor/gpio/Boards.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::gpio {
 
@@ -42,7 +43,7 @@ struct SafeStateResult {
 /// again a few times when it does not acknowledge; then each of the Pi's lines requested on its
 /// own and driven low (the expanders' RESET among them: an expander that did not acknowledge
 /// is then safe all the same). Starts no thread. A board whose outputs end with the process (the
-/// simulated one) has nothing to do.
-SafeStateResult drive_safe_state(const OutputRecord& record);
+/// simulated one) has nothing to do. What the devices say on the way goes to `log`.
+SafeStateResult drive_safe_state(const OutputRecord& record, utility::Log& log);
 
 }  // namespace tiltor_driver::gpio

@@ -13,6 +13,7 @@
 #include "gpio/i2c/BusOwner.h"
 #include "gpio/i2c/ExpanderModel.h"
 #include "tiltor/utility/Journal.h"
+#include "tiltor/utility/JournalLog.h"
 
 namespace tiltor_driver::gpio {
 namespace {
@@ -78,12 +79,13 @@ void print_line(const std::string& line) {
 }  // namespace
 
 struct SimulatedBoard::State {
-    State(int bus_priority, int reset_pin)
+    State(int bus_priority, int reset_pin, std::shared_ptr<utility::Log> reports)
         : reset_pin(reset_pin),
+          reports(std::move(reports)),
           model([this](int address, uint16_t driven, uint16_t) { show(address, driven); }),
-          owner(std::make_unique<i2c::BusOwner>(model, "simulated board",
-                                                i2c::BusOwner::Options{bus_priority},
-                                                [this](const std::string&) { hold_low(); })) {
+          owner(std::make_unique<i2c::BusOwner>(
+              model, "simulated board", i2c::BusOwner::Options{bus_priority},
+              [this](const std::string&) { hold_low(); }, *this->reports)) {
         // Pulled down from power-on until claim() drives it high.
         if (reset_pin >= 0) model.set_reset_line(false);
     }
@@ -129,6 +131,7 @@ struct SimulatedBoard::State {
     int next_observer = 0;
     std::atomic<int> observer_count{0};
 
+    const std::shared_ptr<utility::Log> reports;  // the bus owner's lines
     // Last: the owner's thread drives the pins above through the model.
     i2c::ExpanderModel model;
     std::unique_ptr<i2c::BusOwner> owner;
@@ -249,8 +252,10 @@ struct SimulatedBoard::State {
     }
 };
 
-SimulatedBoard::SimulatedBoard(int bus_priority, InterlockPins interlock)
-    : state(std::make_unique<State>(bus_priority, interlock.expander_reset)),
+SimulatedBoard::SimulatedBoard(int bus_priority, InterlockPins interlock,
+                               std::shared_ptr<utility::Log> log)
+    : state(std::make_unique<State>(bus_priority, interlock.expander_reset,
+                                    utility::given_or_standard_error(std::move(log)))),
       interlock(interlock) {}
 
 SimulatedBoard::~SimulatedBoard() = default;

@@ -79,7 +79,10 @@ public:
                 // The documents hold and nothing is driven yet: the record, then the board.
                 record_outputs(configuration, options);
                 parts.catalogue = catalogue_of(configuration);
-                parts.board = board ? std::move(board) : gpio::make_board(options.board);
+                // The board says its own lines where the machine's reports go, or where it
+                // always did when nobody listens to those.
+                parts.board =
+                    board ? std::move(board) : gpio::make_board(options.board, given.reports);
                 parts.simulated = std::dynamic_pointer_cast<gpio::SimulatedBoard>(parts.board);
                 if (parts.simulated && !options.log_pin_operations)
                     parts.simulated->set_logging(false);

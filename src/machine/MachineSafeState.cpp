@@ -32,7 +32,7 @@ int Machine::drive_safe_state(const Documents& documents, const gpio::BoardSetti
     const auto targets = safety::safe_state_targets(
         record, [&] { return documents_plan(documents); }, board);
     for (const auto& note : targets.notes) TILTOR_LOG(log, info) << "Safe state: " + note;
-    const auto result = gpio::drive_safe_state(targets.record);
+    const auto result = gpio::drive_safe_state(targets.record, log);
     for (const auto& note : result.notes) TILTOR_LOG(log, info) << "Safe state: " + note;
     std::vector<std::string> failures = targets.failures;
     failures.insert(failures.end(), result.failures.begin(), result.failures.end());

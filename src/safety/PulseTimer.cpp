@@ -1,8 +1,6 @@
 #include "safety/PulseTimer.h"
 
-#include <iostream>
-
-#include "tiltor/utility/Journal.h"
+#include "tiltor/utility/JournalLog.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::safety {
@@ -12,7 +10,9 @@ constexpr auto NEVER = PulseTimer::Clock::time_point::max();
 
 }  // namespace
 
-PulseTimer::PulseTimer(int priority) : thread([this, priority] { run(priority); }) {}
+PulseTimer::PulseTimer(int priority, std::shared_ptr<utility::Log> log)
+    : log(utility::given_or_standard_error(std::move(log))),
+      thread([this, priority] { run(priority); }) {}
 
 PulseTimer::~PulseTimer() {
     {
@@ -53,9 +53,8 @@ void PulseTimer::run(int priority) {
     utility::name_this_thread(utility::threads::PULSE_TIMER);
     const std::string refused = utility::make_realtime(priority);
     if (!refused.empty()) {
-        std::cerr << utility::journal::line(LOG_WARNING, "The pulse timer: " + refused +
-                                                             "; it runs with ordinary scheduling")
-                  << std::endl;
+        TILTOR_LOG(*log, warning) << "The pulse timer: " + refused +
+                                         "; it runs with ordinary scheduling";
     }
     std::unique_lock<utility::PriorityMutex> lock(mutex);
     while (!stopping) {
@@ -81,9 +80,7 @@ void PulseTimer::run(int priority) {
         try {
             call();
         } catch (const std::exception& error) {  // nothing may end the thread
-            std::cerr << utility::journal::line(LOG_ERR,
-                                                std::string("The pulse timer: ") + error.what())
-                      << std::endl;
+            TILTOR_LOG(*log, error) << std::string("The pulse timer: ") + error.what();
         }
         lock.lock();
         running = -1;

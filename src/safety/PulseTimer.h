@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "tiltor/utility/Log.h"
 #include "utility/PriorityCondition.h"
 #include "utility/PriorityMutex.h"
 
@@ -19,8 +21,9 @@ class PulseTimer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// The thread runs at SCHED_FIFO `priority` when that is above 0 and granted.
-    explicit PulseTimer(int priority = 0);
+    /// The thread runs at SCHED_FIFO `priority` when that is above 0 and granted. Its lines go
+    /// to `log` (none: standard error, as journal lines).
+    explicit PulseTimer(int priority = 0, std::shared_ptr<utility::Log> log = nullptr);
     ~PulseTimer();
     PulseTimer(const PulseTimer&) = delete;
     PulseTimer& operator=(const PulseTimer&) = delete;
@@ -45,6 +48,7 @@ private:
 
     void run(int priority);
 
+    const std::shared_ptr<utility::Log> log;
     utility::PriorityMutex mutex;  // guards everything below
     utility::PriorityCondition changed;
     std::vector<Slot> slots;

@@ -7,14 +7,14 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
-#include <iostream>
 #include <mutex>
-#include <streambuf>
+#include <string>
 #include <thread>
 
 #include "gpio/i2c/BusOwner.h"
 #include "gpio/i2c/ExpanderModel.h"
 #include "support/BoardRecorder.h"
+#include "support/CapturingLog.h"
 
 using namespace tiltor_driver::gpio;
 using namespace tiltor_driver::gpio::i2c;
@@ -138,6 +138,49 @@ private:
 
 class BusOwnerTest : public testing::Test {
 protected:
+    // The owner's lines, kept to be read; hold() keeps every writer waiting at its line until
+    // let_go(): a journal that keeps a line waiting.
+    class OwnerLog : public tiltor_driver::utility::Log {
+    public:
+        void write(tiltor_driver::utility::Severity severity, const std::string& function,
+                   const std::string& text) override {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                writing = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !held; });
+            }
+            lines.write(severity, function, text);
+        }
+        void hold() {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = true;
+            writing = false;
+        }
+        bool wait_for_writer() {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, 60s, [&] { return writing; });
+        }
+        void let_go() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                held = false;
+            }
+            changed.notify_all();
+        }
+        std::string said() const {
+            std::string all;
+            for (const auto& text : lines.texts()) all += text + "\n";
+            return all;
+        }
+
+    private:
+        tiltor_test::CapturingLog lines;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, writing = false;
+    };
+
     BusOwnerTest() {
         for (int address : ADDRESS) {
             bus.model.add_chip(address);
@@ -155,14 +198,17 @@ protected:
     }
 
     ScriptedBus bus;
+    OwnerLog log;
     std::atomic<int> faults{0};
     // A coil may take 50 ms to go off here, not 20: two tests side by side on a loaded machine
     // must not see a fault where the owner was only slow to be scheduled.
     std::atomic<bool> held_at_fault{false};  // whether a transfer hung when the fault came
-    BusOwner owner{bus, "test", BusOwner::Options{0, 100ms, 50ms}, [this](const std::string&) {
+    BusOwner owner{bus, "test", BusOwner::Options{0, 100ms, 50ms},
+                   [this](const std::string&) {
                        held_at_fault = bus.someone_waits();
                        faults.fetch_add(1);
-                   }};
+                   },
+                   log};
 };
 
 }  // namespace
@@ -179,7 +225,6 @@ TEST_F(BusOwnerTest, AFailedOffWriteIsRetriedUntilTheCoilIsOff) {
     };
     const std::vector<Case> cases = {
         {"one NAK", 1, 0ms, 0}, {"three NAKs", 3, 0ms, 0}, {"down 100 ms", 0, 100ms, 1}};
-    testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(owner.write(CHIP, 0, 0x01, 0x01, Load::coil));
@@ -192,73 +237,26 @@ TEST_F(BusOwnerTest, AFailedOffWriteIsRetriedUntilTheCoilIsOff) {
         EXPECT_GE(owner.statistics().retries - retries, static_cast<uint64_t>(c.failing_writes));
         EXPECT_EQ(faults, c.faults_after);
     }
-    testing::internal::GetCapturedStderr();
 }
-
-namespace {
-
-// Holds every writer to a stream at its first character until let go: a journal that keeps a
-// line waiting. What is written then goes on to where the stream went before. Of static
-// storage: a writer may still be leaving it when the test ends.
-class HeldStream : public std::streambuf {
-public:
-    void hold(std::ostream& held) {
-        std::lock_guard<std::mutex> lock(mutex);
-        writing = released = false;
-        stream = &held;
-        before = held.rdbuf(this);
-    }
-    bool wait_for_writer() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 60s, [&] { return writing; });
-    }
-    void let_go() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            released = true;
-            if (stream) stream->rdbuf(before);
-            stream = nullptr;
-        }
-        changed.notify_all();
-    }
-
-protected:
-    int overflow(int character) override {
-        std::unique_lock<std::mutex> lock(mutex);
-        writing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        return before->sputc(static_cast<char>(character));
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::ostream* stream = nullptr;
-    std::streambuf* before = nullptr;
-    bool writing = false, released = false;
-};
-
-}  // namespace
 
 // The owner says the bus's trouble with its lock let go: the scanner states its coils under
 // that lock, and a line the journal keeps waiting must not keep a coil from being stated.
 TEST_F(BusOwnerTest, ALineKeptWaitingHoldsUpNoCoil) {
-    static HeldStream journal;
-    journal.hold(std::cerr);
+    log.hold();
     const struct LetGo {
-        ~LetGo() { journal.let_go(); }  // on every way out
-    } let_go;
+        OwnerLog& log;
+        ~LetGo() { log.let_go(); }  // on every way out
+    } let_go{log};
     bus.fail_next_writes(1);
     owner.post(CHIP, 1, 0x01, 0x01, Load::lamp);
-    ASSERT_TRUE(journal.wait_for_writer());  // the NAK is being said
+    ASSERT_TRUE(log.wait_for_writer());  // the NAK is being said
     std::atomic<bool> stated{false};
     std::thread scanner([&] {
         owner.post(CHIP, 0, 0x01, 0x01, Load::coil);
         stated = true;
     });
     EXPECT_TRUE(wait_until([&] { return stated.load(); }, 60s));
-    journal.let_go();
+    log.let_go();
     scanner.join();
 }
 
@@ -266,13 +264,12 @@ TEST_F(BusOwnerTest, ALineKeptWaitingHoldsUpNoCoil) {
 // again and its latches rewritten, without a command.
 TEST_F(BusOwnerTest, AnExpanderFoundResetIsSetUpAgain) {
     ASSERT_TRUE(owner.write(CHIP, 1, 0x0F, 0x05, Load::lamp));
-    testing::internal::CaptureStderr();
     bus.model.reset(ADDRESS[CHIP]);
     ASSERT_FALSE(pin_high(CHIP, 8));  // every pin an input: the lamp is out
     const bool back = wait_until([&] {
         return pin_high(CHIP, 8) && pin_high(CHIP, 10) && owner.statistics().resets_found == 1;
     });
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = log.said();
     EXPECT_TRUE(back);
     EXPECT_EQ(bus.model.read_register(ADDRESS[CHIP], Mcp23017::IODIRB), 0x00);
     EXPECT_NE(said.find("the MCP23017 at 0x20 on test bus lost its set-up"), std::string::npos)
@@ -345,13 +342,12 @@ TEST_F(BusOwnerTest, TheMostUrgentGoesFirstAndAPortChangedOftenIsWrittenOnce) {
 TEST_F(BusOwnerTest, ACoilThatCannotGoOffSwitchesTheWholeBusOff) {
     ASSERT_TRUE(owner.write(CHIP, 0, 0x01, 0x01, Load::coil));
     ASSERT_TRUE(owner.write(OTHER, 1, 0x40, 0x40, Load::lamp));
-    testing::internal::CaptureStderr();
     bus.model.fail(ADDRESS[CHIP], 200ms);
     owner.post(CHIP, 0, 0x01, 0x00, Load::coil);
     ASSERT_TRUE(wait_until([&] { return faults == 1; }));
     EXPECT_FALSE(owner.write(OTHER, 1, 0x20, 0x20, Load::lamp)) << "refused after the fault";
     EXPECT_TRUE(wait_until([&] { return !pin_high(CHIP, 0) && !pin_high(OTHER, 14); }));
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = log.said();
     EXPECT_FALSE(pin_high(OTHER, 13));
     EXPECT_EQ(faults, 1);
     EXPECT_NE(owner.statistics().fault.find("did not take a coil's switching off within 50 ms"),
@@ -411,10 +407,9 @@ class BusFaultTest : public BusOwnerTest, public testing::WithParamInterface<Bus
 
 TEST_P(BusFaultTest, SwitchesTheWholeBusOff) {
     const BusFault& fault = GetParam();
-    testing::internal::CaptureStderr();
     fault.bring(bus, owner);
     const bool switched_off = wait_until([&] { return faults == 1; });
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = log.said();
     ASSERT_TRUE(switched_off) << said;
     EXPECT_EQ(held_at_fault, fault.transfer_hangs);
     EXPECT_NE(owner.statistics().fault.find(fault.said), std::string::npos)
@@ -502,7 +497,7 @@ TEST_F(BusOwnerTest, MakeSafeRetriesAndReadsBack) {
         SCOPED_TRACE(c.name);
         ScriptedBus fresh;
         for (int address : ADDRESS) fresh.model.add_chip(address);
-        BusOwner safe{fresh, "test", BusOwner::Options{}, nullptr};
+        BusOwner safe{fresh, "test", BusOwner::Options{}, nullptr, log};
         for (int address : ADDRESS) safe.add(address, 0xFFFF, 0);
         ASSERT_TRUE(safe.write(CHIP, 0, 0x01, 0x01, Load::coil));
         fresh.fail_next_writes(c.failing_writes);

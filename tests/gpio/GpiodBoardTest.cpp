@@ -15,6 +15,7 @@
 #include "gpio/i2c/Mcp23017.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 
 using namespace tiltor_driver::gpio;
 using namespace tiltor_driver::gpio::gpiod;
@@ -242,7 +243,13 @@ protected:
                 log.add("open bus");
                 return std::make_unique<RegisterModel>(log, expanders, registers);
             },
-            0, interlock);
+            0, interlock, nullptr, reports);
+    }
+    // The board's lines so far, each ending in a newline.
+    std::string reported() const {
+        std::string all;
+        for (const auto& text : reports->texts()) all += text + "\n";
+        return all;
     }
 
     // Pi pins: matrix rows 0-2 (lines 17, 18, 27), columns 3-5 (22, 23, 24), data 7 (line 4),
@@ -291,6 +298,8 @@ protected:
     }
 
     Log log;
+    const std::shared_ptr<tiltor_test::CapturingLog> reports =
+        std::make_shared<tiltor_test::CapturingLog>();
     Registers registers;
     Lines lines;
     InterlockPins interlock;
@@ -413,13 +422,12 @@ TEST_F(GpiodBoardTest, TwoThreadsOnOnePortLoseNoBit) {
 TEST_F(GpiodBoardTest, AFailingBusIsReportedOnceAndItsReturnToo) {
     auto board = make();
     board->claim(plan());
-    testing::internal::CaptureStderr();
     registers.set_silent(0x20, true);
     for (int i = 0; i < 5; ++i) board->write(100, 1);  // each tried again: the chip has not got it
     EXPECT_EQ(board->read(100), 1);                    // unreadable: open
     registers.set_silent(0x20, false);
     board->write(100, 1);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = reported();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     EXPECT_NE(said.find("no acknowledgement; further failed transfers are counted"),
               std::string::npos)
@@ -546,13 +554,12 @@ TEST_F(GpiodBoardTest, AFailingChipIsReportedOnceAndReadsOpen) {
     lines.levels = {{4, 0}};
     auto board = make();
     board->claim(plan());
-    testing::internal::CaptureStderr();
     lines.failing = true;
     EXPECT_EQ(board->read(7), 1);
     board->write(21, 1);
     lines.failing = false;
     EXPECT_EQ(board->read(7), 0);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = reported();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     EXPECT_NE(said.find("reading line failed: No such device; further failed line calls are "
                         "counted until the GPIO chip answers again"),
@@ -619,9 +626,8 @@ TEST_F(GpiodBoardTest, TheHatEepromLinesAreWarnedAbout) {
     PinPlan eeprom = plan();
     eeprom.outputs.push_back(30);
     auto board = make();
-    testing::internal::CaptureStderr();
     board->claim(eeprom);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = reported();
     EXPECT_NE(said.find("pin 30 is GPIO 0 (ID_SD/ID_SC), which the Pi reads a HAT's EEPROM on"),
               std::string::npos)
         << said;
@@ -702,9 +708,8 @@ TEST_F(GpiodBoardTest, AtTheEndTheExpandersGoIntoResetAfterTheirLatchesWentLow) 
     EXPECT_LT(log.last("drive 32:"), into_reset);
     EXPECT_EQ(registers.value(0x20, Mcp23017::OLATA), 0);
     // The end after the release: the chips are in reset already, nothing is written to them.
-    testing::internal::CaptureStderr();
     board.reset();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = reported();
     EXPECT_EQ(said.find("could not leave the outputs low"), std::string::npos) << said;
     EXPECT_LT(log.last("drive 32:"), into_reset);
 }

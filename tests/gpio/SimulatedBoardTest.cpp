@@ -7,6 +7,7 @@
 #include "gpio/i2c/Mcp23017.h"
 #include "support/BoardRecorder.h"
 #include "support/Capture.h"
+#include "support/CapturingLog.h"
 #include "tiltor/gpio/Boards.h"
 #include "tiltor/gpio/SimulatedBoard.h"
 
@@ -210,22 +211,24 @@ TEST(SimulatedBoardFaults, ACoilOnAChipThatStopsAnsweringSwitchesTheBusOff) {
     for (const Case& c : {Case{"NAKs", &SimulatedBoard::fail_expander},
                           Case{"hung transfers", &SimulatedBoard::hang_expander}}) {
         SCOPED_TRACE(c.name);
-        const auto board = tiltor_test::quiet_board();
+        const auto said = std::make_shared<tiltor_test::CapturingLog>();
+        const auto board = std::dynamic_pointer_cast<SimulatedBoard>(
+            tiltor_driver::gpio::make_board({}, said));  // the bus's lines to the sink given
+        board->set_logging(false);
         board->add_expander({100, 32});
         board->set_mode(102, PinMode::output);
         board->write(102, 1, tiltor_driver::gpio::Load::coil);
         ASSERT_EQ(board->level(102), 1);
-        testing::internal::CaptureStderr();
         ((*board).*c.fault)(32, std::chrono::seconds(30));  // past the test: nothing waits for it
         const tiltor_driver::gpio::PinLevel off{102, 0};
         board->post_all(&off, 1, tiltor_driver::gpio::Load::coil);
         const bool faulted =
             tiltor_test::wait_until([&] { return !board->bus_statistics().at(0).fault.empty(); });
-        const std::string said = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(faulted) << said;
+        ASSERT_TRUE(faulted) << testing::PrintToString(said->texts());
         EXPECT_NE(board->bus_statistics().at(0).fault.find(
                       "did not take a coil's switching off within 20 ms"),
                   std::string::npos);
+        EXPECT_TRUE(said->wait_for("every output of the bus switched off"));
         EXPECT_EQ(board->level(102), 1) << "the chip never got the off";
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/BoardRecorder.h"
+#include "support/CapturingLog.h"
 #include "support/TestMachine.h"
 #include "tiltor/machine/Machine.h"
 
@@ -23,7 +24,6 @@ protected:
     // every output low. Whether it did. A pulse whose on and off both came before the bus's turn
     // never reached the wire and is no fault, so on a slow machine it is asked again.
     bool switch_the_bus_off() {
-        testing::internal::CaptureStderr();
         board->fail_expander(32, std::chrono::seconds(120));  // the Kicker's chip
         const bool faulted = wait_until(
             [&] {
@@ -32,8 +32,7 @@ protected:
                 return false;
             },
             std::chrono::seconds(60));
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(faulted) << said;
+        EXPECT_TRUE(faulted) << testing::PrintToString(board_lines->texts());
         return faulted;
     }
 
@@ -50,7 +49,9 @@ protected:
     }
 
     tiltor_test::TemporaryDirectory directory;
-    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board();
+    const std::shared_ptr<tiltor_test::CapturingLog> board_lines =
+        std::make_shared<tiltor_test::CapturingLog>();
+    const std::shared_ptr<gpio::SimulatedBoard> board = tiltor_test::quiet_board(board_lines);
     machine::Machine house{tiltor_test::write_documents(directory, R"({"rules": []})"), board,
                            machine::Options{}};
 };

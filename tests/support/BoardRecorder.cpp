@@ -33,8 +33,10 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> quiet_board() {
-    auto board = std::make_shared<tiltor_driver::gpio::SimulatedBoard>();
+std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> quiet_board(
+    std::shared_ptr<tiltor_driver::utility::Log> log) {
+    auto board = std::make_shared<tiltor_driver::gpio::SimulatedBoard>(
+        0, tiltor_driver::gpio::InterlockPins{}, std::move(log));
     board->set_logging(false);
     return board;
 }

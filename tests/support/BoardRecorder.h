@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tiltor/gpio/SimulatedBoard.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_test {
 
@@ -42,7 +43,9 @@ private:
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
-/// A silent simulated board (pin lines off, whatever the environment says).
-std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> quiet_board();
+/// A simulated board without pin lines, whatever the environment says; its bus's lines go to
+/// `log` (none: standard error).
+std::shared_ptr<tiltor_driver::gpio::SimulatedBoard> quiet_board(
+    std::shared_ptr<tiltor_driver::utility::Log> log = nullptr);
 
 }  // namespace tiltor_test

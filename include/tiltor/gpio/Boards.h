@@ -8,6 +8,7 @@
 
 #include "tiltor/gpio/Board.h"
 #include "tiltor/gpio/BoardCosts.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::gpio {
 
@@ -44,7 +45,9 @@ std::vector<PinError> pi_refusals(const PinPlan& plan);
 
 /// A new board of that name. Throws std::invalid_argument naming the boards compiled in for
 /// an unknown name, or for costs given to a board other than the simulated one. Opens no
-/// device: a board takes its lines when claim() is called.
-std::shared_ptr<Board> make_board(const BoardSettings& settings);
+/// device: a board takes its lines when claim() is called. What the board and its bus say goes
+/// to `log` (none: standard error, as journal lines).
+std::shared_ptr<Board> make_board(const BoardSettings& settings,
+                                  std::shared_ptr<utility::Log> log = nullptr);
 
 }  // namespace tiltor_driver::gpio

@@ -28,6 +28,7 @@
 
 #include "tiltor/gpio/Board.h"
 #include "tiltor/gpio/BoardCosts.h"
+#include "tiltor/utility/Log.h"
 
 namespace tiltor_driver::gpio {
 
@@ -39,8 +40,10 @@ public:
     /// Logging as the environment says: TILTOR_GPIO_LOG "0" off, any other value on; unset or
     /// empty, on unless the output goes to the journal (JOURNAL_STREAM set). The bus owner's
     /// thread runs at SCHED_FIFO `bus_priority` when that is above 0 and granted. The
-    /// interlock's pins become outputs at claim (the expanders' RESET high).
-    explicit SimulatedBoard(int bus_priority = 0, InterlockPins interlock = {});
+    /// interlock's pins become outputs at claim (the expanders' RESET high). The bus owner's
+    /// lines go to `log` (none: standard error, as journal lines); the pin lines do not.
+    explicit SimulatedBoard(int bus_priority = 0, InterlockPins interlock = {},
+                            std::shared_ptr<utility::Log> log = nullptr);
     ~SimulatedBoard() override;
     SimulatedBoard(const SimulatedBoard&) = delete;
     SimulatedBoard& operator=(const SimulatedBoard&) = delete;

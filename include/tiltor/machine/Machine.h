@@ -63,7 +63,8 @@ struct Options {
     /// (utility/DriverLog.h).
     std::shared_ptr<utility::Log> log;
     /// Told what went wrong (warnings), what is only worth knowing (info) and that the machine
-    /// is unsafe (critical); none: nobody is told.
+    /// is unsafe (critical); none: nobody is told. The board the machine makes says its own
+    /// lines (its bus, its devices) here too; with none, on standard error.
     std::shared_ptr<utility::Log> reports;
     /// Told once, on the heartbeat's thread, why the heartbeat stopped for good (after the
     /// critical report).

@@ -6,6 +6,8 @@
 
 #include <syslog.h>
 
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -46,5 +48,11 @@ private:
     std::ostream& out;
     std::mutex mutex;
 };
+
+/// `given`, or where none was given a JournalLog on standard error: where the boards' and the
+/// pulse timer's lines go unless their owner hands them a sink.
+inline std::shared_ptr<Log> given_or_standard_error(std::shared_ptr<Log> given) {
+    return given ? std::move(given) : std::make_shared<JournalLog>(std::cerr);
+}
 
 }  // namespace tiltor_driver::utility

@@ -9,10 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
-
-#include "tiltor/utility/Journal.h"
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {
@@ -48,15 +45,13 @@ constexpr unsigned long TIMEOUT_TENS_OF_MS = 2;
 
 }  // namespace
 
-DeviceI2cBus::DeviceI2cBus(int bus)
+DeviceI2cBus::DeviceI2cBus(int bus, utility::Log& log)
     : path("/dev/i2c-" + std::to_string(bus)), descriptor(open_device(path)) {
     if (ioctl(descriptor, I2C_TIMEOUT, TIMEOUT_TENS_OF_MS) < 0) {
-        std::cerr << utility::journal::line(
-                         LOG_WARNING, "gpiod board: cannot set the transfer timeout of " + path +
-                                          " to 20 ms (" + std::strerror(errno) +
-                                          "): a hung transfer holds the bus for the adapter's "
-                                          "own timeout")
-                  << std::endl;
+        TILTOR_LOG(log, warning) << "gpiod board: cannot set the transfer timeout of " + path +
+                                        " to 20 ms (" + std::strerror(errno) +
+                                        "): a hung transfer holds the bus for the adapter's "
+                                        "own timeout";
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -12,7 +11,7 @@
 #include "gpio/gpiod/GpiodChip.h"
 #include "gpio/gpiod/HeaderPins.h"
 #include "gpio/gpiod/PinRefusals.h"
-#include "tiltor/utility/Journal.h"
+#include "tiltor/utility/JournalLog.h"
 
 namespace tiltor_driver::gpio::gpiod {
 namespace {
@@ -31,18 +30,20 @@ int header_position(int pin) {
 }  // namespace
 
 GpiodBoard::GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority,
-                       InterlockPins interlock, FastPathOpener open_fast_path)
+                       InterlockPins interlock, FastPathOpener open_fast_path,
+                       std::shared_ptr<utility::Log> log)
     : open_chip(std::move(open_chip)),
       open_bus(std::move(open_bus)),
       bus_priority(bus_priority),
       interlock(interlock),
-      open_fast_path(std::move(open_fast_path)) {}
+      open_fast_path(std::move(open_fast_path)),
+      log(utility::given_or_standard_error(std::move(log))) {}
 
 GpiodBoard::~GpiodBoard() {
     try {
         make_safe();
     } catch (const std::exception& error) {  // the devices went away: nothing left to drive
-        std::cerr << "gpiod board: could not leave the outputs low: " << error.what() << std::endl;
+        TILTOR_LOG(*log, error) << "gpiod board: could not leave the outputs low: " << error.what();
     }
 }
 
@@ -104,8 +105,7 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
     auto mapped = open_fast_path(select, why);
     if (!mapped) {
         scan_path += " (" + why + ")";
-        std::cerr << utility::journal::line(LOG_INFO, "gpiod board: the scanner uses " + scan_path)
-                  << std::endl;
+        TILTOR_LOG(*log, info) << "gpiod board: the scanner uses " + scan_path;
         return;
     }
     // The registers must follow the lines: two patterns written through the chip, read back
@@ -131,9 +131,7 @@ void GpiodBoard::take_fast_path(const PinPlan& plan) {
     if (!follows) {
         scan_path += " (the levels read through " + where +
                      " do not follow the lines: another SoC's device?)";
-        std::cerr << utility::journal::line(LOG_WARNING,
-                                            "gpiod board: the scanner uses " + scan_path)
-                  << std::endl;
+        TILTOR_LOG(*log, warning) << "gpiod board: the scanner uses " + scan_path;
         return;
     }
     fast = std::move(mapped);
@@ -238,13 +236,11 @@ void GpiodBoard::route_expander_pin(int pin, PinMode mode, size_t expander, int 
 void GpiodBoard::route_line(int pin, PinMode mode) {
     const auto line = line_of_pin(pin);  // a line of the chip (refused_pins saw to it)
     if (*line == 0 || *line == 1) {
-        std::cerr << utility::journal::line(
-                         LOG_WARNING, "gpiod board: pin " + std::to_string(pin) + " is GPIO " +
-                                          std::to_string(*line) +
-                                          " (ID_SD/ID_SC), which the Pi reads a HAT's EEPROM "
-                                          "on while it boots: a switch or an output there may "
-                                          "upset the boot")
-                  << std::endl;
+        TILTOR_LOG(*log, warning) << "gpiod board: pin " + std::to_string(pin) + " is GPIO " +
+                                         std::to_string(*line) +
+                                         " (ID_SD/ID_SC), which the Pi reads a HAT's EEPROM "
+                                         "on while it boots: a switch or an output there may "
+                                         "upset the boot";
     }
     Route& route = routes[pin];
     route.mode = mode;
@@ -311,10 +307,12 @@ void GpiodBoard::request_lines(const PinPlan& plan) {
 void GpiodBoard::start_expanders() {
     if (expander_plan.empty()) return;
     owner = std::make_unique<i2c::BusOwner>(
-        *bus, "gpiod board", i2c::BusOwner::Options{bus_priority}, [this](const std::string&) {
+        *bus, "gpiod board", i2c::BusOwner::Options{bus_priority},
+        [this](const std::string&) {
             hold_low();
             hold_expanders_in_reset(true);
-        });
+        },
+        *log);
     for (size_t i = 0; i < expander_plan.size(); ++i) {
         owner->add(expander_plan[i].i2c_address, expander_outputs[i], expander_inputs[i]);
     }
@@ -549,11 +547,13 @@ std::unique_ptr<MappedGpio> map_soc_registers(uint32_t writable, std::string& wh
 }  // namespace
 
 std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority,
-                                        InterlockPins interlock, bool fast_path) {
+                                        InterlockPins interlock, bool fast_path,
+                                        std::shared_ptr<utility::Log> log) {
+    log = utility::given_or_standard_error(std::move(log));
     return std::make_shared<GpiodBoard>(
         [chip] { return GpiodChip::open(chip); },
-        [i2c_bus] { return std::make_unique<DeviceI2cBus>(i2c_bus); }, bus_priority, interlock,
-        fast_path ? GpiodBoard::FastPathOpener(map_soc_registers) : nullptr);
+        [i2c_bus, log] { return std::make_unique<DeviceI2cBus>(i2c_bus, *log); }, bus_priority,
+        interlock, fast_path ? GpiodBoard::FastPathOpener(map_soc_registers) : nullptr, log);
 }
 
 }  // namespace tiltor_driver::gpio::gpiod

@@ -37,8 +37,10 @@ public:
     /// taken with the plan's.
     /// With `open_fast_path`, the matrix's select writes and data reads go through the SoC's
     /// registers once they are shown to follow the lines (else through the chip, as without).
+    /// Its lines and its bus owner's go to `log` (none: standard error, as journal lines).
     GpiodBoard(ChipOpener open_chip, BusOpener open_bus, int bus_priority = 0,
-               InterlockPins interlock = {}, FastPathOpener open_fast_path = nullptr);
+               InterlockPins interlock = {}, FastPathOpener open_fast_path = nullptr,
+               std::shared_ptr<utility::Log> log = nullptr);
     /// Every output low and every expander pin an input, then the lines are released.
     ~GpiodBoard() override;
     GpiodBoard(const GpiodBoard&) = delete;
@@ -105,6 +107,7 @@ private:
     const int bus_priority;
     const InterlockPins interlock;
     const FastPathOpener open_fast_path;
+    const std::shared_ptr<utility::Log> log;
     std::unique_ptr<LineChip> chip;
     std::unique_ptr<i2c::I2cBus> bus;
     std::array<Route, PIN_COUNT> routes;
@@ -114,7 +117,7 @@ private:
     std::vector<uint16_t> expander_outputs;
     std::vector<uint16_t> expander_inputs;  // pulled up
     // A loose wire must not end the machine: failed calls are said once and counted.
-    i2c::OutageReport line_outage{"gpiod board", "the GPIO chip", "line calls"};
+    i2c::OutageReport line_outage{"gpiod board", "the GPIO chip", "line calls", *log};
     bool claimed = false;
     // Once a coil could not be switched off, or the machine is stopping: every load stays off.
     std::atomic<bool> held_low{false};
@@ -131,7 +134,9 @@ private:
 /// The board of the "gpiod" setting: the chip named (name, path, number or label; empty: the
 /// Pi's pin controller, found by its label) and /dev/i2c-<i2c_bus>.
 /// With `fast_path`, the SoC's registers as the device tree names the SoC (see MappedGpio).
+/// Its lines, the bus owner's and the I2C device's go to `log` (none: standard error).
 std::shared_ptr<Board> make_gpiod_board(const std::string& chip, int i2c_bus, int bus_priority,
-                                        InterlockPins interlock = {}, bool fast_path = false);
+                                        InterlockPins interlock = {}, bool fast_path = false,
+                                        std::shared_ptr<utility::Log> log = nullptr);
 
 }  // namespace tiltor_driver::gpio::gpiod

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 
-#include "tiltor/utility/Journal.h"
 #include "tiltor/utility/RealTime.h"
 
 namespace tiltor_driver::gpio::i2c {
@@ -53,12 +51,14 @@ struct BusOwner::Job {
     std::exception_ptr error;
 };
 
-BusOwner::BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler on_fault)
+BusOwner::BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler on_fault,
+                   utility::Log& log)
     : bus(bus),
       who(std::move(who)),
       options(options),
       on_fault(std::move(on_fault)),
-      outage(this->who, "the I2C bus", "transfers"),
+      log(log),
+      outage(this->who, "the I2C bus", "transfers", log),
       round_start(Clock::now()),
       second_start(Clock::now()) {
     totals.name = bus.name();
@@ -258,9 +258,8 @@ void BusOwner::run() {
     utility::name_this_thread(utility::threads::BUS_OWNER);
     const std::string refused = utility::make_realtime(options.priority);
     if (!refused.empty()) {
-        std::cerr << utility::journal::line(LOG_WARNING, who + ": the I2C bus's owner: " + refused +
-                                                             "; it runs with ordinary scheduling")
-                  << std::endl;
+        TILTOR_LOG(log, warning) << who + ": the I2C bus's owner: " + refused +
+                                        "; it runs with ordinary scheduling";
     }
     Lock lock(mutex);
     while (!stopping) {
@@ -504,13 +503,11 @@ void BusOwner::restore(Lock& lock, size_t chip_index, const std::string& found) 
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    std::cerr << utility::journal::line(
-                     LOG_ERR, who + ": " + chip.where() + " lost its set-up (" + found +
+    TILTOR_LOG(log, error) << who + ": " + chip.where() + " lost its set-up (" + found +
                                   ", as after a reset or a brown-out): " +
                                   (error.empty() ? "set up again and its latches rewritten"
                                                  : "setting it up again failed (" + error +
-                                                       "); tried again at the next check"))
-              << std::endl;
+                                                       "); tried again at the next check");
     lock.lock();
     transfer_done(started);
     ++totals.resets_found;  // after the line: whoever sees the count finds the line said
@@ -560,7 +557,7 @@ void BusOwner::switch_off(Lock& lock, const std::string& why) {
             state.rank = COIL_OFF;
         }
     }
-    std::cerr << utility::journal::line(LOG_CRIT, who + ": " + fault) << std::endl;
+    TILTOR_LOG(log, critical) << who + ": " + fault;
     const std::string said = fault;
     progress.notify_all();
     work_waiting.notify_all();  // the owner, to write the latches low
@@ -568,7 +565,7 @@ void BusOwner::switch_off(Lock& lock, const std::string& why) {
     try {
         if (on_fault) on_fault(said);
     } catch (const std::exception& error) {  // nothing may end the owner's or the guard's thread
-        std::cerr << utility::journal::line(LOG_ERR, who + ": " + error.what()) << std::endl;
+        TILTOR_LOG(log, error) << who + ": " + error.what();
     }
     lock.lock();
 }

@@ -67,8 +67,10 @@ public:
     /// wanted low: a bus fault. `why` names the chip and the fault.
     using FaultHandler = std::function<void(const std::string& why)>;
 
-    /// `who` says the journal lines ("gpiod board"). The bus must outlive the owner.
-    BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler on_fault);
+    /// `who` says the lines ("gpiod board"), written to `log`. The bus and the log must outlive
+    /// the owner.
+    BusOwner(I2cBus& bus, std::string who, Options options, FaultHandler on_fault,
+             utility::Log& log);
     ~BusOwner();
     BusOwner(const BusOwner&) = delete;
     BusOwner& operator=(const BusOwner&) = delete;
@@ -167,6 +169,7 @@ private:
     const std::string who;
     const Options options;
     const FaultHandler on_fault;
+    utility::Log& log;
     OutageReport outage;
 
     // Guards everything below. Priority inheritance: the scanner posts under it.

@@ -8,13 +8,15 @@
 #include <mutex>
 #include <string>
 
+#include "tiltor/utility/Log.h"
+
 namespace tiltor_driver::gpio::i2c {
 
 class OutageReport {
 public:
     /// Who says it ("gpiod board"), the `device` ("the I2C bus") and what its calls are called
-    /// ("transfers").
-    OutageReport(std::string who, std::string device, std::string calls);
+    /// ("transfers"); the lines go to `log`, which must outlive the report.
+    OutageReport(std::string who, std::string device, std::string calls, utility::Log& log);
 
     void failed(const std::string& why);
     void answered();
@@ -23,6 +25,7 @@ private:
     const std::string who;
     const std::string device;
     const std::string calls;
+    utility::Log& log;
     std::mutex mutex;
     std::atomic<uint64_t> failures{0};
 };
