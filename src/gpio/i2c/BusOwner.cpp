@@ -557,11 +557,12 @@ void BusOwner::switch_off(Lock& lock, const std::string& why) {
             state.rank = COIL_OFF;
         }
     }
-    TILTOR_LOG(log, critical) << who + ": " + fault;
     const std::string said = fault;
     progress.notify_all();
     work_waiting.notify_all();  // the owner, to write the latches low
     lock.unlock();
+    // Said with the lock let go, as every line of the owner's: the scanner posts under it.
+    TILTOR_LOG(log, critical) << who + ": " + said;
     try {
         if (on_fault) on_fault(said);
     } catch (const std::exception& error) {  // nothing may end the owner's or the guard's thread
