@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -230,7 +231,10 @@ private:
 }  // namespace
 
 TEST(SubscriptionDeathTest, EndingWithinItsOwnHandleEndsTheProgramSayingWhy) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Threadsafe: the child is a fresh run of this binary. An emulator without binfmt cannot
+    // run it again: there the child is forked, which is safe too as death tests run first, while
+    // the process has one thread.
+    GTEST_FLAG_SET(death_test_style, std::getenv("TILTOR_TEST_EMULATOR") ? "fast" : "threadsafe");
     for (const auto& options : {SubscriptionOptions(), SubscriptionOptions().quickly()}) {
         SCOPED_TRACE(options.handles_quickly ? "quick" : "worker");
         EXPECT_DEATH(
