@@ -5,7 +5,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -231,10 +230,9 @@ private:
 }  // namespace
 
 TEST(SubscriptionDeathTest, EndingWithinItsOwnHandleEndsTheProgramSayingWhy) {
-    // Threadsafe: the child is a fresh run of this binary. An emulator without binfmt cannot
-    // run it again: there the child is forked, which is safe too as death tests run first, while
-    // the process has one thread.
-    GTEST_FLAG_SET(death_test_style, std::getenv("TILTOR_TEST_EMULATOR") ? "fast" : "threadsafe");
+    // The child forked, not this binary run again: an emulator without binfmt cannot run it.
+    // Safe with threads about, as death tests run first, while the process has one thread.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& options : {SubscriptionOptions(), SubscriptionOptions().quickly()}) {
         SCOPED_TRACE(options.handles_quickly ? "quick" : "worker");
         EXPECT_DEATH(
