@@ -5,6 +5,7 @@
 // server's memory or descriptors are not bounded, the game's commands fail or are slow past a
 // generous bound, SIGTERM with a panel connection open does not end it within the service's
 // stop timeout, or an output is left high; it prints its figures as BENCH lines either way.
+#include <Poco/Exception.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,6 +53,7 @@ struct Tally {
     std::atomic<long> idle_opened{0};
     std::atomic<long> hostile{0};
     std::atomic<long> failed_commands{0};
+    std::atomic<long> commands_sent_again{0};
 };
 
 // A connected socket, or -1; `path` empty means TCP to loopback `port`.
@@ -197,18 +199,54 @@ std::vector<int> hold_panel(int port) {
     return held;
 }
 
+// One game command as a game sends it: a connection the server closed before it read the
+// request (one of the oldest of the waiting connections when a flood of new ones came in) is
+// tried again on a new one, as the README tells a client to; an answer other than 200, a reply
+// that never comes or a command closed unread too often is a failure, said at once.
+bool game_command(const ServerProcess& server, const std::string& path, Tally& tally,
+                  std::chrono::steady_clock::duration since_start) {
+    constexpr int TRIES = 20;
+    std::string failure;
+    for (int attempt = 1; attempt <= TRIES; ++attempt) {
+        try {
+            const auto reply = tiltor_test::http(server.output_socket(), path, "POST");
+            if (reply.status == 200) return true;
+            failure = std::to_string(reply.status) + " " + reply.reason;
+            break;
+        } catch (const Poco::TimeoutException& error) {
+            failure = error.displayText();
+            break;
+        } catch (const Poco::IOException& error) {  // closed unanswered
+            failure = error.displayText() + ", " + std::to_string(attempt) + " times";
+            if (attempt < TRIES) ++tally.commands_sent_again;
+            std::this_thread::sleep_for(5ms);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            break;
+        }
+    }
+    std::printf("chaos: game command %s failed %.1f s in: %s\n", path.c_str(),
+                std::chrono::duration<double>(since_start).count(), failure.c_str());
+    return false;
+}
+
 // The well-behaved game: a lamp on and off, a command every 5 ms; each command's milliseconds,
 // by the phase of the run it was sent in.
 void game(const ServerProcess& server, std::vector<double> (&milliseconds)[2],
           const std::atomic<int>& phase, Tally& tally, const std::atomic<bool>& stop) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; !stop; ++i) {
         auto& times = milliseconds[phase];
-        const double took = tiltor_soak::probe(
+        const auto sent = std::chrono::steady_clock::now();
+        const bool done = game_command(
             server,
-            i % 2 == 0 ? "/lamps/Shoot%20Again/activate" : "/lamps/Shoot%20Again/deactivate",
-            "POST");
-        if (took >= 1e9) ++tally.failed_commands;
-        times.push_back(took);
+            i % 2 == 0 ? "/lamps/Shoot%20Again/activate" : "/lamps/Shoot%20Again/deactivate", tally,
+            sent - start);
+        if (!done) ++tally.failed_commands;
+        times.push_back(done ? std::chrono::duration<double, std::milli>(
+                                   std::chrono::steady_clock::now() - sent)
+                                   .count()
+                             : 1e9);
         std::this_thread::sleep_for(5ms);
     }
 }
@@ -337,6 +375,8 @@ int main(int argc, char** argv) {
     bench::figure("chaos_game_command_p99_goal", COMMAND_P99_GOAL_MS, "ms");
     bench::figure("chaos_game_command_median_pings_cycles_panel", later.median, "ms");
     bench::figure("chaos_game_command_p99_pings_cycles_panel", later.p99, "ms");
+    bench::figure("chaos_game_commands_sent_again", static_cast<double>(tally.commands_sent_again),
+                  "commands");
     bench::figure("chaos_exit_after_sigterm", exit_ms, "ms");
     bench::figure("chaos_errors", static_cast<double>(faults.size()), "errors");
     for (const auto& fault : faults) std::fprintf(stderr, "chaos: FAULT: %s\n", fault.c_str());
