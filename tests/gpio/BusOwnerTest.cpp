@@ -539,3 +539,43 @@ TEST_F(BusOwnerTest, SetUpLeavesNoPinFloatingAndNoInputInverted) {
     EXPECT_EQ(bus.model.read_register(LEFT, Mcp23017::GPPUB), 0x7F);
     EXPECT_EQ(owner.read(chip, 1), 1) << "an open switch reads high";
 }
+
+// A stop asked while the bus is being switched off (the guard has let go of the lock to say so
+// and to call the fault's handler) ends: after a fault the guard has no deadline that would
+// wake it again, so it must see the stop before it waits.
+TEST(BusOwnerEnd, AStopAskedWhileTheBusIsSwitchedOffEnds) {
+    ScriptedBus bus;
+    for (int address : ADDRESS) bus.model.add_chip(address);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool handling = false, let_go = false;
+    tiltor_driver::utility::SilentLog log;
+    auto owner = std::make_unique<BusOwner>(
+        bus, "test", BusOwner::Options{0, 100ms, 50ms},
+        [&](const std::string&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            handling = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return let_go; });
+        },
+        log);
+    for (int address : ADDRESS) owner->add(address, 0xFFFF, 0);
+    ASSERT_TRUE(owner->write(CHIP, 0, 0x01, 0x01, Load::coil));
+    bus.close_gate();
+    owner->post(CHIP, 0, 0x01, 0x00, Load::coil);  // its transfer hangs: the guard steps in
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return handling; }));
+    }
+    auto ended = std::async(std::launch::async, [&] { owner.reset(); });
+    // Time for the stop to be asked while the handler still runs (it is, unless this thread
+    // was slower than the destructor's first lines: then the test shows less, never fails).
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        let_go = true;
+    }
+    changed.notify_all();
+    bus.open_gate();
+    EXPECT_EQ(ended.wait_for(30s), std::future_status::ready) << "the owner never ended";
+}

@@ -284,6 +284,9 @@ void BusOwner::guard_coils() {
     Lock lock(mutex);
     while (!stopping) {
         check_coils(lock, Clock::now());
+        // A bus switched off lets go of the lock to say so: a stop asked then has been told
+        // already, and after a fault nothing more is due to wake the guard.
+        if (stopping) break;
         guard_waiting.wait_until(lock, coil_deadline(Clock::now()));
     }
 }
