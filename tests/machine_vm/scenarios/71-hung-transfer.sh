@@ -5,10 +5,14 @@
 use_board gpiod
 model mark
 echo 32 > "$model/hang"
-ask "solenoids/Knocker/trigger" > /dev/null || true
 hung() { model hangs | grep -q .; }
+# A pulse whose on and off are both stated while the owner sits in a hung transfer (the
+# Knocker's 20 ms is the adapter's timeout) never reaches the wire and is rightly no fault: the
+# Knocker is fired again until one's on is tried on the hung chip.
+fired_into_fault() { bus_fault || { ask "solenoids/Knocker/trigger" > /dev/null || true; false; }; }
+ask "solenoids/Knocker/trigger" > /dev/null || true
 wait_until 10 "a transfer hung" hung
-wait_until 10 "a bus fault while the coils' chip hangs" bus_fault
+wait_until 10 "a bus fault while the coils' chip hangs" fired_into_fault
 echo -1 > "$model/hang"
 timeout=$(model hangs | sort -n | tail -1)
 figure "the adapter's timeout on the hung transfers: $timeout ms"
