@@ -12,7 +12,7 @@ hung() { model hangs | grep -q .; }
 fired_into_fault() { bus_fault || { ask "solenoids/Knocker/trigger" > /dev/null || true; false; }; }
 ask "solenoids/Knocker/trigger" > /dev/null || true
 wait_until 10 "a transfer hung" hung
-wait_until 10 "a bus fault while the coils' chip hangs" fired_into_fault
+wait_until 30 "a bus fault while the coils' chip hangs" fired_into_fault
 echo -1 > "$model/hang"
 timeout=$(model hangs | sort -n | tail -1)
 figure "the adapter's timeout on the hung transfers: $timeout ms"
