@@ -168,11 +168,7 @@ protected:
             }
             changed.notify_all();
         }
-        std::string said() const {
-            std::string all;
-            for (const auto& text : lines.texts()) all += text + "\n";
-            return all;
-        }
+        std::string said() const { return lines.joined(); }
 
     private:
         tiltor_test::CapturingLog lines;

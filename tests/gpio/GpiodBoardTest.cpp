@@ -246,11 +246,7 @@ protected:
             0, interlock, nullptr, reports);
     }
     // The board's lines so far, each ending in a newline.
-    std::string reported() const {
-        std::string all;
-        for (const auto& text : reports->texts()) all += text + "\n";
-        return all;
-    }
+    std::string reported() const { return reports->joined(); }
 
     // Pi pins: matrix rows 0-2 (lines 17, 18, 27), columns 3-5 (22, 23, 24), data 7 (line 4),
     // a coil on pin 21 (line 5); expander 0x20 at base 100 with outputs 100, 101 and 109.

@@ -38,6 +38,12 @@ public:
         for (const auto& line : lines()) all.push_back(line.text);
         return all;
     }
+    /// Every text, each ending in a newline, as a stream of them would read.
+    std::string joined() const {
+        std::string all;
+        for (const auto& line : lines()) all += line.text + "\n";
+        return all;
+    }
     /// How many lines hold `part`.
     size_t count(const std::string& part) const {
         size_t found = 0;
